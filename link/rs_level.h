@@ -1,0 +1,59 @@
+// One serial port and its reader thread.
+//
+// The reader thread lives as long as the object and hands every chunk of received bytes
+// (1..4096 bytes, in order) to OnData; (IsError = true, nullptr, 0) reports a read that
+// produced nothing or a port found closed or gone. The object is opened and closed many
+// times, on different ports, during its life. The platform part is chosen per file by CMake:
+// rs_level_posix.cpp (termios, poll, a wake-up descriptor) or rs_level_win32.cpp.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvcal {
+
+class TRSLevel {
+ public:
+  using TDataHandler = std::function<void(bool IsError, const uint8_t* Data, uint32_t Count)>;
+  using TPortList = std::vector<std::string>;
+
+  static constexpr int kReadChunk = 4096;
+
+  // Starts the reader thread at once; the port stays closed.
+  explicit TRSLevel(TDataHandler OnData);
+  ~TRSLevel();  // Close, then end the reader thread and wait for it
+  TRSLevel(const TRSLevel&) = delete;
+  TRSLevel& operator=(const TRSLevel&) = delete;
+
+  // Exclusive open, raw 8N1 at BaudRate. False leaves nothing open behind.
+  bool Open(const std::string& Path, int BaudRate);
+  // Any thread: clears IsOpen first, wakes a waiting reader, closes the port.
+  void Close();
+  // Returns the number of bytes written; with Wait, once they have gone out.
+  // A failed write closes the port.
+  uint32_t Write(const uint8_t* Data, int Count, bool Wait);
+  bool IsOpen() const { return Opened.load(std::memory_order_acquire); }
+  // Asks the reader thread to end (the destructor waits for it).
+  void Terminate();
+
+  // The machine's serial ports, as device paths. First source: the ports the system
+  // knows (the registry on Windows); 0 entries when none.
+  int ListPortsFromRegistry(TPortList* List);
+  // Fallback source (the DOS device names on Windows); -1 when none qualifies.
+  int ListPortsFromDosDevices(TPortList* List);
+
+  // Platform path of a port name: "\\.\" + name on Windows; on POSIX "/dev/" + name unless
+  // the name already starts with "/".
+  static std::string PortPathFromName(const std::string& Name);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> P;
+  std::atomic<bool> Opened{false};
+};
+
+}  // namespace qvcal
