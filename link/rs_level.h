@@ -49,6 +49,9 @@ class TRSLevel {
   // Platform path of a port name: "\\.\" + name on Windows; on POSIX "/dev/" + name unless
   // the name already starts with "/".
   static std::string PortPathFromName(const std::string& Name);
+  // The reverse, for captions: "\\.\COM3" gives "COM3"; "/dev/ttyUSB0" gives "ttyUSB0";
+  // another absolute path gives its last component.
+  static std::string PortNameFromPath(const std::string& Path);
 
  private:
   struct Impl;

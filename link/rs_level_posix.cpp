@@ -25,4 +25,9 @@ std::string TRSLevel::PortPathFromName(const std::string& Name) {
   return (!Name.empty() && Name[0] == '/') ? Name : "/dev/" + Name;
 }
 
+std::string TRSLevel::PortNameFromPath(const std::string& Path) {
+  const auto slash = Path.find_last_of('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
 }  // namespace qvcal
