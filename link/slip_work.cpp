@@ -19,6 +19,7 @@ void TSLIPWork::Reopen(const std::string& Path, int BaudRate) {
 void TSLIPWork::Pause() {}
 void TSLIPWork::Resume() {}
 void TSLIPWork::SetJob(TJob) {}
+void TSLIPWork::DetachJob() {}
 bool TSLIPWork::Transact(uint8_t, const uint8_t*, int, uint8_t*, int& ReplyLen, int) {
   ReplyLen = -1;
   return false;

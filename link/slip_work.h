@@ -42,6 +42,9 @@ class TSLIPWork {
   void Pause();
   void Resume();
   void SetJob(TJob Job);
+  // SetJob(none), then waits until a pass under way has ended, so that the job's object may go.
+  // For owners tearing down; never call it from the worker (from inside a job).
+  void DetachJob();
 
   // Frames Request, sends it and waits up to TimeoutMs for its reply. ReplyLen is the
   // capacity of Reply in and the reply length out (-1 on failure). One at a time per link;
