@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -17,6 +18,9 @@ inline constexpr unsigned WM_CONNECTED = WM_USER + 2;      // wParam: 0
 inline constexpr unsigned WM_DISCONNECTED = WM_USER + 3;   // wParam: 0
 inline constexpr unsigned WM_LINK_LOST = WM_USER + 4;      // wParam: carries nothing
 inline constexpr unsigned WM_CURRENT_VALUE = WM_USER + 5;  // wParam: second family, microamperes
+
+// Progress of a table transfer: the chunk the transmitter asks for next, 0..15.
+using TProgressEvent = std::function<void(int)>;
 
 class TWindowSink {
  public:
