@@ -1,0 +1,137 @@
+// The second-family device object: unlocks a transmitter on the link that discovery found it
+// on, polls its input code and reports the current its table assigns, writes tables, corrects
+// the zero and keeps tables in "QV2.3" files.
+//
+// Request: addressed packet 12 3F 00 00 cmd data... crcLo crcHi (link/frame_codec.h).
+// Reply as the link delivers it in framing mode 2 (CRC removed):
+//   bytes 0..3 the transmitter's header, byte 4 status (0 = success), bytes 5.. data.
+// Commands: 7 mode, 8 status, 19 access exchange, 48 input code (u16 le), 96 write the 64-byte
+// table image, 112 read it.
+//
+// Threads: the jobs run on the link's worker; the window calls the operations on its own
+// thread; exchanges on one link never overlap. Nothing here shows anything except
+// LoadTableFile's message for a file of the wrong kind.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "link/slip_work.h"
+#include "link/window_sink.h"
+#include "qv2_1/qv2_1_table.h"
+
+namespace qvcal::qv2_1 {
+
+// Mode codes of command 7.
+inline constexpr int kModeCalibration = 131;
+// File magic of a second-family ".trr" file: "QV2.3" followed by the 64-byte image.
+inline constexpr char kTableFileMagic[] = "QV2.3";
+inline constexpr int kTableFileSize = 5 + kTableImageBytes;
+inline constexpr const char* kWrongFileKindText = "Файл не соотвествует типу датчика";
+
+// Name of a mode code: "Защитный", "Программирование", "Конфигурирование", "Калибровка",
+// "Диагностика" for 128..132; empty otherwise.
+std::string ModeName(int Code);
+
+class QV2_1Dev {
+ public:
+  // Takes the link over (framing mode 2) and starts connecting. Link and Wnd must outlive
+  // the object; Wnd may be null (nothing is reported then).
+  QV2_1Dev(TSLIPWork* Link, TWindowSink* Wnd);
+  // Detaches the job from the link (waiting for a pass under way) and sends no message.
+  virtual ~QV2_1Dev();
+  QV2_1Dev(const QV2_1Dev&) = delete;
+  QV2_1Dev& operator=(const QV2_1Dev&) = delete;
+
+  // Nothing while connected; otherwise takes the link in framing mode 2 and runs ConnectJob.
+  void StartConnect();
+  // Hands the link back in framing mode 255, clears the flags, sends WM_DISCONNECTED.
+  // Never waits for the worker.
+  void Stop();
+  void Pause();
+  void Resume();
+
+  // One request, one reply. ReplyLen: capacity in, reply length out (-1 on failure).
+  // Fails without traffic unless connecting or connected; waits 10 ms before the request.
+  bool Exchange(uint8_t Cmd, const uint8_t* Data, int DataLen, uint8_t* ReplyBuf, int& ReplyLen,
+                int TimeoutMs);
+  // The addressed packet with this object's header fields. Len: capacity in, length out.
+  bool BuildRequest(uint8_t Cmd, const uint8_t* Data, int DataLen, uint8_t* Out, int& Len) const;
+
+  // Command 48: 0..65535, or -1 on any failure.
+  int ReadInputCode();
+  // Command 7: the mode's name, empty on failure.
+  std::string ReadModeName();
+  // Access handshake, then the mode check: true only in mode "Калибровка".
+  bool Unlock();
+  // Command 112 with a reply capacity of 2 x Len (ReplyBuf holds at least that); Len becomes
+  // the reply length.
+  bool ReadTableImage(uint8_t* ReplyBuf, int& Len);
+  // Reads the device's table into Table (points and image); false leaves Table unchanged.
+  bool FetchTable();
+  // Command 96 after a 100 ms wait: the reply's status (0 = taken), -1 without a usable reply.
+  int SendTableImage(const uint8_t* Image, int Len);
+  // Sends Table's image; on success progress 3, 6, 9, 12, 15 (100 ms apart) and TableValid.
+  // Call MakeTable first.
+  bool WriteTable(const TProgressEvent& OnProgress);
+  // Moves the device's table so that its 4 mA point lies at ZeroInputCode and writes it.
+  // When the device does not take the moved table, Table and TableValid are restored.
+  bool CorrectZero(const TProgressEvent& OnProgress);
+  // The device's own table as a 69-byte "QV2.3" file, written whole or not at all.
+  bool SaveTableFile(const std::string& FileName);
+  // A "QV2.3" file's 15 point pairs into Table.Image; nothing is sent. A file of another kind
+  // shows kWrongFileKindText through the window.
+  bool LoadTableFile(const std::string& FileName);
+
+  // Jobs, one pass per call, run by the link's worker.
+  void ConnectJob();
+  void PollJob();
+
+  bool Connected() const { return ConnectedFlag.load(); }
+  bool Connecting() const { return ConnectingFlag.load(); }
+  bool TableValid() const { return TableValidFlag.load(); }
+
+  // Held while Table's points are rebuilt or read for the live current. The window holds it
+  // from Table.Reset until WriteTable has returned (it may be held across WriteTable); never
+  // hold it while waiting for the worker.
+  std::unique_lock<std::recursive_mutex> LockTable() {
+    return std::unique_lock<std::recursive_mutex>(TableMutex);
+  }
+
+  TTable Table;
+  // The input code the 4 mA point gets in CorrectZero; set by the window right before it.
+  int32_t ZeroInputCode = 0;
+
+ private:
+  bool Active() const { return Connecting() || Connected(); }
+  // A pacing wait that ends early once the object is stopped.
+  void Wait(int Ms);
+  void WakeWaits();
+  void Notify(unsigned Msg, intptr_t WParam);
+  void TakeLinkOver();
+  // Reads the device's table: up to 15 (input, output) pairs; false without a full image.
+  bool ReadDeviceTable(TTablePoint* Entries, int& Count, uint8_t* Image = nullptr);
+  // Rebuilds the points from entries and makes the image; caller holds TableMutex.
+  void RebuildTable(const TTablePoint* Entries, int Count);
+
+  TSLIPWork* Link;
+  TWindowSink* Wnd;
+  const uint8_t Address = kDeviceAddress;
+  const uint8_t Header2 = 0;
+  const uint8_t Header3 = 0;
+
+  std::atomic<bool> ConnectingFlag{false};
+  std::atomic<bool> ConnectedFlag{false};
+  std::atomic<bool> TableValidFlag{false};
+  uint8_t FailCount = 0;  // worker only; wraps from 255 to 0
+
+  std::recursive_mutex TableMutex;  // guards Table (points and image) and TableValid changes
+  std::mutex JobMutex;   // guards the check of Connecting and the job change that follows it
+  std::mutex WaitMutex;  // pairs with WaitWake for the pacing waits
+  std::condition_variable WaitWake;
+};
+
+}  // namespace qvcal::qv2_1
