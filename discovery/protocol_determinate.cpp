@@ -1,0 +1,245 @@
+#include "discovery/protocol_determinate.h"
+
+#include <chrono>
+#include <utility>
+
+#include "qv2/qv2_dev.h"
+#include "qv2_1/qv2_1_dev.h"
+
+namespace qvcal {
+
+TProtocolDet::TProtocolDet(TWindowSink* Wnd, TConnection* Conn, TPortLists Lists)
+    : Wnd(Wnd), Conn(Conn), Lists(std::move(Lists)) {
+  // Frames that fail both checks are of no use to discovery.
+  LinkObj = std::make_unique<TSLIPWork>([](const uint8_t*, int) {}, [this] { IdleJob(); });
+}
+
+TProtocolDet::~TProtocolDet() {
+  EndLink();
+}
+
+bool TProtocolDet::Active() const {
+  return (Running() || Found()) && !Closing.load(std::memory_order_acquire);
+}
+
+bool TProtocolDet::Nap(int Ms) {
+  std::unique_lock<std::mutex> lock(NapLock);
+  NapWake.wait_for(lock, std::chrono::milliseconds(Ms), [this] { return !Active(); });
+  return Active();
+}
+
+void TProtocolDet::Wake() {
+  // Taking the lock orders the flag change before a napping worker's next look at it.
+  { std::lock_guard<std::mutex> lock(NapLock); }
+  NapWake.notify_all();
+}
+
+void TProtocolDet::Start() {
+  if (Closing.load()) return;
+  std::lock_guard<std::mutex> lock(Lock);
+  if (Found()) return;  // a device holds the transmitter
+  RunningFlag.store(true);
+  LinkObj->SetJob([this] { DetectJob(); });
+}
+
+void TProtocolDet::Stop() {
+  if (Closing.load()) return;
+  bool wasFound;
+  {
+    std::lock_guard<std::mutex> lock(Lock);
+    RunningFlag.store(false);
+    wasFound = FoundFlag.exchange(false);
+    if (!wasFound) {
+      // A pass under way sees the flags, ends its probes at once and leaves nothing open.
+      LinkObj->Close();
+      LinkObj->SetJob(nullptr);
+    }
+  }
+  Wake();
+  if (wasFound) {
+    // Outside Lock: the devices' Stop send WM_DISCONNECTED and wait for the window.
+    if (DeviceFamily() < 2) {
+      if (qv2::QV2Dev* dev = Conn->Dev2()) dev->Stop();
+    } else if (DeviceFamily() == 2) {
+      if (qv2_1::QV2_1Dev* dev = Conn->Dev2_1()) dev->Stop();
+    }
+  }
+  Wnd->SendMessage(WM_DISCONNECTED, 0, 0);
+}
+
+void TProtocolDet::SetManualPort(const std::string& Name) {
+  std::lock_guard<std::mutex> lock(Lock);
+  ManualPath = TRSLevel::PortPathFromName(Name);
+}
+
+std::string TProtocolDet::ManualPortPath() const {
+  std::lock_guard<std::mutex> lock(Lock);
+  return ManualPath;
+}
+
+void TProtocolDet::Halt() {
+  if (!LinkObj) return;
+  Closing.store(true);
+  Wake();
+  LinkObj->DetachJob();
+}
+
+void TProtocolDet::EndLink() {
+  Halt();
+  LinkObj.reset();
+}
+
+void TProtocolDet::IdleJob() {
+  if (Found()) Nap(100);
+}
+
+void TProtocolDet::DetectJob() {
+  if (!Nap(kPassPauseMs)) {
+    LinkObj->Close();
+    return;
+  }
+  // A stopped second-family device already left the link in this mode; a search never runs
+  // beside that device's work, so setting it again costs nothing and keeps discovery sound.
+  LinkObj->FramingMode.store(255);
+  if (ManualPort.load()) {
+    {
+      std::lock_guard<std::mutex> lock(Lock);
+      Ports.assign(1, ManualPath);
+    }
+    SearchFixedPort(" (manual)");
+    return;
+  }
+  const auto list = [this](const TPortLists::TLister& Injected, bool Registry) {
+    Ports.clear();
+    if (Injected) return Injected(&Ports);
+    return Registry ? LinkObj->Port().ListPortsFromRegistry(&Ports)
+                    : LinkObj->Port().ListPortsFromDosDevices(&Ports);
+  };
+  if (list(Lists.FromRegistry, true) > 0 && !Ports.empty()) {
+    ScanPortList(" (reg)");
+  } else if (list(Lists.FromDosDevices, false) > 0 && !Ports.empty()) {
+    ScanPortList(" (dos)");
+  }
+  // Nothing listed: the next pass looks again.
+}
+
+void TProtocolDet::OpenPort(const std::string& Path) {
+  LinkObj->Open(Path, kBaudRate);
+  OpenPath = Path;
+}
+
+std::string TProtocolDet::ProbeRound() {
+  static constexpr uint8_t kKinds[] = {0, 1, 2};
+  for (uint8_t kind : kKinds) {
+    if (!Nap(kPassPauseMs)) break;
+    std::string reply = Probe(kind, kind == 2 ? kStatusCmd : kIdentCmd);
+    if (Answered(reply)) return reply;
+  }
+  return kNoReply;
+}
+
+void TProtocolDet::SearchFixedPort(const std::string& Suffix) {
+  const std::string path = Ports.front();
+  // A stopped second-family device leaves the link open on its port: probe that as it is.
+  if (!LinkObj->Port().IsOpen() || OpenPath != path) OpenPort(path);
+  const std::string reply = ProbeRound();
+  if (Answered(reply)) {
+    const uint8_t family = ClassifyReply(reply);
+    Family.store(family);
+    if (family != kFamilyNone && HandOver(path, family, Suffix)) return;
+  }
+  // One round per pass, so that the next pass takes up a changed port setting and reopens a
+  // port that has gone away or could not be opened.
+  LinkObj->Close();
+}
+
+void TProtocolDet::ScanPortList(const std::string& Suffix) {
+  for (const std::string& path : Ports) {
+    if (!Running()) break;
+    OpenPort(path);
+    const std::string reply = ProbeRound();
+    if (Answered(reply)) {
+      const uint8_t family = ClassifyReply(reply);
+      Family.store(family);
+      // A reply of neither family is treated as no reply: on to the next port.
+      if (family != kFamilyNone) {
+        if (HandOver(path, family, Suffix)) return;
+        break;
+      }
+    }
+    LinkObj->Close();
+  }
+  LinkObj->Close();
+}
+
+bool TProtocolDet::HandOver(const std::string& Path, uint8_t DevFamily, const std::string& Suffix) {
+  // The first-family device opens the port on a link of its own.
+  if (DevFamily != 2) LinkObj->Close();
+  std::lock_guard<std::mutex> lock(Lock);
+  if (!Running() || Closing.load()) {
+    LinkObj->Close();
+    return false;
+  }
+  FoundFlag.store(true);
+  LinkObj->SetJob(nullptr);  // this pass is discovery's last
+  if (DevFamily != 2) {
+    Conn->PortInfo.Set(TRSLevel::PortNameFromPath(Path) + Suffix, Path);
+    if (qv2::QV2Dev* dev = Conn->Dev2()) {
+      dev->StartConnect();
+    } else {
+      Conn->StoreDev2(std::make_unique<qv2::QV2Dev>(Wnd, &Conn->PortInfo));
+    }
+  } else {
+    if (qv2_1::QV2_1Dev* dev = Conn->Dev2_1()) {
+      dev->StartConnect();
+    } else {
+      Conn->StoreDev2_1(std::make_unique<qv2_1::QV2_1Dev>(LinkObj.get(), Wnd));
+    }
+  }
+  return true;
+}
+
+std::string TProtocolDet::Probe(uint8_t Kind, uint8_t Cmd) {
+  uint8_t reply[kProbeReplyCapacity + 1];
+  int len = kProbeReplyCapacity;
+  if (!Exchange(Kind, Cmd, nullptr, 0, reply, len, kProbeTimeoutMs) || len < 0) return kNoReply;
+  return std::string(reinterpret_cast<const char*>(reply), static_cast<size_t>(len));
+}
+
+bool TProtocolDet::Exchange(uint8_t Kind, uint8_t Cmd, const uint8_t* Data, int DataLen,
+                            uint8_t* Reply, int& ReplyLen, int TimeoutMs) {
+  const bool callerBuffer = Reply != nullptr && ReplyLen > 0;
+  if (!Active() || !Nap(kRequestPauseMs) || !LinkObj) {
+    if (callerBuffer) ReplyLen = -1;
+    return false;
+  }
+  int len = kLinkBufferCapacity;
+  bool built = false;
+  if (Kind <= 1) {
+    built = BuildShortPacket(Cmd, Data, DataLen, RequestBuf.data(), len);
+  } else if (Kind == 2) {
+    built = BuildAddressedPacket(Cmd, Data, DataLen, RequestBuf.data(), len);
+  }
+  if (!built) {
+    if (callerBuffer) ReplyLen = -1;
+    return false;
+  }
+  if (!callerBuffer) {
+    int capacity = kLinkBufferCapacity;
+    return LinkObj->Transact(Cmd, RequestBuf.data(), len, ReplyBuf.data(), capacity, TimeoutMs);
+  }
+  return LinkObj->Transact(Cmd, RequestBuf.data(), len, Reply, ReplyLen, TimeoutMs);
+}
+
+uint8_t TProtocolDet::ClassifyReply(const std::string& Reply) {
+  const size_t n = Reply.size();
+  if (n >= 7) {
+    const auto b0 = static_cast<uint8_t>(Reply[0]);
+    const auto b1 = static_cast<uint8_t>(Reply[1]);
+    const auto b2 = static_cast<uint8_t>(Reply[2]);
+    if (b0 == kAddressedPacketHead && b1 < 0x3B && b2 >= 0x80 && b2 <= 0xF0) return 2;
+  }
+  return n >= 3 ? 1 : kFamilyNone;
+}
+
+}  // namespace qvcal

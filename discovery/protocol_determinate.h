@@ -1,0 +1,148 @@
+// Discovery: finds the port a transmitter answers on, tells its family and hands the port over
+// to the device object of that family.
+//
+// Probes, on discovery's own link in framing mode 255 (a reply of either layout counts and
+// arrives with its check bytes):
+//   1, 2  short packet, command 0                    C0 FF 00 01 C1                 100 ms
+//   3     addressed packet to 63 (0, 0), command 8   C0 12 3F 00 00 08 91 D1 C1     100 ms
+// Each probe comes 50 ms after the one before (and 10 ms more before its request); the first
+// reply classifies the port, with n its length and b0..b2 its first bytes:
+//   2    n >= 7, b0 = 12, b1 < 3B, 80 <= b2 <= F0   (the second family's own reply header)
+//   1    otherwise, n >= 3
+//   255  anything shorter: fits neither family
+//
+// Candidates: the port the operator fixed (caption suffix " (manual)"), else the ports the
+// machine lists (" (reg)"), else the fallback list (" (dos)"). First family: discovery closes
+// its port, writes path and caption into the connection's PortInfo and creates or restarts the
+// QV2Dev, which opens the port on a link of its own. Second family: discovery's link stays open
+// on the port and the QV2_1Dev takes it over.
+//
+// Threads: the jobs, the probes and the hand-over run on the link's worker; Start, Stop and
+// SetManualPort on the window's thread (or the tool's). Stop never waits for a pass: it only
+// takes Lock, which the hand-over holds briefly and never across a window message.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "discovery/connection.h"
+#include "link/frame_codec.h"
+#include "link/rs_level.h"
+#include "link/slip_work.h"
+#include "link/window_sink.h"
+
+namespace qvcal {
+
+// Where the candidate ports come from. An empty function means the link port's own list;
+// tests and tools inject theirs so that only the ports they mean are ever opened.
+struct TPortLists {
+  using TLister = std::function<int(TRSLevel::TPortList* List)>;
+  TLister FromRegistry;    // entries on success, 0 when none
+  TLister FromDosDevices;  // entries on success, -1 when none
+};
+
+class TProtocolDet {
+ public:
+  static constexpr uint8_t kFamilyNone = 255;
+  static constexpr int kBaudRate = 115200;
+  static constexpr int kPassPauseMs = 50;     // before every pass and before every probe
+  static constexpr int kRequestPauseMs = 10;  // before every request
+  static constexpr int kProbeTimeoutMs = 100;
+  static constexpr int kProbeReplyCapacity = 255;
+  static constexpr uint8_t kIdentCmd = 0;   // probes 1 and 2
+  static constexpr uint8_t kStatusCmd = 8;  // probe 3
+  // Probe's text for "no reply"; a reply that happened to spell it would count as none.
+  static constexpr const char* kNoReply = "Error";
+
+  // The link starts with IdleJob and no port open. Wnd and Conn must outlive the object.
+  TProtocolDet(TWindowSink* Wnd, TConnection* Conn, TPortLists Lists = {});
+  // Ends the link without a message: its job detached (a pass under way ends first), worker
+  // and reader joined, port closed. A QV2_1Dev that runs on this link must be gone already.
+  ~TProtocolDet();
+  TProtocolDet(const TProtocolDet&) = delete;
+  TProtocolDet& operator=(const TProtocolDet&) = delete;
+
+  // Searching from the next pass on; nothing while a device is handed over.
+  void Start();
+  // Ends a search (the port is closed) or stops the handed-over device; then WM_DISCONNECTED.
+  void Stop();
+  // The port probed while ManualPort is set: a name ("ttyUSB0") or a path.
+  void SetManualPort(const std::string& Name);
+  std::string ManualPortPath() const;
+
+  std::atomic<bool> ManualPort{false};  // written by the window
+
+  // 1 or 2 after a classified reply, 255 before any (and after a reply of neither family).
+  uint8_t DeviceFamily() const { return Family.load(std::memory_order_acquire); }
+  bool Running() const { return RunningFlag.load(std::memory_order_acquire); }
+  bool Found() const { return FoundFlag.load(std::memory_order_acquire); }
+  // Discovery's link, lent to a second-family device; null after EndLink.
+  TSLIPWork* Link() const { return LinkObj.get(); }
+
+  // Teardown in two steps (TConnection::Shutdown runs them): Halt takes the job off the link
+  // (waiting for a pass under way) and refuses every later Start and Stop; EndLink then ends
+  // the link itself. Neither sends a message.
+  void Halt();
+  void EndLink();
+
+  // Jobs for the link's worker.
+  void IdleJob();
+  void DetectJob();
+
+  // One probe: kind 0 or 1 the short packet, 2 the addressed one. The reply's bytes one
+  // character each, or kNoReply.
+  std::string Probe(uint8_t Kind, uint8_t Cmd);
+  // One request of the given kind on discovery's link. Reply may be null (or ReplyLen not
+  // positive): the reply then goes to an inner buffer. False at once, nothing sent, unless
+  // searching or handed over.
+  bool Exchange(uint8_t Kind, uint8_t Cmd, const uint8_t* Data, int DataLen, uint8_t* Reply,
+                int& ReplyLen, int TimeoutMs);
+  static uint8_t ClassifyReply(const std::string& Reply);
+  static bool Answered(const std::string& Reply) { return Reply != kNoReply; }
+
+ private:
+  bool Active() const;
+  // Waits Ms, less when discovery stops or goes away; false then.
+  bool Nap(int Ms);
+  void Wake();
+  void OpenPort(const std::string& Path);
+  // Up to three probes on the open port; the first reply, or kNoReply.
+  std::string ProbeRound();
+  void SearchFixedPort(const std::string& Suffix);
+  void ScanPortList(const std::string& Suffix);
+  // False when discovery was stopped meanwhile: nothing handed over, the port closed.
+  bool HandOver(const std::string& Path, uint8_t DevFamily, const std::string& Suffix);
+
+  TWindowSink* Wnd;
+  TConnection* Conn;
+  TPortLists Lists;
+
+  std::atomic<bool> RunningFlag{false};
+  std::atomic<bool> FoundFlag{false};
+  std::atomic<bool> Closing{false};  // Halt: no job, no Start, no Stop any more
+  std::atomic<uint8_t> Family{kFamilyNone};
+
+  // Guards ManualPath and makes Start, Stop and the hand-over exclude each other, so that a
+  // find racing a Stop is either handed over before it (and stopped by it) or dropped.
+  mutable std::mutex Lock;
+  std::string ManualPath;
+
+  std::mutex NapLock;  // pairs with NapWake; the flags it watches are atomics
+  std::condition_variable NapWake;
+
+  // Worker only.
+  TRSLevel::TPortList Ports;  // candidates of the current pass
+  std::string OpenPath;       // the port this link last opened
+  std::array<uint8_t, kLinkBufferSize> RequestBuf{};
+  std::array<uint8_t, kLinkBufferSize> ReplyBuf{};
+
+  std::unique_ptr<TSLIPWork> LinkObj;  // last: its worker must end before the fields above go
+};
+
+}  // namespace qvcal
