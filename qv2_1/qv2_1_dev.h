@@ -27,6 +27,9 @@ namespace qvcal::qv2_1 {
 
 // Mode codes of command 7.
 inline constexpr int kModeCalibration = 131;
+inline constexpr uint8_t kCmdReadTable = 112;
+// What the table readers ask ReadTableImage for (a reply capacity of 120 bytes).
+inline constexpr int kTableReadLength = 60;
 // File magic of a second-family ".trr" file: "QV2.3" followed by the 64-byte image.
 inline constexpr char kTableFileMagic[] = "QV2.3";
 inline constexpr int kTableFileSize = 5 + kTableImageBytes;

@@ -1,0 +1,324 @@
+#include "qv2_1/qv2_1_dev.h"
+
+#include <array>
+#include <chrono>
+#include <cstring>
+
+#include "qv2_1/access_to_device.h"
+#include "qv2_1/qv2_1_link_pause.h"
+
+namespace qvcal::qv2_1 {
+
+namespace {
+
+constexpr uint8_t kCmdMode = 7;
+constexpr uint8_t kCmdStatus = 8;
+constexpr uint8_t kCmdAccess = 19;
+constexpr uint8_t kCmdInputCode = 48;
+constexpr uint8_t kCmdWriteTable = 96;
+
+constexpr int kSmallReplyCapacity = 100;
+constexpr int kInputReplyCapacity = 255;
+constexpr int kStatusTimeoutMs = 50;
+constexpr int kCommandTimeoutMs = 100;
+constexpr int kBeforeRequestMs = 10;
+constexpr int kConnectPaceMs = 100;
+constexpr int kProgressPaceMs = 100;
+constexpr int kFailuresBeforeLinkLost = 5;
+constexpr uint8_t kFramingCrc = 2;
+constexpr uint8_t kFramingEither = 255;
+
+constexpr uint8_t kStatusByte = 4;
+constexpr uint8_t kDataByte = 5;
+constexpr uint8_t kStatusAccessReady = 0x04;
+
+using TBuffer = std::array<uint8_t, kLinkBufferSize>;
+
+}  // namespace
+
+std::string ModeName(int Code) {
+  switch (Code) {
+    case 128:
+      return "Защитный";
+    case 129:
+      return "Программирование";
+    case 130:
+      return "Конфигурирование";
+    case kModeCalibration:
+      return "Калибровка";
+    case 132:
+      return "Диагностика";
+    default:
+      return {};
+  }
+}
+
+QV2_1Dev::QV2_1Dev(TSLIPWork* LinkIn, TWindowSink* WndIn) : Link(LinkIn), Wnd(WndIn) {
+  TakeLinkOver();
+  StartConnect();
+}
+
+QV2_1Dev::~QV2_1Dev() {
+  {
+    std::lock_guard<std::mutex> lock(JobMutex);
+    ConnectingFlag = false;
+    ConnectedFlag = false;
+  }
+  WakeWaits();  // a pass under way ends at its next wait or exchange
+  Link->DetachJob();
+}
+
+void QV2_1Dev::TakeLinkOver() {
+  Link->Pause();
+  Link->FramingMode = kFramingCrc;
+  Link->Resume();
+}
+
+void QV2_1Dev::StartConnect() {
+  std::lock_guard<std::mutex> lock(JobMutex);
+  if (Connected()) return;
+  // Discovery hands the link back over in its either-check mode; replies would keep their CRC
+  // bytes and a sum-valid corrupt frame would pass, so the CRC mode is taken again here.
+  TakeLinkOver();
+  ConnectingFlag = true;
+  Link->SetJob([this] { ConnectJob(); });
+}
+
+void QV2_1Dev::Stop() {
+  Link->Pause();
+  Link->FramingMode = kFramingEither;
+  Link->Resume();
+  {
+    std::lock_guard<std::mutex> lock(JobMutex);
+    TableValidFlag = false;
+    ConnectedFlag = false;
+    ConnectingFlag = false;
+  }
+  WakeWaits();
+  Notify(WM_DISCONNECTED, 0);
+}
+
+void QV2_1Dev::Pause() {
+  Link->Pause();
+}
+void QV2_1Dev::Resume() {
+  Link->Resume();
+}
+
+void QV2_1Dev::Wait(int Ms) {
+  std::unique_lock<std::mutex> lock(WaitMutex);
+  WaitWake.wait_for(lock, std::chrono::milliseconds(Ms), [this] { return !Active(); });
+}
+
+void QV2_1Dev::WakeWaits() {
+  { std::lock_guard<std::mutex> lock(WaitMutex); }
+  WaitWake.notify_all();
+}
+
+void QV2_1Dev::Notify(unsigned Msg, intptr_t WParam) {
+  if (Wnd != nullptr) Wnd->SendMessage(Msg, WParam, 0);
+}
+
+bool QV2_1Dev::BuildRequest(uint8_t Cmd, const uint8_t* Data, int DataLen, uint8_t* Out,
+                            int& Len) const {
+  return BuildAddressedPacket(Cmd, Data, DataLen, Out, Len, Address, Header2, Header3);
+}
+
+bool QV2_1Dev::Exchange(uint8_t Cmd, const uint8_t* Data, int DataLen, uint8_t* ReplyBuf,
+                        int& ReplyLen, int TimeoutMs) {
+  if (!Active()) {
+    ReplyLen = -1;
+    return false;
+  }
+  Wait(kBeforeRequestMs);
+  TBuffer request;
+  int len = kLinkBufferCapacity;
+  // Stopped during the wait: nothing more goes out on a link that is no longer ours.
+  if (!Active() || !BuildRequest(Cmd, Data, DataLen, request.data(), len)) {
+    ReplyLen = -1;
+    return false;
+  }
+  return Link->Transact(Cmd, request.data(), len, ReplyBuf, ReplyLen, TimeoutMs);
+}
+
+int QV2_1Dev::ReadInputCode() {
+  TBuffer reply;
+  int len = kInputReplyCapacity;
+  if (!Exchange(kCmdInputCode, nullptr, 0, reply.data(), len, kCommandTimeoutMs)) return -1;
+  if (len < 7 || reply[kStatusByte] != 0) return -1;
+  return getU16le(reply.data() + kDataByte);
+}
+
+std::string QV2_1Dev::ReadModeName() {
+  TBuffer reply;
+  int len = kSmallReplyCapacity;
+  if (!Exchange(kCmdMode, nullptr, 0, reply.data(), len, kCommandTimeoutMs)) return {};
+  if (len <= kDataByte || reply[kStatusByte] != 0) return {};
+  return ModeName(reply[kDataByte]);
+}
+
+bool QV2_1Dev::Unlock() {
+  TBuffer reply;
+  int len = kSmallReplyCapacity;
+  if (!Exchange(kCmdStatus, nullptr, 0, reply.data(), len, kStatusTimeoutMs)) return false;
+  if (len <= kDataByte || (reply[kDataByte] & kStatusAccessReady) == 0) return false;
+
+  const TChallenge challenge = MakeChallenge();
+  len = kSmallReplyCapacity;
+  if (!Exchange(kCmdAccess, challenge.data(), 4, reply.data(), len, kCommandTimeoutMs)) {
+    return false;
+  }
+  if (len < kDataByte + 4) return false;  // the answer needs four data bytes
+  const TResponse response = MakeResponse(challenge, reply.data() + kDataByte);
+  len = kSmallReplyCapacity;
+  if (!Exchange(kCmdAccess, response.data(), 4, reply.data(), len, kCommandTimeoutMs)) {
+    return false;
+  }
+  if (len <= kStatusByte || reply[kStatusByte] != 0) return false;
+
+  // The first mode query only has to be answered; the second one decides.
+  len = kSmallReplyCapacity;
+  if (!Exchange(kCmdMode, nullptr, 0, reply.data(), len, kCommandTimeoutMs)) return false;
+  return ReadModeName() == ModeName(kModeCalibration);
+}
+
+int QV2_1Dev::SendTableImage(const uint8_t* Image, int Len) {
+  if (Image == nullptr || Len < 0) return -1;
+  Wait(kConnectPaceMs);  // lets a job pass already under way end first
+  TBuffer reply;
+  int len = kInputReplyCapacity;
+  if (!Exchange(kCmdWriteTable, Image, Len, reply.data(), len, kCommandTimeoutMs)) return -1;
+  if (len <= kStatusByte) return -1;
+  return reply[kStatusByte];
+}
+
+bool QV2_1Dev::WriteTable(const TProgressEvent& OnProgress) {
+  TLinkPause pause(*Link);
+  std::array<uint8_t, kTableImageBytes> image;
+  {
+    auto lock = LockTable();
+    image = Table.ImageBytes();
+  }
+  if (SendTableImage(image.data(), kTableImageBytes) != 0) return false;
+  // The device has the whole table by now; the steps only pace the operator's bar.
+  if (OnProgress) {
+    for (int step = 3; step <= 15; step += 3) {
+      OnProgress(step);
+      Wait(kProgressPaceMs);
+    }
+  }
+  TableValidFlag = true;
+  return true;
+}
+
+bool QV2_1Dev::FetchTable() {
+  TTablePoint entries[kMaxTablePoints];
+  int count = 0;
+  if (!ReadDeviceTable(entries, count)) return false;
+  auto lock = LockTable();
+  RebuildTable(entries, count);
+  TableValidFlag = true;
+  return true;
+}
+
+bool QV2_1Dev::CorrectZero(const TProgressEvent& OnProgress) {
+  TLinkPause pause(*Link);
+  Wait(kConnectPaceMs);
+  TTablePoint entries[kMaxTablePoints];
+  int count = 0;
+  if (!ReadDeviceTable(entries, count)) return false;
+
+  int zero = -1;
+  for (int k = 0; k < count && zero < 0; ++k) {
+    if (entries[k].OutputCode == 0) zero = k;
+  }
+  if (zero < 0) return false;
+
+  // 16-bit wrapping arithmetic: every point keeps its distance from the 4 mA point.
+  const uint32_t shift = uint32_t{entries[zero].InputCode} - static_cast<uint32_t>(ZeroInputCode);
+  for (int k = 0; k < count; ++k) {
+    if (entries[k].OutputCode != kFillerCode) {
+      entries[k].InputCode = static_cast<uint16_t>(entries[k].InputCode - shift);
+    }
+  }
+
+  auto lock = LockTable();
+  const TTable before = Table;
+  const bool validBefore = TableValid();
+  RebuildTable(entries, count);
+  TableValidFlag = true;
+  if (WriteTable(OnProgress)) return true;
+  // The device kept its old table: so does the live current.
+  Table = before;
+  TableValidFlag = validBefore;
+  return false;
+}
+
+bool QV2_1Dev::ReadTableImage(uint8_t* ReplyBuf, int& Len) {
+  if (ReplyBuf == nullptr || Len <= 0 || Len > kLinkBufferCapacity / 2) {
+    Len = -1;
+    return false;
+  }
+  int len = 2 * Len;
+  const bool ok = Exchange(kCmdReadTable, nullptr, 0, ReplyBuf, len, 200);
+  Len = len;
+  return ok;
+}
+
+bool QV2_1Dev::ReadDeviceTable(TTablePoint* Entries, int& Count, uint8_t* Image) {
+  TBuffer reply;
+  int len = kTableReadLength;
+  // Only a whole image is a table: a short reply would rebuild (and write back) a table that
+  // has lost points.
+  if (!ReadTableImage(reply.data(), len) || len < kTableFileSize) return false;
+  const int l = len - 4;
+  Count = 0;
+  for (int o = kDataByte; o < l - 3 && Count < kMaxTablePoints; o += 4) {
+    Entries[Count++] = TTablePoint{getU16le(reply.data() + o), getU16le(reply.data() + o + 2)};
+  }
+  if (Image != nullptr) std::memcpy(Image, reply.data() + kDataByte, kTableImageBytes);
+  return true;
+}
+
+void QV2_1Dev::RebuildTable(const TTablePoint* Entries, int Count) {
+  Table.Reset();
+  for (int k = 0; k < Count; ++k) Table.AddRawPoint(Entries[k].InputCode, Entries[k].OutputCode);
+  Table.MakeTable();  // at most 15 points: cannot throw
+}
+
+void QV2_1Dev::ConnectJob() {
+  // A stopped object's job stays in place until discovery sets its own; clearing it here
+  // could remove the job discovery has set meanwhile.
+  if (!Connecting()) return;
+  Wait(kConnectPaceMs);
+  if (!Unlock() || !Connecting()) return;
+  Notify(WM_CONNECTED, 0);
+  FailCount = 0;
+  FetchTable();  // on failure TableValid stays false and the poll reports 0
+  std::lock_guard<std::mutex> lock(JobMutex);
+  if (Connecting()) {
+    Link->SetJob([this] { PollJob(); });
+    ConnectedFlag = true;
+  }
+}
+
+void QV2_1Dev::PollJob() {
+  Wait(1);
+  if (!Connected()) return;
+  const int code = ReadInputCode();
+  if (code < 0) {
+    ++FailCount;
+    if (FailCount > kFailuresBeforeLinkLost) Notify(WM_LINK_LOST, 0);
+    return;
+  }
+  int32_t value = 0;
+  {
+    // Released before the message: the window's thread may be waiting for this lock.
+    auto lock = LockTable();
+    if (TableValid()) value = CodeToMicroamps(Table.Points, static_cast<uint16_t>(code));
+  }
+  Notify(WM_CURRENT_VALUE, value);
+  FailCount = 0;
+}
+
+}  // namespace qvcal::qv2_1
