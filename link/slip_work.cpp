@@ -1,29 +1,344 @@
-// Placeholder until the link engine lands: compiles, every Transact fails.
+// Link engine. Received bytes arrive on the port's reader thread and run through a small state
+// machine: hunting for a start byte (C0), then collecting up to and including the end byte (C1).
+// A finished frame is unstuffed and checked by the framing mode's rule (see slip_work.h), then
+// either taken as the reply of the request in progress or passed to OnFrame.
+//
+// Locks, never nested the other way round (TxLock -> RunLock, TxLock -> RxLock):
+//   TxLock   one Transact at a time; guards TxData and TxFrame
+//   RunLock  the worker's state: Job, Paused, RunFlag (the run event), Stopping, PassRunning
+//   RxLock   the receive state, Answer, AnswerLen, AnswerSet (the answer event), PendingCmd
+//            and PortEpoch; held for a whole received chunk, OnFrame calls included
+// Neither Port().Close nor Port().Write is called with RxLock held: Close waits for a delivery
+// under way, and a delivery takes RxLock.
 #include "link/slip_work.h"
+
+#include <chrono>
+#include <cstring>
+#include <utility>
 
 namespace qvcal {
 
-struct TSLIPWork::Impl {};
+struct TSLIPWork::Impl {
+  TSLIPWork* Owner = nullptr;
+  TFrameHandler OnFrame;
 
-TSLIPWork::TSLIPWork(TFrameHandler, TJob) : P(new Impl), PortObj(new TRSLevel(nullptr)) {}
+  std::mutex RunLock;  // guards the fields below up to the next lock
+  std::condition_variable RunChanged;
+  TJob Job;
+  bool Paused = false;
+  bool RunFlag = true;  // set while the worker may start passes
+  bool Stopping = false;
+  bool PassRunning = false;
+  std::thread::id WorkerId;
+  std::thread Worker;
+
+  std::mutex TxLock;  // guards TxData and TxFrame, and makes Transact one at a time
+  uint8_t TxData[kLinkBufferSize];
+  // Start byte, up to kLinkBufferCapacity stuffed bytes, end byte.
+  uint8_t TxFrame[kLinkBufferSize + 1];
+
+  std::mutex RxLock;  // guards everything below
+  std::condition_variable AnswerChanged;
+  bool Receiving = false;
+  int RxLen = 0;
+  int PendingCmd = -1;
+  bool AnswerSet = false;
+  int AnswerLen = 0;
+  // Bumped by Close and at destruction: a Transact waiting across it ends at once.
+  uint64_t PortEpoch = 0;
+  bool RxStopping = false;
+  uint8_t RxBuf[kLinkBufferSize];
+  uint8_t Decoded[kLinkBufferSize];
+  uint8_t Answer[kLinkBufferSize];
+
+  void Execute();
+  void Receive(bool IsError, const uint8_t* Data, uint32_t Count);
+  // The Deliver* functions run on the reader thread with RxLock held.
+  void DeliverFrame();
+  void DeliverSum();
+  void DeliverCrc();
+  void DeliverEither();
+  bool Unstuff(int& N);
+  void TakeAsReply(int N);
+  void PassOn(int N) {
+    if (OnFrame) OnFrame(Decoded, N);
+  }
+};
+
+void TSLIPWork::Impl::Execute() {
+  std::unique_lock<std::mutex> l(RunLock);
+  while (!Stopping) {
+    // Idle (no job, paused, or a Transact under way) costs nothing: block until that changes.
+    RunChanged.wait(l, [&] { return Stopping || (RunFlag && !Paused && Job); });
+    if (Stopping) break;
+    TJob job = Job;  // the old job or the new one, never a mix
+    PassRunning = true;
+    l.unlock();
+    job();
+    job = nullptr;
+    l.lock();
+    PassRunning = false;
+    RunChanged.notify_all();
+    // Passes stay at least 1 ms apart.
+    const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    RunChanged.wait_until(l, next, [&] { return Stopping; });
+  }
+  l.unlock();
+  Owner->PortObj->Terminate();
+}
+
+void TSLIPWork::Impl::Receive(bool IsError, const uint8_t* Data, uint32_t Count) {
+  std::lock_guard<std::mutex> l(RxLock);
+  if (IsError) {
+    // A port found gone: a Transact waiting for its reply looks at Port().IsOpen() again.
+    AnswerChanged.notify_all();
+    return;
+  }
+  for (uint32_t i = 0; i < Count; ++i) {
+    const uint8_t b = Data[i];
+    if (Receiving && RxLen == kLinkBufferSize) {
+      // No end byte within the buffer: the frame is dropped and this byte is looked at afresh.
+      Receiving = false;
+    }
+    if (!Receiving) {
+      if (b == kFrameStart) {
+        Receiving = true;
+        RxBuf[0] = b;
+        RxLen = 1;
+      }
+      continue;
+    }
+    RxBuf[RxLen++] = b;
+    if (b == kFrameEnd) {
+      DeliverFrame();
+      Receiving = false;
+    }
+  }
+}
+
+void TSLIPWork::Impl::DeliverFrame() {
+  switch (Owner->FramingMode.load(std::memory_order_relaxed)) {
+    case 0:
+    case 1:
+      DeliverSum();
+      break;
+    case 2:
+      DeliverCrc();
+      break;
+    default:
+      DeliverEither();
+      break;
+  }
+}
+
+bool TSLIPWork::Impl::Unstuff(int& N) {
+  N = kLinkBufferCapacity;
+  return UnstuffBytes(RxBuf + 1, RxLen - 2, Decoded, N);
+}
+
+void TSLIPWork::Impl::TakeAsReply(int N) {
+  std::memcpy(Answer, Decoded, static_cast<size_t>(N));
+  AnswerLen = N;
+  PendingCmd = -1;
+  AnswerSet = true;
+  AnswerChanged.notify_all();
+}
+
+// Modes 0 and 1: sum-checked short packets; the reply carries the pending command at byte 1.
+void TSLIPWork::Impl::DeliverSum() {
+  int n;
+  if (RxLen < 3 || !Unstuff(n) || !SumCheck(Decoded, n, 0) || n < 2) return;
+  if (PendingCmd >= 0 && Decoded[1] == static_cast<uint8_t>(PendingCmd & 0xFF)) {
+    TakeAsReply(n);
+  } else {
+    PassOn(n);
+  }
+}
+
+// Mode 2: CRC-checked addressed packets, delivered without their CRC; any pending request
+// takes the frame.
+void TSLIPWork::Impl::DeliverCrc() {
+  int n;
+  if (RxLen < 7 || !Unstuff(n) || !CrcValid(Decoded, n)) return;
+  n -= 2;
+  if (n < 5) return;
+  if (PendingCmd >= 0) {
+    TakeAsReply(n);
+  } else {
+    PassOn(n);
+  }
+}
+
+// Any other mode (discovery): a frame valid by either check is the reply, request pending or
+// not, check bytes included; OnFrame sees only frames that fail both checks.
+void TSLIPWork::Impl::DeliverEither() {
+  int n;
+  if (RxLen < 3 || !Unstuff(n)) return;
+  const bool sumOk = SumCheck(Decoded, n, 0);
+  const bool crcOk = n >= 5 && CrcValid(Decoded, n);
+  if (sumOk || crcOk) {
+    TakeAsReply(n);
+  } else {
+    PassOn(n);
+  }
+}
+
+TSLIPWork::TSLIPWork(TFrameHandler OnFrame, TJob Job) : P(new Impl), PortObj(nullptr) {
+  P->Owner = this;
+  P->OnFrame = std::move(OnFrame);
+  P->Job = std::move(Job);
+  PortObj = new TRSLevel([this](bool IsError, const uint8_t* Data, uint32_t Count) {
+    P->Receive(IsError, Data, Count);
+  });
+  std::lock_guard<std::mutex> l(P->RunLock);
+  P->Worker = std::thread([this] { P->Execute(); });
+  P->WorkerId = P->Worker.get_id();
+}
+
 TSLIPWork::~TSLIPWork() {
-  delete PortObj;
+  {
+    std::lock_guard<std::mutex> l(P->RunLock);
+    P->Stopping = true;
+    P->RunChanged.notify_all();
+  }
+  {
+    // A pass blocked in a Transact ends now, and later ones fail at once.
+    std::lock_guard<std::mutex> l(P->RxLock);
+    P->RxStopping = true;
+    P->AnswerChanged.notify_all();
+  }
+  Close();  // also wakes a write that waits for room
+  if (P->Worker.joinable()) P->Worker.join();
+  PortObj->Terminate();
+  Close();         // the last pass may have opened a port again
+  delete PortObj;  // joins the reader, which calls into P
+  PortObj = nullptr;
   delete P;
 }
-void TSLIPWork::Open(const std::string& Path, int BaudRate) { PortObj->Open(Path, BaudRate); }
-void TSLIPWork::Close() { PortObj->Close(); }
+
+void TSLIPWork::Open(const std::string& Path, int BaudRate) {
+  if (PortObj->IsOpen()) {
+    Reopen(Path, BaudRate);
+    return;
+  }
+  {
+    // A new port starts with a clean receive state: no frame carried over from the last one.
+    std::lock_guard<std::mutex> l(P->RxLock);
+    P->Receiving = false;
+    P->RxLen = 0;
+  }
+  PortObj->Open(Path, BaudRate);
+  Resume();
+}
+
+void TSLIPWork::Close() {
+  if (PortObj->IsOpen()) PortObj->Close();
+  std::lock_guard<std::mutex> l(P->RxLock);
+  ++P->PortEpoch;
+  P->AnswerChanged.notify_all();
+}
+
 void TSLIPWork::Reopen(const std::string& Path, int BaudRate) {
   Close();
   Open(Path, BaudRate);
 }
-void TSLIPWork::Pause() {}
-void TSLIPWork::Resume() {}
-void TSLIPWork::SetJob(TJob) {}
-void TSLIPWork::DetachJob() {}
-bool TSLIPWork::Transact(uint8_t, const uint8_t*, int, uint8_t*, int& ReplyLen, int) {
-  ReplyLen = -1;
-  return false;
+
+void TSLIPWork::Pause() {
+  std::lock_guard<std::mutex> l(P->RunLock);
+  P->Paused = true;
+  P->RunFlag = false;
 }
-int TSLIPWork::Send(const uint8_t*, int) { return 0; }
+
+void TSLIPWork::Resume() {
+  std::lock_guard<std::mutex> l(P->RunLock);
+  P->Paused = false;
+  P->RunFlag = true;
+  P->RunChanged.notify_all();
+}
+
+void TSLIPWork::SetJob(TJob Job) {
+  TJob old;
+  {
+    std::lock_guard<std::mutex> l(P->RunLock);
+    old = std::exchange(P->Job, std::move(Job));
+    P->Paused = false;
+    P->RunFlag = true;
+    P->RunChanged.notify_all();
+  }
+  // `old` goes here, outside the lock: its captures may be anything.
+}
+
+void TSLIPWork::DetachJob() {
+  SetJob(nullptr);
+  std::unique_lock<std::mutex> l(P->RunLock);
+  if (std::this_thread::get_id() == P->WorkerId) return;  // the pass under way is ours
+  P->RunChanged.wait(l, [&] { return !P->PassRunning; });
+}
+
+int TSLIPWork::Send(const uint8_t* Data, int Count) {
+  if (!PortObj->IsOpen()) return 0;
+  return static_cast<int>(PortObj->Write(Data, Count, true));
+}
+
+bool TSLIPWork::Transact(uint8_t Cmd, const uint8_t* Request, int RequestLen, uint8_t* Reply,
+                         int& ReplyLen, int TimeoutMs) {
+  const int capacity = ReplyLen;
+  ReplyLen = -1;
+  if (!Request || RequestLen < 1 || RequestLen > kLinkBufferCapacity) return false;
+
+  std::lock_guard<std::mutex> tx(P->TxLock);
+  {
+    // The worker starts no new pass while this call runs.
+    std::unique_lock<std::mutex> l(P->RunLock);
+    if (!P->Paused) {
+      P->RunChanged.wait(l, [&] { return P->RunFlag || P->Paused || P->Stopping; });
+    }
+    P->RunFlag = false;
+  }
+  struct TRunAgain {
+    Impl* I;
+    ~TRunAgain() {
+      std::lock_guard<std::mutex> l(I->RunLock);
+      if (!I->Paused) {
+        I->RunFlag = true;
+        I->RunChanged.notify_all();
+      }
+    }
+  } runAgain{P};
+
+  std::memcpy(P->TxData, Request, static_cast<size_t>(RequestLen));
+  int stuffed = kLinkBufferCapacity;
+  if (!StuffBytes(P->TxData, RequestLen, P->TxFrame + 1, stuffed)) return false;
+  P->TxFrame[0] = kFrameStart;
+  P->TxFrame[stuffed + 1] = kFrameEnd;
+  const int frameLen = stuffed + 2;
+
+  // A closed port fails at once: nothing could answer.
+  if (!PortObj->IsOpen()) return false;
+  uint64_t epoch;
+  {
+    std::lock_guard<std::mutex> l(P->RxLock);
+    if (P->RxStopping) return false;
+    P->PendingCmd = Cmd;
+    P->AnswerSet = false;
+    epoch = P->PortEpoch;
+  }
+  const bool sent = Send(P->TxFrame, frameLen) == frameLen;
+
+  std::unique_lock<std::mutex> l(P->RxLock);
+  if (sent) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs > 0 ? TimeoutMs : 0);
+    P->AnswerChanged.wait_until(l, deadline, [&] {
+      return P->AnswerSet || P->PortEpoch != epoch || P->RxStopping || !PortObj->IsOpen();
+    });
+  }
+  // PendingCmd stays set when nothing came: a late reply is still taken (and then cleared by
+  // the next Transact before it sends).
+  if (!sent || !P->AnswerSet || capacity < P->AnswerLen) return false;
+  std::memcpy(Reply, P->Answer, static_cast<size_t>(P->AnswerLen));
+  ReplyLen = P->AnswerLen;
+  return true;
+}
 
 }  // namespace qvcal
