@@ -1,0 +1,364 @@
+// Discovery end to end: real pseudo-terminals, simulated transmitters and small scripted
+// responders, with injected port lists so that nothing but the test's own ports is opened.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "discovery/connection.h"
+#include "discovery/protocol_determinate.h"
+#include "qv2/qv2_dev.h"
+#include "qv2_1/qv2_1_dev.h"
+#include "sim/simulator.h"
+#include "tests/discovery/test_sink.h"
+#include "tests/support/pty.h"
+
+namespace qvcal {
+namespace {
+
+using namespace std::chrono_literals;
+using TPortList = TRSLevel::TPortList;
+
+// The three probes as they must appear on the wire, in order.
+const Bytes kProbeRoundOnWire = {0xC0, 0xFF, 0x00, 0x01, 0xC1,  //
+                                 0xC0, 0xFF, 0x00, 0x01, 0xC1,  //
+                                 0xC0, 0x12, 0x3F, 0x00, 0x00, 0x08, 0x91, 0xD1, 0xC1};
+
+// Descriptors of this process open on Path: tells whether the tool still holds a port (the
+// pty fixtures and the simulator keep one slave descriptor of their own).
+int OpenCount(const std::string& Path) {
+  int count = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return -1;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == Path) ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
+
+// Only the given ports, read at every pass (a simulator's path may change); the fallback list
+// is always empty so the machine's own ports are never touched.
+TPortLists RegistryOf(std::function<TPortList()> Ports) {
+  TPortLists lists;
+  lists.FromRegistry = [Ports](TPortList* List) {
+    *List = Ports();
+    return static_cast<int>(List->size());
+  };
+  lists.FromDosDevices = [](TPortList* List) {
+    List->clear();
+    return -1;
+  };
+  return lists;
+}
+
+test::TResponder::THandler Silent() {
+  return [](const Bytes&) { return Bytes{}; };
+}
+
+sim::TSimConfig FamilyConfig(int Family) {
+  sim::TSimConfig config;
+  config.Family = Family;
+  return config;
+}
+
+class DiscoveryTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Window.Stop();
+    Sink.SetHook(nullptr);
+    Conn.Shutdown(Det);
+  }
+
+  void Make(TPortLists Lists) {
+    Det = std::make_unique<TProtocolDet>(&Sink, &Conn, std::move(Lists));
+  }
+
+  test::TTestSink Sink;
+  TConnection Conn;
+  std::unique_ptr<TProtocolDet> Det;
+  test::TWindowThread Window;  // first to go: no Stop or Start from it after the test
+};
+
+TEST_F(DiscoveryTest, firstFamilyOnThirdListedPortAfterTwoSilentOnes) {
+  test::TPty silent1, silent2;
+  test::TResponder r1(silent1, Silent()), r2(silent2, Silent());
+  sim::TSimulator sim(FamilyConfig(1));
+  ASSERT_TRUE(sim.Start());
+  const std::string simPath = sim.PortPath();
+  Make(RegistryOf([&] { return TPortList{silent1.SlavePath(), silent2.SlavePath(), simPath}; }));
+
+  Det->Start();
+  ASSERT_TRUE(Sink.WaitForCount(WM_CONNECTED, 1));
+
+  EXPECT_EQ(Det->DeviceFamily(), 1);
+  EXPECT_TRUE(Det->Found());
+  EXPECT_EQ(Conn.PortInfo.Path(), simPath);
+  EXPECT_EQ(Conn.PortInfo.Caption(), TRSLevel::PortNameFromPath(simPath) + " (reg)");
+  ASSERT_NE(Conn.Dev2(), nullptr);
+  EXPECT_EQ(Conn.Dev2_1(), nullptr);
+  // Each silent port got exactly one round of probes and was closed again.
+  ASSERT_TRUE(test::WaitFor([&] { return r2.RequestCount() >= 3; }));
+  EXPECT_EQ(r1.Raw(), kProbeRoundOnWire);
+  EXPECT_EQ(r2.Raw(), kProbeRoundOnWire);
+  EXPECT_EQ(OpenCount(silent1.SlavePath()), 1);
+  EXPECT_EQ(OpenCount(silent2.SlavePath()), 1);
+  // Discovery's own link let go of the transmitter's port; the device holds it on its own.
+  EXPECT_FALSE(Det->Link()->Port().IsOpen());
+  EXPECT_EQ(OpenCount(simPath), 2);
+  EXPECT_TRUE(test::WaitFor([&] { return Conn.Dev2()->Connected(); }));
+  EXPECT_TRUE(Sink.WaitForCount(WM_RAW_VALUE, 1));
+  EXPECT_EQ(Sink.Count(WM_DISCONNECTED), 0);
+}
+
+TEST_F(DiscoveryTest, fallbackListCaptionsItsPortsDos) {
+  sim::TSimulator sim(FamilyConfig(1));
+  ASSERT_TRUE(sim.Start());
+  const std::string simPath = sim.PortPath();
+  TPortLists lists;
+  lists.FromRegistry = [](TPortList* List) {
+    List->clear();
+    return 0;
+  };
+  lists.FromDosDevices = [simPath](TPortList* List) {
+    *List = {simPath};
+    return 1;
+  };
+  Make(std::move(lists));
+
+  Det->Start();
+  ASSERT_TRUE(Sink.WaitForCount(WM_CONNECTED, 1));
+  EXPECT_EQ(Conn.PortInfo.Caption(), TRSLevel::PortNameFromPath(simPath) + " (dos)");
+}
+
+TEST_F(DiscoveryTest, secondFamilyAnsweringOnlyTheThirdProbeKeepsDiscoverysLink) {
+  sim::TSimulator sim(FamilyConfig(2));
+  ASSERT_TRUE(sim.Start());
+  const std::string simPath = sim.PortPath();
+  Make(RegistryOf([&] { return TPortList{simPath}; }));
+
+  Det->Start();
+  ASSERT_TRUE(Sink.WaitForCount(WM_CONNECTED, 1));
+
+  EXPECT_EQ(Det->DeviceFamily(), 2);
+  ASSERT_NE(Conn.Dev2_1(), nullptr);
+  EXPECT_EQ(Conn.Dev2(), nullptr);
+  // The two short probes went unanswered; the addressed one was the first the device took.
+  EXPECT_GE(sim.IgnoredCount(), 2u);
+  const auto requests = sim.RecentRequests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front(), (Bytes{0x12, 0x3F, 0x00, 0x00, 0x08, 0x91, 0xD1}));
+  // The port stays open on discovery's link, now the device's; nothing written for family 2.
+  EXPECT_TRUE(Det->Link()->Port().IsOpen());
+  EXPECT_EQ(OpenCount(simPath), 2);
+  EXPECT_EQ(Conn.PortInfo.Path(), "");
+  EXPECT_TRUE(Sink.WaitForCount(WM_CURRENT_VALUE, 1));
+}
+
+TEST_F(DiscoveryTest, fixedPortIsTheOnlyPortProbed) {
+  test::TPty listed;
+  test::TResponder r(listed, Silent());
+  sim::TSimulator sim(FamilyConfig(1));
+  ASSERT_TRUE(sim.Start());
+  Make(RegistryOf([&] { return TPortList{listed.SlavePath()}; }));
+
+  Det->SetManualPort("ttyQV7");
+  EXPECT_EQ(Det->ManualPortPath(), "/dev/ttyQV7");
+  Det->SetManualPort(sim.PortPath());
+  EXPECT_EQ(Det->ManualPortPath(), sim.PortPath());
+  Det->ManualPort = true;
+  Det->Start();
+  ASSERT_TRUE(Sink.WaitForCount(WM_CONNECTED, 1));
+
+  EXPECT_EQ(Conn.PortInfo.Path(), sim.PortPath());
+  EXPECT_EQ(Conn.PortInfo.Caption(), TRSLevel::PortNameFromPath(sim.PortPath()) + " (manual)");
+  EXPECT_EQ(r.RequestCount(), 0u);
+}
+
+// A frame of two bytes that add up to zero passes the link's sum check but fits no family.
+test::TResponder::THandler TooShortReply() {
+  return [](const Bytes&) { return EncodeFrame(Bytes{0x01, 0xFF}); };
+}
+
+TEST_F(DiscoveryTest, replyOfNeitherFamilyInListScanGoesOnToNextPort) {
+  test::TPty odd;
+  test::TResponder r(odd, TooShortReply());
+  sim::TSimulator sim(FamilyConfig(1));
+  ASSERT_TRUE(sim.Start());
+  const std::string simPath = sim.PortPath();
+  Make(RegistryOf([&] { return TPortList{odd.SlavePath(), simPath}; }));
+
+  Det->Start();
+  ASSERT_TRUE(Sink.WaitForCount(WM_CONNECTED, 1));
+
+  EXPECT_EQ(Det->DeviceFamily(), 1);
+  EXPECT_EQ(Conn.PortInfo.Path(), simPath);
+  EXPECT_EQ(r.RequestCount(), 1u);  // its first reply settled it
+  EXPECT_EQ(OpenCount(odd.SlavePath()), 1);
+}
+
+TEST_F(DiscoveryTest, replyOfNeitherFamilyOnFixedPortIsProbedAgain) {
+  test::TPty odd;
+  test::TResponder r(odd, TooShortReply());
+  Make(RegistryOf([] { return TPortList{}; }));
+  Det->SetManualPort(odd.SlavePath());
+  Det->ManualPort = true;
+
+  Det->Start();
+  ASSERT_TRUE(test::WaitFor([&] { return r.RequestCount() >= 3; }));
+  EXPECT_EQ(Det->DeviceFamily(), TProtocolDet::kFamilyNone);
+  EXPECT_TRUE(Det->Running());
+  EXPECT_FALSE(Det->Found());
+
+  Det->Stop();
+  EXPECT_TRUE(test::WaitFor([&] { return OpenCount(odd.SlavePath()) == 1; }));
+}
+
+TEST_F(DiscoveryTest, stopDuringSearchEndsItAndClosesThePort) {
+  test::TPty silent1, silent2;
+  test::TResponder r1(silent1, Silent()), r2(silent2, Silent());
+  sim::TSimulator sim(FamilyConfig(1));
+  ASSERT_TRUE(sim.Start());
+  const std::string simPath = sim.PortPath();
+  Make(RegistryOf([&] { return TPortList{silent1.SlavePath(), silent2.SlavePath(), simPath}; }));
+
+  Det->Start();
+  ASSERT_TRUE(test::WaitFor([&] { return r1.RequestCount() >= 1; }));
+  Det->Stop();
+  EXPECT_EQ(Sink.Count(WM_DISCONNECTED), 1);
+  EXPECT_FALSE(Det->Running());
+
+  EXPECT_TRUE(test::WaitFor([&] { return OpenCount(silent1.SlavePath()) == 1; }));
+  EXPECT_FALSE(Det->Link()->Port().IsOpen());
+  // The scan does not go on to the other ports, and nothing is found after the Stop.
+  EXPECT_FALSE(Sink.WaitForCount(WM_CONNECTED, 1, 1500ms));
+  EXPECT_EQ(r2.RequestCount(), 0u);
+  EXPECT_EQ(sim.ExchangeCount(), 0u);
+  EXPECT_LE(r1.RequestCount(), 2u);
+}
+
+class HandedOverTest : public DiscoveryTest, public ::testing::WithParamInterface<int> {
+ protected:
+  bool DeviceConnected() const {
+    return GetParam() == 1 ? Conn.Dev2() && Conn.Dev2()->Connected()
+                           : Conn.Dev2_1() && Conn.Dev2_1()->Connected();
+  }
+  const void* Device() const {
+    return GetParam() == 1 ? static_cast<const void*>(Conn.Dev2())
+                           : static_cast<const void*>(Conn.Dev2_1());
+  }
+  // The request the device's poll job sends over and over.
+  uint8_t PollCmd() const { return GetParam() == 1 ? 2 : 48; }
+};
+
+TEST_P(HandedOverTest, startDoesNothingAndStopDisconnectsTwice) {
+  sim::TSimulator sim(FamilyConfig(GetParam()));
+  ASSERT_TRUE(sim.Start());
+  const std::string simPath = sim.PortPath();
+  Make(RegistryOf([&] { return TPortList{simPath}; }));
+  Det->Start();
+  ASSERT_TRUE(Sink.WaitForCount(WM_CONNECTED, 1));
+  ASSERT_TRUE(test::WaitFor([&] { return DeviceConnected(); }));
+
+  // A second Start while the device holds the transmitter: no probe reaches it, the device
+  // keeps polling undisturbed.
+  const uint64_t probesBefore = sim.RequestCount(GetParam() == 1 ? 0 : 8);
+  const uint64_t pollsBefore = sim.RequestCount(PollCmd());
+  Det->Start();
+  ASSERT_TRUE(sim.WaitFor([&] { return sim.RequestCount(PollCmd()) >= pollsBefore + 30; }, 10s));
+  EXPECT_EQ(sim.RequestCount(GetParam() == 1 ? 0 : 8), probesBefore);
+  EXPECT_TRUE(Det->Found());
+  EXPECT_TRUE(DeviceConnected());
+  EXPECT_EQ(Sink.Count(WM_DISCONNECTED), 0);
+
+  Det->Stop();
+  EXPECT_EQ(Sink.Count(WM_DISCONNECTED), 2);  // the device's and discovery's
+  EXPECT_FALSE(DeviceConnected());
+  EXPECT_FALSE(Det->Found());
+  EXPECT_FALSE(Det->Running());
+}
+
+TEST_P(HandedOverTest, lostLinkFindsTheSameTransmitterAndRestartsItsDevice) {
+  sim::TSimulator sim(FamilyConfig(GetParam()));
+  ASSERT_TRUE(sim.Start());
+  const std::string simPath = sim.PortPath();
+  Make(RegistryOf([&] { return TPortList{simPath}; }));
+  // What the window does on WM_LINK_LOST, on its own thread once the send has returned.
+  Sink.SetHook([this](unsigned Msg) {
+    if (Msg != WM_LINK_LOST) return;
+    Window.Post([this] {
+      Det->Stop();
+      Det->Start();
+    });
+  });
+  Det->Start();
+  ASSERT_TRUE(Sink.WaitForCount(WM_CONNECTED, 1));
+  ASSERT_TRUE(test::WaitFor([&] { return DeviceConnected(); }));
+  const void* device = Device();
+
+  sim.SetFault(sim::TFault::NoAnswer, true);
+  ASSERT_TRUE(Sink.WaitForCount(WM_LINK_LOST, 1));
+  ASSERT_TRUE(Sink.WaitForCount(WM_DISCONNECTED, 2));
+  ASSERT_TRUE(test::WaitFor([&] { return Det->Running() && !Det->Found(); }));
+  EXPECT_FALSE(DeviceConnected());
+
+  sim.SetFault(sim::TFault::NoAnswer, false);
+  ASSERT_TRUE(Sink.WaitForCount(WM_CONNECTED, 2));
+  EXPECT_EQ(Device(), device);
+  EXPECT_EQ(Det->DeviceFamily(), GetParam());
+  EXPECT_TRUE(test::WaitFor([&] { return DeviceConnected(); }));
+  if (GetParam() == 1) {
+    EXPECT_EQ(Conn.PortInfo.Path(), simPath);
+  }
+}
+
+TEST_P(HandedOverTest, shutdownEndsEverythingWithoutAMessage) {
+  sim::TSimulator sim(FamilyConfig(GetParam()));
+  ASSERT_TRUE(sim.Start());
+  const std::string simPath = sim.PortPath();
+  Make(RegistryOf([&] { return TPortList{simPath}; }));
+  Det->Start();
+  ASSERT_TRUE(Sink.WaitForCount(WM_CONNECTED, 1));
+  ASSERT_TRUE(test::WaitFor([&] { return DeviceConnected(); }));
+
+  Conn.Shutdown(Det);
+
+  EXPECT_EQ(Det, nullptr);
+  EXPECT_EQ(Conn.Dev2(), nullptr);
+  EXPECT_EQ(Conn.Dev2_1(), nullptr);
+  EXPECT_EQ(Sink.Count(WM_DISCONNECTED), 0);
+  EXPECT_EQ(OpenCount(simPath), 1);  // only the simulator's own descriptor
+  // Nothing talks to the transmitter or the window any more (a request already on the wire
+  // may still be read by the simulator).
+  const size_t messages = Sink.Sequence().size();
+  const uint64_t exchanges = sim.ExchangeCount();
+  EXPECT_FALSE(sim.WaitFor([&] { return sim.ExchangeCount() > exchanges + 1; }, 300ms));
+  EXPECT_EQ(Sink.Sequence().size(), messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFamilies, HandedOverTest, ::testing::Values(1, 2),
+                         [](const auto& Info) { return "family" + std::to_string(Info.param); });
+
+TEST_F(DiscoveryTest, shutdownDuringSearchReturnsWithoutAMessage) {
+  test::TPty silent;
+  test::TResponder r(silent, Silent());
+  Make(RegistryOf([&] { return TPortList{silent.SlavePath()}; }));
+  Det->Start();
+  ASSERT_TRUE(test::WaitFor([&] { return r.RequestCount() >= 1; }));
+
+  Conn.Shutdown(Det);
+
+  EXPECT_TRUE(Sink.Sequence().empty());
+  EXPECT_EQ(OpenCount(silent.SlavePath()), 1);
+}
+
+}  // namespace
+}  // namespace qvcal
