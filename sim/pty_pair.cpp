@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,6 +37,12 @@ bool TPtyPair::Open() {
   Slave = slave;
   Path = name;
   return true;
+}
+
+int TPtyPair::QueuedForTool() const {
+  int n = 0;
+  if (Slave < 0 || ioctl(Slave, FIONREAD, &n) != 0) return 0;
+  return n;
 }
 
 void TPtyPair::Close() {

@@ -22,6 +22,8 @@ class TPtyPair {
   bool IsOpen() const { return Master >= 0; }
   int MasterFd() const { return Master; }
   const std::string& SlavePath() const { return Path; }
+  // Bytes written by the master that the tool has not read yet (they die with the master).
+  int QueuedForTool() const;
 
  private:
   int Master = -1;

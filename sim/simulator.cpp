@@ -33,6 +33,9 @@ constexpr size_t kPaceSlice = 16;
 constexpr uint8_t kGarbage[] = {0x00, 0x55, kFrameEnd, kEscape, kEscapedStart,
                                 0xFF, 0x12, 0x3F,      0xAA,    kFrameEnd};
 
+// How long an unplug after a reply waits for the tool to read that reply.
+constexpr auto kDrainLimit = std::chrono::milliseconds(1000);
+
 struct TFaultState {
   bool On = false;
   int Command = kAnyCommand;
@@ -178,6 +181,7 @@ struct TSimulator::Impl {
   Bytes ApplyReplyFaults(int Cmd, Bytes Reply);
   bool WriteAll(const uint8_t* Data, size_t Count);
   bool WriteReply(const Bytes& Wire);
+  void LetToolRead();
   void Unplug();
 };
 
@@ -245,9 +249,9 @@ void TSimulator::Impl::OnPacket(const uint8_t* Packet, int Len) {
       }
     }
   }
+  Bump();  // the request is counted: waiters may look before the reply has gone out
   if (unplugBefore) {
     Request(false);
-    Bump();
     return;
   }
   if (delayMs > 0 &&
@@ -258,8 +262,21 @@ void TSimulator::Impl::OnPacket(const uint8_t* Packet, int Len) {
     std::lock_guard<std::mutex> lock(Mutex);
     ++Replies;
   }
-  if (unplugAfter) Request(false);
+  if (unplugAfter) {
+    LetToolRead();
+    Request(false);
+  }
   Bump();
+}
+
+void TSimulator::Impl::LetToolRead() {
+  // On a real line the last reply has left the wire before the plug is pulled; on a pty the
+  // master's close discards what the tool has not read yet. There is no event for "the other
+  // side has read", so look at the queue every millisecond for a bounded time.
+  const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
+  while (Pty.QueuedForTool() > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (!WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(1))) return;
+  }
 }
 
 bool TSimulator::Impl::WriteAll(const uint8_t* Data, size_t Count) {
