@@ -1,0 +1,127 @@
+// The 16-chunk table write against the simulator.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+#include "tests/qv2/qv2_fixture.h"
+
+namespace qvcal::qv2::test {
+namespace {
+
+class QV2TransferTest : public QV2SimTest {
+ protected:
+  void BuildTable() {
+    Dev->Table.Clear();
+    ASSERT_TRUE(Dev->Table.AppendPoint(400, false, 4.0));
+    ASSERT_TRUE(Dev->Table.AppendPoint(2200, false, 12.0));
+    ASSERT_TRUE(Dev->Table.AppendPoint(4000, false, 20.0));
+    ASSERT_TRUE(Dev->Table.BuildImage(false));
+  }
+
+  // Runs WriteTable on another thread so that a hang fails the test instead of blocking it.
+  bool WriteWithin(std::chrono::milliseconds Deadline, bool* Finished) {
+    auto result = std::async(std::launch::async, [&] {
+      return Dev->WriteTable([&](int Chunk) {
+        std::lock_guard<std::mutex> lock(ProgressLock);
+        Progress.push_back(Chunk);
+      });
+    });
+    *Finished = result.wait_for(Deadline) == std::future_status::ready;
+    return result.get();
+  }
+
+  std::vector<int> ProgressSeen() {
+    std::lock_guard<std::mutex> lock(ProgressLock);
+    return Progress;
+  }
+
+  // Poll reads resume once the operation has returned.
+  void ExpectPollRunsAgain() {
+    const size_t values = Sink.Count(WM_RAW_VALUE);
+    EXPECT_TRUE(Sink.WaitCount(WM_RAW_VALUE, values + 3));
+  }
+
+  std::mutex ProgressLock;  // guards Progress
+  std::vector<int> Progress;
+};
+
+TEST_F(QV2TransferTest, SixteenChunksWithProgressLeaveTheTableInTheTransmitter) {
+  Connect();
+  BuildTable();
+  Sim.ResetCounters();
+  std::vector<int> progress;
+  ASSERT_TRUE(Dev->WriteTable([&](int Chunk) { progress.push_back(Chunk); }));
+  EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+  // One ready query and 16 chunks, and no poll read in between.
+  EXPECT_EQ(Sim.RequestCount(kCmdLoadTable), 17u);
+  EXPECT_EQ(Sim.RequestCount(kCmdOutputCode), 0u);
+  const sim::TTable1Image held = Sim.Table1Image();
+  EXPECT_TRUE(std::equal(held.begin(), held.end(), Dev->Table.Image.begin()));
+  EXPECT_TRUE(Sim.Table1Active());
+  ExpectPollRunsAgain();
+  // The transmitter now answers through the new table: input 2200 sits on the 12 mA point.
+  EXPECT_TRUE(WaitUntil([&] {
+    std::vector<TMessage> all = Sink.All();
+    return !all.empty() && all.back().Msg == WM_RAW_VALUE && all.back().WParam == 32768;
+  }));
+}
+
+TEST_F(QV2TransferTest, TransmitterThatNeverGetsReadyFailsAfterFortyQueries) {
+  Connect();
+  BuildTable();
+  Sim.SetFault(sim::TFault::NeverReady, true);
+  Sim.ResetCounters();
+  std::vector<int> progress;
+  EXPECT_FALSE(Dev->WriteTable([&](int Chunk) { progress.push_back(Chunk); }));
+  EXPECT_TRUE(progress.empty());
+  EXPECT_EQ(Sim.RequestCount(kCmdLoadTable), 40u);
+  ExpectPollRunsAgain();
+}
+
+TEST_F(QV2TransferTest, DisconnectMidTransferFailsPromptly) {
+  Connect();
+  BuildTable();
+  Sim.DisconnectAfterChunk(5);
+  bool finished = false;
+  // The chunk time-out is 14 s; a port that has gone must not wait it out.
+  EXPECT_FALSE(WriteWithin(std::chrono::seconds(5), &finished));
+  EXPECT_TRUE(finished) << "WriteTable waited for a port that had gone";
+  const std::vector<int> progress = ProgressSeen();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_LE(progress.back(), 6);
+  EXPECT_FALSE(Sim.Table1Active());
+}
+
+TEST_F(QV2TransferTest, LostChunkAnswerIsRecoveredByAskingTheLoadState) {
+  Connect();
+  BuildTable();
+  // After chunk 3 the transmitter takes chunk 4 but its answer is lost; the write must ask
+  // which chunk is wanted and carry on with chunk 5, not start over or resend blindly.
+  std::vector<int> progress;
+  Sim.ResetCounters();
+  ASSERT_TRUE(Dev->WriteTable([&](int Chunk) {
+    progress.push_back(Chunk);
+    if (Chunk == 4) Sim.SetFault(sim::TFault::NoAnswer, true, kCmdLoadTable, 1);
+  }));
+  EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+  // One ready query, 16 chunks, and the one question after the lost answer.
+  EXPECT_EQ(Sim.RequestCount(kCmdLoadTable), 18u);
+  const sim::TTable1Image held = Sim.Table1Image();
+  EXPECT_TRUE(std::equal(held.begin(), held.end(), Dev->Table.Image.begin()));
+}
+
+TEST_F(QV2TransferTest, TableThatTheTransmitterRefusesFailsAfterTheAttempts) {
+  Connect();
+  BuildTable();
+  // The transmitter drops the whole table after its last chunk and asks for chunk 0 again.
+  Sim.SetFault(sim::TFault::RefuseTable, true);
+  Sim.ResetCounters();
+  EXPECT_FALSE(Dev->WriteTable(nullptr));
+  EXPECT_EQ(Sim.RequestCount(kCmdLoadTable), 1u + 46u);
+  EXPECT_FALSE(Sim.Table1Active());
+  ExpectPollRunsAgain();
+}
+
+}  // namespace
+}  // namespace qvcal::qv2::test
