@@ -1,0 +1,45 @@
+// Where qvctl's output goes: results on the output stream, messages and the progress bar on the
+// error stream. Worker threads (the window sink's error box) and the main thread both write, so
+// every write goes through one lock, and a progress line is ended before anything else is
+// printed after it.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+namespace qvcal::cli {
+
+class TConsole {
+ public:
+  // ProgressBar: draw the progress of table transfers on Err (only when Err is a terminal).
+  TConsole(std::ostream& Out, std::ostream& Err, bool ProgressBar = false);
+
+  void Print(const std::string& Line);  // one line of results
+  void Error(const std::string& Text);  // "qvctl: " + Text
+  // A bar of Max steps at Value, redrawn in place; EndProgress ends its line.
+  void Progress(int Value, int Max);
+  void EndProgress();
+
+ private:
+  void EndProgressLocked();
+
+  std::mutex Mutex;  // guards both streams and ProgressShown
+  std::ostream& Out;
+  std::ostream& Err;
+  const bool ProgressBar;
+  bool ProgressShown = false;
+};
+
+// A JSON string literal, quotes included. Valid UTF-8 passes as it is; control characters and
+// bytes that are not UTF-8 (a transmitter's identification may hold any byte) become \u00XX.
+std::string JsonString(const std::string& Text);
+// Printable ASCII and valid UTF-8 as they are, anything else as \xNN.
+std::string PrintableText(const std::string& Text);
+// "0x1A2B".
+std::string Hex4(uint16_t Value);
+// "%.2f" with "." whatever the locale.
+std::string FormatFixed2(double Value);
+
+}  // namespace qvcal::cli

@@ -1,0 +1,160 @@
+// Device commands besides the table transfers: detect, monitor, code, zero, erase.
+#include <chrono>
+
+#include "cli/cli_error.h"
+#include "cli/command_parts.h"
+#include "cli/device_session.h"
+#include "cli/table_build.h"
+#include "qv2/qv2_dev.h"
+#include "qv2_1/qv2_1_dev.h"
+
+namespace qvcal::cli {
+
+namespace {
+
+using TClock = TCliSink::TClock;
+
+TClock::duration Seconds(double S) {
+  return std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(S));
+}
+
+[[noreturn]] void NoAnswer(const std::string& What) {
+  throw TCliError(kExitNoDevice, "the transmitter did not answer (" + What + ")");
+}
+
+[[noreturn]] void NotForFamily(const std::string& Command, int Family, const std::string& Hint) {
+  throw TCliError(kExitUsage, Command + " is not available for a transmitter of the " +
+                                  (Family == 1 ? "first" : "second") + " family; " + Hint);
+}
+
+// The current the window shows for a reading: the first family's output code in the chosen
+// range, the second family's microamperes.
+double ReadingToMa(const TReading& Reading, bool Mode24) {
+  if (Reading.Msg == WM_CURRENT_VALUE) return Reading.Value / 1000.0;
+  const int64_t code = Reading.Value;
+  return Mode24 ? static_cast<double>(code * 24) / 65535.0
+                : static_cast<double>(code * 16) / 65535.0 + 4.0;
+}
+
+}  // namespace
+
+void RunDetect(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
+  const std::string port = Session.PortPath();
+  if (Session.Family() == 1) {
+    qv2::QV2Dev* dev = Session.Dev2();
+    const std::string ident = dev->ReadIdent();
+    const bool active = dev->IsTableActive();
+    if (Opt.Json) {
+      Con.Print("{\"family\": 1, \"port\": " + JsonString(port) + ", \"ident\": " +
+                JsonString(ident) + ", \"table_active\": " + JsonBool(active) + "}");
+    } else {
+      Con.Print("family:  1");
+      Con.Print("port:    " + Session.PortCaption() + ", " + port);
+      Con.Print("ident:   " + PrintableText(ident));
+      Con.Print(std::string("table:   ") + (active ? "Таблица активна" : "Таблица не активна"));
+    }
+    return;
+  }
+  const std::string mode = Session.Dev2_1()->ReadModeName();
+  if (Opt.Json) {
+    Con.Print("{\"family\": 2, \"port\": " + (port.empty() ? "null" : JsonString(port)) +
+              ", \"mode\": " + JsonString(mode) + "}");
+  } else {
+    Con.Print("family:  2");
+    Con.Print("port:    " + (port.empty() ? "(found in the port list)" : port));
+    Con.Print("mode:    " + mode);
+  }
+}
+
+void RunMonitor(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
+  TCliSink& sink = Session.Sink();
+  const uint64_t lostBase = Session.LinkLostAtStart();
+  const auto interval = std::chrono::milliseconds(Opt.IntervalMs);
+  auto nextLine = TClock::now();
+  long printed = 0;
+  while (!Opt.Count || printed < *Opt.Count) {
+    bool interrupted = false;
+    bool lost = false;
+    const auto watch = [&](TCliSink::TState& s) {
+      interrupted = s.Interrupted;
+      lost = s.LinkLost != lostBase;
+      return interrupted || lost;
+    };
+    // With an interval, readings that come before the next line is due only replace each other.
+    if (Opt.IntervalMs > 0) sink.WaitUntil(watch, nextLine);
+    TReading reading;
+    bool got = false;
+    const bool woken = interrupted || lost ||
+                       sink.WaitUntil(
+                           [&](TCliSink::TState& s) {
+                             if (watch(s)) return true;
+                             if (s.Readings.empty()) return false;
+                             if (Opt.IntervalMs > 0) {
+                               reading = s.Readings.back();
+                               s.Readings.clear();
+                             } else {
+                               reading = s.Readings.front();
+                               s.Readings.pop_front();
+                             }
+                             got = true;
+                             return true;
+                           },
+                           TClock::now() + Seconds(Opt.TimeoutS));
+    if (interrupted) return;
+    if (lost) throw TCliError(kExitNoDevice, "the transmitter stopped answering");
+    if (!woken) throw TCliError(kExitNoDevice, "no reading from the transmitter in time");
+    if (!got) continue;
+    // The window ignores a negative output code; so does the monitor.
+    if (reading.Msg == WM_RAW_VALUE && reading.Value < 0) continue;
+    const std::string ma = FormatFixed2(ReadingToMa(reading, Opt.Mode24));
+    Con.Print(Opt.Json ? "{\"ma\": " + ma + "}" : ma);
+    ++printed;
+    nextLine = TClock::now() + interval;
+  }
+}
+
+void RunCode(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
+  const int code =
+      Session.Family() == 1 ? Session.Dev2()->ReadInputCode() : Session.Dev2_1()->ReadInputCode();
+  if (code < 0) NoAnswer("input code");
+  Con.Print(Opt.Json ? "{\"code\": " + std::to_string(code) + "}" : std::to_string(code));
+}
+
+void RunZero(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
+  const int family = Session.Family();
+  std::string done;
+  switch (Opt.Zero) {
+    case TZeroAction::Set:
+    case TZeroAction::Reset: {
+      const bool set = Opt.Zero == TZeroAction::Set;
+      const std::string name = set ? "zero set" : "zero reset";
+      if (family != 1) {
+        NotForFamily(name, family, "its zero moves with zero correct --code N");
+      }
+      if (!(set ? Session.Dev2()->SetZero() : Session.Dev2()->ResetZero())) NoAnswer(name);
+      done = set ? "zero set" : "zero reset";
+      break;
+    }
+    case TZeroAction::Correct: {
+      if (family != 2) NotForFamily("zero correct", family, "use zero set and zero reset");
+      qv2_1::QV2_1Dev* dev = Session.Dev2_1();
+      dev->ZeroInputCode = static_cast<int32_t>(*Opt.ZeroCode);
+      const bool ok = dev->CorrectZero([&Con](int Step) { Con.Progress(Step, 15); });
+      Con.EndProgress();
+      if (!ok) throw TCliError(kExitRefused, kZeroErrorText);
+      done = "zero corrected: the 4 mA point is at input code " + std::to_string(*Opt.ZeroCode);
+      break;
+    }
+  }
+  Con.Print(Opt.Json ? "{\"ok\": true}" : done);
+}
+
+void RunErase(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
+  if (Session.Family() != 1) {
+    NotForFamily("erase", Session.Family(), "a new table replaces the old one (write, load)");
+  }
+  if (!Session.Dev2()->EraseTable()) NoAnswer("erase");
+  Con.Print(Opt.Json ? "{\"table_active\": false}" : "Таблица не активна");
+}
+
+}  // namespace qvcal::cli

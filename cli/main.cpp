@@ -1,0 +1,16 @@
+// qvctl: the command-line companion of the calibration window (see "qvctl --help").
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/console.h"
+#include "cli/terminal.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  qvcal::cli::TConsole console(std::cout, std::cerr, qvcal::cli::StderrIsTerminal());
+  qvcal::cli::TCliEnvironment env;
+  env.HandleInterrupts = true;
+  return qvcal::cli::RunQvctl(args, console, env);
+}

@@ -1,0 +1,160 @@
+#include "cli/rows_file.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "cli/cli_error.h"
+#include "cli/file_io.h"
+
+namespace qvcal::cli {
+
+namespace {
+
+// A rows file is a few hundred bytes; anything far larger is not one.
+constexpr size_t kMaxRowsFileBytes = 1 << 20;
+
+std::string Trim(const std::string& Text) {
+  const size_t first = Text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  const size_t last = Text.find_last_not_of(" \t");
+  return Text.substr(first, last - first + 1);
+}
+
+// Splits a line at commas; a field in double quotes may hold commas, and "" is a quote.
+// False for a quote that is never closed.
+bool SplitFields(const std::string& Line, std::vector<std::string>& Fields) {
+  Fields.clear();
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < Line.size(); ++i) {
+    const char c = Line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < Line.size() && Line[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"' && Trim(field).empty()) {
+      field.clear();
+      quoted = true;
+    } else if (c == ',') {
+      Fields.push_back(Trim(field));
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  if (quoted) return false;
+  Fields.push_back(Trim(field));
+  return true;
+}
+
+std::optional<double> ParseNumber(std::string Text) {
+  if (!Text.empty() && Text[0] == '+') Text.erase(0, 1);
+  if (Text.empty() || Text[0] == '+') return std::nullopt;
+  double value = 0;
+  const char* end = Text.data() + Text.size();
+  const auto res = std::from_chars(Text.data(), end, value);
+  if (res.ec != std::errc() || res.ptr != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<int> ParseInputCode(const std::string& Text) {
+  long value = 0;
+  const char* end = Text.data() + Text.size();
+  const auto res = std::from_chars(Text.data(), end, value);
+  if (Text.empty() || res.ec != std::errc() || res.ptr != end || value < 0 || value > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+std::vector<TRow> ParseRows(const std::string& Text, const std::string& Name) {
+  std::vector<TRow> rows;
+  std::vector<std::string> fields;
+  bool firstContentLine = true;
+  int lineNo = 0;
+  size_t pos = 0;
+  // A UTF-8 byte-order mark, as spreadsheets write it.
+  if (Text.rfind("\xEF\xBB\xBF", 0) == 0) pos = 3;
+
+  while (pos < Text.size()) {
+    size_t eol = Text.find('\n', pos);
+    if (eol == std::string::npos) eol = Text.size();
+    std::string line = Text.substr(pos, eol - pos);
+    pos = eol + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string where = Name + ":" + std::to_string(lineNo) + ": ";
+    const std::string trimmed = Trim(line);
+    if (trimmed.empty() || trimmed[0] == '#') continue;
+
+    if (!SplitFields(line, fields)) throw TCliError(kExitUsage, where + "a quote is not closed");
+
+    if (firstContentLine) {
+      firstContentLine = false;
+      bool anyNumber = false;
+      for (const auto& f : fields) anyNumber = anyNumber || ParseNumber(f).has_value();
+      if (!anyNumber) continue;  // the header line
+    }
+
+    if (fields.size() < 2 || fields.size() > 3) {
+      std::string msg = where + "expected load_tf,current_ma,input_code (3 fields separated by " +
+                        "','), found " + std::to_string(fields.size());
+      if (fields.size() == 1 && line.find(';') != std::string::npos) {
+        msg += " (the separator is ',' and the decimal point '.')";
+      }
+      throw TCliError(kExitUsage, msg);
+    }
+
+    TRow row;
+    row.Line = lineNo;
+    const auto load = ParseNumber(fields[0]);
+    if (!load) throw TCliError(kExitUsage, where + "load_tf '" + fields[0] + "' is not a number");
+    row.LoadTf = *load;
+    const auto current = ParseNumber(fields[1]);
+    if (!current) {
+      throw TCliError(kExitUsage, where + "current_ma '" + fields[1] + "' is not a number");
+    }
+    row.CurrentMa = *current;
+    if (fields.size() == 3 && !fields[2].empty()) {
+      const auto code = ParseInputCode(fields[2]);
+      if (!code) {
+        throw TCliError(kExitUsage, where + "input_code '" + fields[2] +
+                                        "' is not a whole number 0..65535 (leave it empty for "
+                                        "a row that is not ticked)");
+      }
+      row.InputCode = *code;
+    }
+    if (rows.size() >= static_cast<size_t>(kMaxRows)) {
+      throw TCliError(kExitUsage, where + "more than " + std::to_string(kMaxRows) +
+                                      " rows; the point table holds rows 0.." +
+                                      std::to_string(kMaxRows - 1));
+    }
+    rows.push_back(row);
+  }
+
+  if (rows.size() < static_cast<size_t>(kMinRows)) {
+    throw TCliError(kExitUsage, Name + ": " + std::to_string(rows.size()) +
+                                    " row(s); the point table uses at least rows 0 and 1 (the "
+                                    "zero-load row and the full-load row)");
+  }
+  return rows;
+}
+
+std::vector<TRow> ReadRowsFile(const std::string& Path) {
+  uint64_t total = 0;
+  const std::vector<uint8_t> data = ReadFileHead(Path, kMaxRowsFileBytes + 1, &total);
+  if (total > kMaxRowsFileBytes) {
+    throw TCliError(kExitUsage, Path + ": too large for a file of table rows");
+  }
+  return ParseRows(std::string(data.begin(), data.end()), Path);
+}
+
+}  // namespace qvcal::cli

@@ -1,0 +1,36 @@
+// ROWS.csv: the rows of the window's point table, for write and build.
+//
+//   load_tf,current_ma,input_code
+//
+// One row a line, in row order: the first line is row 0 (the zero-load row), the last line the
+// last row in use (the full-load row), so a file of N rows stands for the window's rows
+// 0..N-1 with EnabledItems = N-1. A row with an empty input code is not ticked. The load only
+// guides the operator and never reaches a transmitter, but it must still be a number. An
+// optional header line (a first line without any number), blank lines and lines starting with
+// "#" are skipped; fields may be quoted; a UTF-8 byte-order mark and CR line ends are accepted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qvcal::cli {
+
+// The window's point table has 31 rows, and at least rows 0 and 1 are always in use.
+inline constexpr int kMinRows = 2;
+inline constexpr int kMaxRows = 31;
+
+struct TRow {
+  double LoadTf = 0;
+  double CurrentMa = 0;
+  int InputCode = -1;  // 0..65535 for a ticked row, -1 for an unticked one
+  int Line = 0;        // line number in the file, for messages
+  bool Ticked() const { return InputCode >= 0; }
+};
+
+// Throws TCliError(kExitUsage) "FILE:LINE: what is wrong" for a malformed line, and
+// "FILE: ..." for a file that cannot be read or holds too few or too many rows.
+std::vector<TRow> ReadRowsFile(const std::string& Path);
+// The same for text already read; Name stands for the file in messages.
+std::vector<TRow> ParseRows(const std::string& Text, const std::string& Name);
+
+}  // namespace qvcal::cli
