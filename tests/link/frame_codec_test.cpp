@@ -152,8 +152,8 @@ TEST(FrameCodec, BuildersFitExactlyOrFailWithMinusOne) {
     bool ok;
     int len;
   };
-  const Case cases[] = {{false, 7, true, 7}, {false, 6, false, -1},
-                        {true, 11, true, 11}, {true, 10, false, -1}};
+  const Case cases[] = {
+      {false, 7, true, 7}, {false, 6, false, -1}, {true, 11, true, 11}, {true, 10, false, -1}};
   for (const auto& c : cases) {
     int len = c.capacity;
     const bool ok = c.addressed ? BuildAddressedPacket(9, data, 4, out, len)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -68,6 +69,18 @@ bool TPty::Write(const uint8_t* Data, size_t Count, std::chrono::milliseconds Ti
     if (::poll(&p, 1, MsLeft(deadline)) == 0) return false;
   }
   return true;
+}
+
+bool TPty::WriteChunks(const std::vector<Bytes>& Chunks, std::chrono::milliseconds Timeout) {
+  for (const Bytes& c : Chunks) {
+    if (!Write(c, Timeout) || !WaitFor([&] { return SlaveUnread() == 0; }, Timeout)) return false;
+  }
+  return true;
+}
+
+int TPty::SlaveUnread() const {
+  int n = 0;
+  return ::ioctl(SlaveKeep, FIONREAD, &n) == 0 ? n : -1;
 }
 
 Bytes TPty::Read(size_t Count, std::chrono::milliseconds Timeout) {

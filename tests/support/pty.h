@@ -63,6 +63,12 @@ class TPty {
   bool Write(const Bytes& Data, std::chrono::milliseconds Timeout = std::chrono::seconds(10)) {
     return Write(Data.data(), Data.size(), Timeout);
   }
+  // Writes each chunk and, before the next, waits until the tool's side has read it all, so
+  // that each chunk reaches the tool's reader as (at most) one read. Needs a reading tool.
+  bool WriteChunks(const std::vector<Bytes>& Chunks,
+                   std::chrono::milliseconds Timeout = std::chrono::seconds(10));
+  // Bytes written to the master that the tool's side has not read yet.
+  int SlaveUnread() const;
   // Reads until Count bytes have come or Timeout passes; returns what came.
   Bytes Read(size_t Count, std::chrono::milliseconds Timeout = std::chrono::seconds(10));
   // Returns whatever arrives within Window (for checking that nothing arrives).
