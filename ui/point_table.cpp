@@ -19,7 +19,9 @@ namespace {
 constexpr int kRowPitch = 17;
 constexpr int kEditWidth = 60;
 
-int RowTop(int Row) { return kRowPitch * Row; }
+int RowTop(int Row) {
+  return kRowPitch * Row;
+}
 
 // Draws a cell the way the rows are framed: outline in the pen, inside in the brush, covering
 // Cell's left/top edges and excluding its right/bottom edges.
@@ -55,9 +57,15 @@ TPointTable::TPointTable(QWidget* Owner) : QWidget(Owner), Edit(new QLineEdit(th
   EditColIndex = -1;
 }
 
-QRect TPointTable::LoadCell(int Row) { return QRect(QPoint(10, RowTop(Row) + 4), QPoint(69, RowTop(Row) + 19)); }
-QRect TPointTable::CurrentCell(int Row) { return QRect(QPoint(90, RowTop(Row) + 4), QPoint(149, RowTop(Row) + 19)); }
-QRect TPointTable::BoxCell(int Row) { return QRect(QPoint(158, RowTop(Row) + 4), QPoint(174, RowTop(Row) + 19)); }
+QRect TPointTable::LoadCell(int Row) {
+  return QRect(QPoint(10, RowTop(Row) + 4), QPoint(69, RowTop(Row) + 19));
+}
+QRect TPointTable::CurrentCell(int Row) {
+  return QRect(QPoint(90, RowTop(Row) + 4), QPoint(149, RowTop(Row) + 19));
+}
+QRect TPointTable::BoxCell(int Row) {
+  return QRect(QPoint(158, RowTop(Row) + 4), QPoint(174, RowTop(Row) + 19));
+}
 
 void TPointTable::ClearItems() {
   for (TPointItem& item : Items) item = TPointItem{};
@@ -150,7 +158,9 @@ void TPointTable::mousePressEvent(QMouseEvent* Event) {
   MouseDown(at.x(), at.y());
 }
 
-void TPointTable::mouseReleaseEvent(QMouseEvent* Event) { Event->accept(); }
+void TPointTable::mouseReleaseEvent(QMouseEvent* Event) {
+  Event->accept();
+}
 
 bool TPointTable::CommitEdit() {
   if (EditRowIndex < 0 || EditColIndex < 0) return true;

@@ -11,7 +11,8 @@ QString FaceName() {
   static const QString face = [] {
     const QStringList families = QFontDatabase::families();
     for (const char* name : {"Tahoma", "DejaVu Sans", "Liberation Sans"}) {
-      if (families.contains(QLatin1String(name), Qt::CaseInsensitive)) return QString::fromLatin1(name);
+      if (families.contains(QLatin1String(name), Qt::CaseInsensitive))
+        return QString::fromLatin1(name);
     }
     return QStringLiteral("Sans Serif");
   }();

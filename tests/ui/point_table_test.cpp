@@ -1,5 +1,7 @@
 // The point table control under Qt's offscreen platform: distribution of the rows, ticking,
 // in-place editing and what it paints.
+#include "ui/point_table.h"
+
 #include <QLineEdit>
 #include <QLocale>
 #include <QSignalSpy>
@@ -8,7 +10,6 @@
 
 #include "tests/ui/modal_watcher.h"
 #include "ui/number_text.h"
-#include "ui/point_table.h"
 #include "ui/ui_style.h"
 
 using qvcal::TPointItem;
@@ -22,7 +23,9 @@ TPointItem Row(const TPointTable& Table, int Index) {
   return item;
 }
 
-QPoint Centre(const QRect& Cell) { return Cell.center(); }
+QPoint Centre(const QRect& Cell) {
+  return Cell.center();
+}
 
 }  // namespace
 
@@ -80,7 +83,8 @@ class PointTableTest : public QObject {
       const TPointItem item = Row(*Table, i);
       QCOMPARE(item.Enabled, i <= count);
       QVERIFY2(qAbs(item.Load - loads[i]) < 1e-9, qPrintable(QStringLiteral("row %1").arg(i)));
-      QVERIFY2(qAbs(item.Current - currents[i]) < 1e-9, qPrintable(QStringLiteral("row %1").arg(i)));
+      QVERIFY2(qAbs(item.Current - currents[i]) < 1e-9,
+               qPrintable(QStringLiteral("row %1").arg(i)));
     }
   }
 
@@ -192,11 +196,16 @@ class PointTableTest : public QObject {
   void keyFilterTakesDigitsAndOneSeparator_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("comma becomes dot") << "12,5" << "12.5";
-    QTest::newRow("dot stays") << "3.75" << "3.75";
-    QTest::newRow("letters refused") << "1a2b" << "12";
-    QTest::newRow("minus refused") << "-4" << "4";
-    QTest::newRow("space and plus refused") << "1 +2" << "12";
+    QTest::newRow("comma becomes dot") << "12,5"
+                                       << "12.5";
+    QTest::newRow("dot stays") << "3.75"
+                               << "3.75";
+    QTest::newRow("letters refused") << "1a2b"
+                                     << "12";
+    QTest::newRow("minus refused") << "-4"
+                                   << "4";
+    QTest::newRow("space and plus refused") << "1 +2"
+                                            << "12";
   }
   void keyFilterTakesDigitsAndOneSeparator() {
     QFETCH(QString, typed);
@@ -290,9 +299,9 @@ class PointTableTest : public QObject {
     QTest::mouseClick(Table, Qt::LeftButton, {}, Centre(TPointTable::BoxCell(1)));
     const QImage image = Table->grab().toImage();
     const auto at = [&](int X, int Y) { return QColor(image.pixel(X, Y)); };
-    QCOMPARE(at(12, 17 * 0 + 6), qvcal::clWindow);   // row 0, inside the load cell
-    QCOMPARE(at(12, 17 * 5 + 6), qvcal::clBtnFace);  // row 5 is out of use
-    QCOMPARE(at(10, 17 * 5 + 10), qvcal::clGray);    // cell outline
+    QCOMPARE(at(12, 17 * 0 + 6), qvcal::clWindow);      // row 0, inside the load cell
+    QCOMPARE(at(12, 17 * 5 + 6), qvcal::clBtnFace);     // row 5 is out of use
+    QCOMPARE(at(10, 17 * 5 + 10), qvcal::clGray);       // cell outline
     QCOMPARE(at(165, 17 * 1 + 11), QColor(Qt::black));  // the check mark
     QCOMPARE(at(165, 17 * 0 + 11), qvcal::clWindow);    // row 0 is not ticked
   }
