@@ -33,7 +33,9 @@ constexpr size_t kPaceSlice = 16;
 constexpr uint8_t kGarbage[] = {0x00, 0x55, kFrameEnd, kEscape, kEscapedStart,
                                 0xFF, 0x12, 0x3F,      0xAA,    kFrameEnd};
 
-// How long an unplug after a reply waits for the tool to read that reply.
+// How long an unplug after a reply waits for the reply to reach the tool's queue (a tool that
+// reads at once may have taken it before it was ever seen there), and for the tool to read it.
+constexpr auto kArriveLimit = std::chrono::milliseconds(50);
 constexpr auto kDrainLimit = std::chrono::milliseconds(1000);
 
 struct TFaultState {
@@ -271,11 +273,20 @@ void TSimulator::Impl::OnPacket(const uint8_t* Packet, int Len) {
 
 void TSimulator::Impl::LetToolRead() {
   // On a real line the last reply has left the wire before the plug is pulled; on a pty the
-  // master's close discards what the tool has not read yet. There is no event for "the other
-  // side has read", so look at the queue every millisecond for a bounded time.
-  const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
-  while (Pty.QueuedForTool() > 0 && std::chrono::steady_clock::now() < deadline) {
-    if (!WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(1))) return;
+  // master's close discards what the tool has not read yet. Written bytes reach the tool's
+  // queue a little later (the kernel hands them over from a work queue), and there is no event
+  // for "the other side has read", so watch the queue every millisecond: first for the reply
+  // to arrive there, then for it to be gone, each for a bounded time.
+  using TClock = std::chrono::steady_clock;
+  const auto start = TClock::now();
+  bool arrived = false;
+  for (;;) {
+    const int queued = Pty.QueuedForTool();
+    arrived = arrived || queued > 0;
+    if (arrived && queued == 0) return;
+    const auto waited = TClock::now() - start;
+    if ((!arrived && waited > kArriveLimit) || waited > kDrainLimit) return;
+    if (!WaitUntil(TClock::now() + std::chrono::milliseconds(1))) return;
   }
 }
 

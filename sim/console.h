@@ -1,0 +1,35 @@
+// The qvsim console: one command a line, on standard input or from a script, acting on a
+// running simulator. Every command answers with one or more lines: "ok ..." or "error: ...".
+//
+//   load L                       set the applied load
+//   status                       one line: family, port, load, codes, table, faults
+//   fault NAME on|off [CMD [N]]  switch a fault (only for CMD's replies, for N replies)
+//   faults off                   every fault, delay and pending disconnect off
+//   delay MS [CMD]               answer MS milliseconds late (0: off)
+//   disconnect                   unplug now (the tool sees a hang-up)
+//   disconnect after N           unplug after N more requests
+//   disconnect chunk K           unplug after answering table chunk K (first family)
+//   disconnect on CMD            unplug instead of answering the next CMD
+//   plug                         plug back in: a new port, the same registered name
+//   ident TEXT | mode CODE | ready on|off | pace on|off
+//   table                        the table the transmitter holds
+//   counts                       requests received per command
+//   help, quit
+#pragma once
+
+#include <string>
+
+#include "sim/simulator.h"
+
+namespace qvcal::sim {
+
+struct TConsoleResult {
+  std::string Output;  // lines, each ending in "\n"
+  bool Quit = false;
+};
+
+TConsoleResult RunConsoleCommand(TSimulator& Sim, const std::string& Line);
+// The command list above, for --help and "help".
+const char* ConsoleHelp();
+
+}  // namespace qvcal::sim
