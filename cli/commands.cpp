@@ -10,10 +10,28 @@
 #include "cli/device_session.h"
 #include "cli/file_io.h"
 #include "cli/terminal.h"
+#include "link/rs_level.h"
 
 namespace qvcal::cli {
 
 namespace {
+
+// A bare port name that the port folder lists (a registered simulator, "SIM1") stands for its
+// entry there; any other name goes to discovery as it is ("ttyUSB0" means /dev/ttyUSB0).
+std::string ResolvePort(const std::string& Port, const TCliEnvironment& Env) {
+  if (Port.empty() || Port.find_first_of("/\\") != std::string::npos) return Port;
+  TRSLevel::TPortList listed;
+  if (Env.Lists.FromRegistry) {
+    Env.Lists.FromRegistry(&listed);
+  } else {
+    TRSLevel lister([](bool, const uint8_t*, uint32_t) {});  // never opened: lists only
+    lister.ListPortsFromRegistry(&listed);
+  }
+  for (const auto& path : listed) {
+    if (TRSLevel::PortNameFromPath(path) == Port) return path;
+  }
+  return Port;
+}
 
 int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironment& Env) {
   // Everything the command reads or writes besides the transmitter is checked before the
@@ -38,7 +56,7 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
   std::unique_ptr<TInterruptWatch> watch;
   if (Env.HandleInterrupts)
     watch = std::make_unique<TInterruptWatch>([&sink] { sink.Interrupt(); });
-  TDeviceSession session(sink, TSessionConfig{Opt.Port, Opt.TimeoutS, Env.Lists});
+  TDeviceSession session(sink, TSessionConfig{ResolvePort(Opt.Port, Env), Opt.TimeoutS, Env.Lists});
   if (!session.Connect()) {
     if (Opt.Command == TCommand::Monitor) return kExitOk;
     throw TCliError(kExitNoDevice, "interrupted before a transmitter was found");
