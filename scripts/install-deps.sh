@@ -10,7 +10,7 @@ pkgs=()
 for g in "${groups[@]}"; do
   case "$g" in
     core) pkgs+=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev) ;;
-    ui) pkgs+=(qt6-base-dev libgl-dev fonts-dejavu-core) ;;
+    ui) pkgs+=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine) ;;
     windows) pkgs+=(g++-mingw-w64-x86-64 wine wine64) ;;
     run) pkgs+=(xvfb xauth imagemagick) ;;
     *) echo "install-deps: unknown group '$g'" >&2; exit 2 ;;

@@ -115,14 +115,15 @@ class MainFrmLayoutTest : public QObject {
 
   void tabOrderFollowsTheWorkflow() {
     TMainFrm* w = F.Window.get();
-    const QList<QWidget*> expected{w->StressEdit, w->CountEdit,   w->CountControl, w->Download,
-                                   w->SetNull,    w->ResetNull,   w->EraseTable,   w->RadioButton1,
-                                   w->Mode24,     w->SaveBtn,     w->LoadBtn,      w->SetPortBox,
+    const QList<QWidget*> expected{w->StressEdit, w->CountEdit, w->CountControl, w->Download,
+                                   w->SetNull,    w->ResetNull, w->EraseTable,   w->RadioButton1,
+                                   w->Mode24,     w->SaveBtn,   w->LoadBtn,      w->SetPortBox,
                                    w->SetPortEdt};
     QWidget* at = expected.first();
     for (int i = 1; i < expected.size(); ++i) {
       at = at->nextInFocusChain();
-      while (at->focusPolicy() == Qt::NoFocus || !expected.contains(at)) at = at->nextInFocusChain();
+      while (at->focusPolicy() == Qt::NoFocus || !expected.contains(at))
+        at = at->nextInFocusChain();
       QCOMPARE(at->objectName(), expected[i]->objectName());
     }
   }
@@ -208,8 +209,8 @@ class MainFrmLayoutTest : public QObject {
 
   void fixedPortFollowsTheComboBox() {
     TMainFrm* w = F.Window.get();
-    const std::string first = qvcal::TRSLevel::PortPathFromName(
-        TMainFrm::DefaultPortNames().first().toStdString());
+    const std::string first =
+        qvcal::TRSLevel::PortPathFromName(TMainFrm::DefaultPortNames().first().toStdString());
     w->SetPortEdt->setEditText(QString());
     QTest::mouseClick(w->SetPortBox, Qt::LeftButton);
     QVERIFY(w->SetPortBox->isChecked());

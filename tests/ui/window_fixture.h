@@ -22,7 +22,9 @@
 #include "qv2_1/qv2_1_dev.h"
 #include "sim/simulator.h"
 #include "tests/ui/modal_watcher.h"
+#include "ui/error_box.h"
 #include "ui/main_frm.h"
+#include "ui/number_text.h"
 #include "ui/point_table.h"
 #include "ui/status_bar.h"
 #include "ui/ui_style.h"
@@ -89,8 +91,7 @@ class TWindowFixture {
   // Puts the sensor under Load and ticks row Row; returns the row afterwards.
   TPointItem Tick(int Row, double Load) {
     if (Sim) Sim->SetLoad(Load);
-    QTest::mouseClick(Window->PointTable, Qt::LeftButton, {},
-                      TPointTable::BoxCell(Row).center());
+    QTest::mouseClick(Window->PointTable, Qt::LeftButton, {}, TPointTable::BoxCell(Row).center());
     return Item(Row);
   }
 
