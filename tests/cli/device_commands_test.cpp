@@ -1,0 +1,211 @@
+// detect, monitor, code, zero and erase against the simulator, and how the tool finds (or does
+// not find) a transmitter.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/console.h"
+#include "tests/cli/cli_sim_fixture.h"
+#include "tests/support/pty.h"
+
+namespace qvcal::cli::test {
+namespace {
+
+using FirstFamily = TCliSimTest<1>;
+using SecondFamily = TCliSimTest<2>;
+
+TEST_F(FirstFamily, detectReportsIdentificationAndTableState) {
+  TRun run = Run({"detect"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  const auto lines = Lines(run.Out);
+  ASSERT_EQ(lines.size(), 4u) << run.Out;
+  EXPECT_EQ(lines[0], "family:  1");
+  EXPECT_EQ(lines[1], "port:    " + TRSLevel::PortNameFromPath(Sim.PortPath()) + " (manual), " +
+                          Sim.PortPath());
+  EXPECT_EQ(lines[2], "ident:   QV2.2");
+  EXPECT_EQ(lines[3], "table:   Таблица не активна");
+
+  Sim.SetTable1(sim::MakeTable1Image(std::vector<uint16_t>(4095, 1000)), true);
+  Sim.SetIdent("QV2.2-LONGER");
+  run = Run({"--json", "detect"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(run.Out, "{\"family\": 1, \"port\": \"" + Sim.PortPath() +
+                         "\", \"ident\": \"QV2.2-LO\", \"table_active\": true}\n");
+}
+
+TEST_F(FirstFamily, monitorShowsTheOutputCodeAsTheWindowDoesInEitherRange) {
+  const int code = Sim.OutputCode();
+  TRun run = Run({"monitor", "--count", "5"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(Lines(run.Out), std::vector<std::string>(5, FormatFixed2(code * 24 / 65535.0)));
+
+  run = Run({"--json", "monitor", "--count", "3", "--mode", "4-20"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  const std::string line = "{\"ma\": " + FormatFixed2(code * 16 / 65535.0 + 4) + "}";
+  EXPECT_EQ(Lines(run.Out), std::vector<std::string>(3, line));
+}
+
+TEST_F(FirstFamily, monitorWithAnIntervalShowsTheLatestReading) {
+  const TRun run = Run({"monitor", "--count", "2", "--interval-ms", "50"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(Lines(run.Out).size(), 2u);
+}
+
+TEST_F(FirstFamily, codeReadsTheRawInputCodeOnce) {
+  const TRun run = Run({"code"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(run.Out, std::to_string(Sim.InputCode()) + "\n");
+  EXPECT_EQ(Run({"--json", "code"}).Out, "{\"code\": 2200}\n");
+}
+
+TEST_F(FirstFamily, zeroSetResetAndErase) {
+  TRun run = Run({"zero", "set"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(Sim.RequestCount(3), 1u);
+  EXPECT_NE(Sim.ZeroShift(), 0);
+
+  run = Run({"zero", "reset"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(Sim.ZeroShift(), 0);
+
+  Sim.SetTable1(sim::MakeTable1Image(std::vector<uint16_t>(4095, 1000)), true);
+  run = Run({"erase"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(run.Out, "Таблица не активна\n");
+  EXPECT_FALSE(Sim.Table1Active());
+
+  run = Run({"zero", "correct", "--code", "100"});
+  EXPECT_EQ(run.Status, kExitUsage);
+  EXPECT_NE(run.Err.find("not available for a transmitter of the first family"), std::string::npos);
+}
+
+TEST_F(FirstFamily, aTransmitterThatGoesWhileACommandWaitsIsStatusThree) {
+  Sim.DisconnectOnCommand(3);
+  TRun run = Run({"zero", "set"});
+  EXPECT_EQ(run.Status, kExitNoDevice);
+  EXPECT_NE(run.Err.find("did not answer (zero set)"), std::string::npos) << run.Err;
+}
+
+TEST_F(FirstFamily, monitorEndsWithStatusThreeWhenTheTransmitterStopsAnswering) {
+  Sim.DisconnectAfterExchanges(40);
+  const TRun run = Run({"monitor"});
+  EXPECT_EQ(run.Status, kExitNoDevice);
+  EXPECT_NE(run.Err.find("stopped answering"), std::string::npos) << run.Err;
+  EXPECT_FALSE(run.Out.empty());
+}
+
+TEST_F(SecondFamily, detectReportsTheMode) {
+  TRun run = Run({"--json", "detect"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(run.Out,
+            "{\"family\": 2, \"port\": \"" + Sim.PortPath() + "\", \"mode\": \"Калибровка\"}\n");
+  run = Run({"detect"});
+  EXPECT_EQ(Lines(run.Out), (std::vector<std::string>{"family:  2", "port:    " + Sim.PortPath(),
+                                                      "mode:    Калибровка"}));
+}
+
+TEST_F(SecondFamily, monitorShowsTheCurrentOfTheTable) {
+  TRun run = Run({"monitor", "--count", "3"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(Lines(run.Out), std::vector<std::string>(3, "12.00"));
+  // The range applies to the first family only.
+  run = Run({"--json", "monitor", "--count", "1", "--mode", "4-20"});
+  EXPECT_EQ(run.Out, "{\"ma\": 12.00}\n");
+}
+
+TEST_F(SecondFamily, codeAndTheZeroCommandsOfTheFirstFamily) {
+  EXPECT_EQ(Run({"code"}).Out, "10500\n");
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"zero", "set"}, {"zero", "reset"}, {"erase"}}) {
+    const TRun run = Run(args);
+    EXPECT_EQ(run.Status, kExitUsage) << args[0];
+    EXPECT_NE(run.Err.find("not available for a transmitter of the second family"),
+              std::string::npos);
+  }
+}
+
+TEST_F(SecondFamily, zeroCorrectionMovesTheFourMilliampPoint) {
+  TRun run = Run({"zero", "correct", "--code", "1500"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(Sim.Table2Image(), sim::MakeTable2Image({{1500, 0}, {20500, 26010}}));
+
+  // A table without a 4 mA point cannot be corrected: the system's message, nothing written.
+  Sim.SetTable2Image(sim::MakeTable2Image({{1000, 100}, {20000, 26010}}));
+  Sim.ResetCounters();
+  run = Run({"zero", "correct", "--code", "1500"});
+  EXPECT_EQ(run.Status, kExitRefused);
+  EXPECT_NE(run.Err.find("Ошибка при выполнении операции"), std::string::npos) << run.Err;
+  EXPECT_EQ(Sim.RequestCount(96), 0u);
+}
+
+// Finding the transmitter: the port lists, port names, and nobody answering.
+class CliDiscovery : public ::testing::Test {
+ protected:
+  TTempDir Dir;
+};
+
+TEST_F(CliDiscovery, theListedPortThatAnswersIsFound) {
+  sim::TSimulator sim(SimConfig(1));
+  ASSERT_TRUE(sim.Start());
+  qvcal::test::TPty silent;
+  TCliEnvironment env;
+  env.Lists.FromRegistry = [&](TRSLevel::TPortList* List) {
+    *List = {silent.SlavePath(), sim.PortPath()};
+    return 2;
+  };
+  env.Lists.FromDosDevices = [](TRSLevel::TPortList* List) {
+    List->clear();
+    return -1;
+  };
+  const TRun run = RunCli({"--json", "--timeout-s", "20", "detect"}, env);
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(run.Out, "{\"family\": 1, \"port\": \"" + sim.PortPath() +
+                         "\", \"ident\": \"QV2.2\", \"table_active\": false}\n");
+}
+
+TEST_F(CliDiscovery, aPortNameStandsForItsEntryInThePortFolder) {
+  sim::TSimulator sim(SimConfig(2));
+  ASSERT_TRUE(sim.Start());
+  const std::string link = Dir.Path("BENCH3");
+  std::filesystem::create_symlink(sim.PortPath(), link);
+  TCliEnvironment env;
+  env.Lists.FromRegistry = [&](TRSLevel::TPortList* List) {
+    *List = {link};
+    return 1;
+  };
+  const TRun run = RunCli({"--port", "BENCH3", "--json", "--timeout-s", "20", "detect"}, env);
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(run.Out, "{\"family\": 2, \"port\": \"" + link + "\", \"mode\": \"Калибровка\"}\n");
+}
+
+TEST_F(CliDiscovery, nobodyAnsweringIsStatusThreeAtTheDeadline) {
+  qvcal::test::TPty silent;
+  TCliEnvironment none;
+  none.Lists.FromRegistry = [](TRSLevel::TPortList* List) {
+    List->clear();
+    return 0;
+  };
+  none.Lists.FromDosDevices = [](TRSLevel::TPortList* List) {
+    List->clear();
+    return -1;
+  };
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Message;
+  };
+  const std::vector<TCase> cases = {
+      {{"--port", silent.SlavePath(), "--timeout-s", "0.3", "detect"},
+       "no transmitter found on " + silent.SlavePath() + " within 0.3 s"},
+      {{"--port", Dir.Path("no-such-port"), "--timeout-s", "0.3", "code"}, "no transmitter found"},
+      {{"--timeout-s", "0.3", "monitor", "--count", "1"}, "no transmitter found within 0.3 s"},
+  };
+  for (const TCase& c : cases) {
+    const TRun run = RunCli(c.Args, none);
+    EXPECT_EQ(run.Status, kExitNoDevice) << c.Args[0];
+    EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+    EXPECT_TRUE(run.Out.empty());
+  }
+}
+
+}  // namespace
+}  // namespace qvcal::cli::test
