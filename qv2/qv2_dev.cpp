@@ -184,7 +184,12 @@ void QV2Dev::ConnectJob() {
 void QV2Dev::PollJob() {
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!Connected() || Quitting.load()) return;
-  const int v = ReadOutputCode();
+  int v = -1;
+  {
+    std::lock_guard<std::mutex> gate(PollGate);
+    if (Holds.load() > 0) return;
+    v = ReadOutputCode();
+  }
   if (v >= 0) {
     FailCount = 0;
     if (Connected() && !Quitting.load()) Wnd->SendMessage(WM_RAW_VALUE, v, 0);

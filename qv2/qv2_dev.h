@@ -73,6 +73,8 @@ class QV2Dev {
   void StartConnect();
   // Closes the port, leaves both states and sends WM_DISCONNECTED.
   void Stop();
+  // Hold the poll job back for a sequence of commands. Pause also waits for a poll read
+  // already under way, so that none falls between the caller's commands; pairs may nest.
   void Pause();
   void Resume();
 
@@ -141,6 +143,10 @@ class QV2Dev {
   // Wakes the connect job's pauses early when the object stops or goes away.
   std::condition_variable StateChanged;
   uint8_t FailCount = 0;  // consecutive failed poll reads; touched by the worker only
+
+  // Held by a poll pass around its read, so that Pause can wait for a read under way.
+  std::mutex PollGate;
+  std::atomic<int> Holds{0};  // Pause calls not yet resumed; poll reads wait while > 0
 
   // Guards RequestBuf and ReplyBuf for a whole exchange: the worker and the window's thread
   // both send commands.

@@ -1,6 +1,7 @@
 // The 16-chunk table write against the simulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 
@@ -36,6 +37,21 @@ class QV2TransferTest : public QV2SimTest {
     return Progress;
   }
 
+  // No other command between the first and the last command 8: a transmitter abandons a
+  // transfer on any other command.
+  void ExpectTransferUninterrupted() {
+    const std::vector<Bytes> log = Sim.RecentRequests();
+    size_t first = log.size(), last = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+      if (log[i].size() >= 2 && log[i][1] == kCmdLoadTable) {
+        first = std::min(first, i);
+        last = i;
+      }
+    }
+    ASSERT_LT(first, log.size());
+    for (size_t i = first; i <= last; ++i) EXPECT_EQ(log[i][1], kCmdLoadTable) << "request " << i;
+  }
+
   // Poll reads resume once the operation has returned.
   void ExpectPollRunsAgain() {
     const size_t values = Sink.Count(WM_RAW_VALUE);
@@ -55,7 +71,7 @@ TEST_F(QV2TransferTest, SixteenChunksWithProgressLeaveTheTableInTheTransmitter) 
   EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
   // One ready query and 16 chunks, and no poll read in between.
   EXPECT_EQ(Sim.RequestCount(kCmdLoadTable), 17u);
-  EXPECT_EQ(Sim.RequestCount(kCmdOutputCode), 0u);
+  ExpectTransferUninterrupted();
   const sim::TTable1Image held = Sim.Table1Image();
   EXPECT_TRUE(std::equal(held.begin(), held.end(), Dev->Table.Image.begin()));
   EXPECT_TRUE(Sim.Table1Active());
@@ -107,6 +123,7 @@ TEST_F(QV2TransferTest, LostChunkAnswerIsRecoveredByAskingTheLoadState) {
   EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
   // One ready query, 16 chunks, and the one question after the lost answer.
   EXPECT_EQ(Sim.RequestCount(kCmdLoadTable), 18u);
+  ExpectTransferUninterrupted();
   const sim::TTable1Image held = Sim.Table1Image();
   EXPECT_TRUE(std::equal(held.begin(), held.end(), Dev->Table.Image.begin()));
 }
