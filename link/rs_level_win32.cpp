@@ -32,10 +32,13 @@ constexpr size_t kDevicePrefixLen = sizeof(kDevicePrefix) - 1;
 constexpr DWORD kQueueSize = 4096;
 constexpr DWORD kXonXoffLimit = 1024;
 
-// Passes without data before the reader starts pausing between waits, and the longest pause.
-// Only drivers whose waits end without data (Wine on a pty does, every few ms) get here.
+// Passes without data before the reader stops waiting for receive events and looks at the queue
+// after a pause instead, and the longest pause (it grows by 1 ms per idle pass). Only drivers
+// whose waits end without data get here: Wine on a pty ends every wait after a few ms, each
+// costing it a millisecond or more of CPU. A write ends the pause at once and brings the
+// reader back to waiting for events, so a reply is not held back by it.
 constexpr int kIdlePassesBeforeBackoff = 3;
-constexpr int kMaxBackoffMs = 4;
+constexpr int kMaxBackoffMs = 10;
 
 // QueryDosDeviceA's buffer doubles from 4 KiB; a machine with more than 16 MiB of device names
 // is not one we can make sense of.
@@ -139,16 +142,22 @@ void TRSLevel::Impl::ReaderLoop() {
   }
 }
 
-// One pass over an open handle: wait for a receive event, drain the queue, pause briefly when
-// the driver keeps waking the reader with nothing to read. True when the thread is to end.
+// One pass over an open handle: wait for a receive event, then drain the queue. A driver whose
+// waits keep ending with nothing to read is not asked to wait any more until data or a write
+// comes: the reader looks at the queue after a short pause instead. True when the thread is to
+// end.
 bool TRSLevel::Impl::ReaderPass(HANDLE H, int& IdlePasses) {
   DWORD Mask = 0;  // not examined: whatever ended the wait, the queue is looked at
   bool Pending = false;
   {
     // Started under Lock so that a Close or Terminate in between cannot miss the request.
-    std::lock_guard Guard(Lock);
+    std::unique_lock Guard(Lock);
     if (Terminated) return true;
-    if (!Closing) {
+    if (IdlePasses > kIdlePassesBeforeBackoff) {
+      const auto Pause = std::chrono::milliseconds(IdlePasses - kIdlePassesBeforeBackoff);
+      Cv.wait_for(Guard, Pause, [&] { return Terminated || Closing || Kicked; });
+      if (Terminated) return true;
+    } else if (!Closing) {
       ResetEvent(ReaderOv.hEvent);
       if (!WaitCommEvent(H, &Mask, &ReaderOv)) {
         // ERROR_IO_PENDING waits below; any other failure is judged by ClearCommError.
@@ -165,31 +174,19 @@ bool TRSLevel::Impl::ReaderPass(HANDLE H, int& IdlePasses) {
   }
 
   bool Closed = !Owner->Opened.load(std::memory_order_acquire);
-  bool GotData = false;
-  if (!Closed) {
-    GotData = DrainQueue(H);
-    Closed = !Owner->Opened.load(std::memory_order_acquire);
-  }
+  const bool GotData = !Closed && DrainQueue(H);
   {
-    std::unique_lock Guard(Lock);
+    std::lock_guard Guard(Lock);
     if (Terminated) return true;
-    if (!Closed) {
-      IdlePasses = (GotData || Kicked) ? 0 : IdlePasses + 1;
-      Kicked = false;
-      if (IdlePasses > kIdlePassesBeforeBackoff) {
-        const int Ms = std::min(IdlePasses - kIdlePassesBeforeBackoff, kMaxBackoffMs);
-        Cv.wait_for(Guard, std::chrono::milliseconds(Ms), [&] {
-          return Terminated || Closing || Kicked || !Owner->Opened.load(std::memory_order_acquire);
-        });
-        if (Terminated) return true;
-      }
-      Closed = !Owner->Opened.load(std::memory_order_acquire);
-    }
+    Closed = !Owner->Opened.load(std::memory_order_acquire);
+    IdlePasses = (GotData || Kicked || Closed)
+                     ? 0
+                     : std::min(IdlePasses + 1, kIdlePassesBeforeBackoff + kMaxBackoffMs);
+    Kicked = false;
   }
   if (Closed) {
     // The port was closed (or went away) while this pass had it: tell the handler, so that a
     // request waiting for its reply can give up now.
-    IdlePasses = 0;
     Report(true, nullptr, 0);
   }
   return false;
