@@ -47,6 +47,7 @@ struct TSLIPWork::Impl {
   // Bumped by Close and at destruction: a Transact waiting across it ends at once.
   uint64_t PortEpoch = 0;
   bool RxStopping = false;
+  bool ReplyTaken = false;  // the chunk being handled took a reply
   uint8_t RxBuf[kLinkBufferSize];
   uint8_t Decoded[kLinkBufferSize];
   uint8_t Answer[kLinkBufferSize];
@@ -88,12 +89,14 @@ void TSLIPWork::Impl::Execute() {
 }
 
 void TSLIPWork::Impl::Receive(bool IsError, const uint8_t* Data, uint32_t Count) {
-  std::lock_guard<std::mutex> l(RxLock);
+  std::unique_lock<std::mutex> l(RxLock);
   if (IsError) {
     // A port found gone: a Transact waiting for its reply looks at Port().IsOpen() again.
+    l.unlock();
     AnswerChanged.notify_all();
     return;
   }
+  ReplyTaken = false;
   for (uint32_t i = 0; i < Count; ++i) {
     const uint8_t b = Data[i];
     if (Receiving && RxLen == kLinkBufferSize) {
@@ -114,6 +117,10 @@ void TSLIPWork::Impl::Receive(bool IsError, const uint8_t* Data, uint32_t Count)
       Receiving = false;
     }
   }
+  const bool wake = ReplyTaken;
+  l.unlock();
+  // Woken after the unlock, the waiting Transact does not run straight into the held lock.
+  if (wake) AnswerChanged.notify_all();
 }
 
 void TSLIPWork::Impl::DeliverFrame() {
@@ -141,7 +148,7 @@ void TSLIPWork::Impl::TakeAsReply(int N) {
   AnswerLen = N;
   PendingCmd = -1;
   AnswerSet = true;
-  AnswerChanged.notify_all();
+  ReplyTaken = true;  // Receive wakes the waiter once the chunk is done
 }
 
 // Modes 0 and 1: sum-checked short packets; the reply carries the pending command at byte 1.
@@ -301,7 +308,9 @@ bool TSLIPWork::Transact(uint8_t Cmd, const uint8_t* Request, int RequestLen, ui
       std::lock_guard<std::mutex> l(I->RunLock);
       if (!I->Paused) {
         I->RunFlag = true;
-        I->RunChanged.notify_all();
+        // Only a worker with a job waits for this (other Transacts wait for TxLock): a worker
+        // without one would just wake up to go back to sleep.
+        if (I->Job) I->RunChanged.notify_all();
       }
     }
   } runAgain{P};
