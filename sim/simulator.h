@@ -197,7 +197,8 @@ class TSimulator {
   void ClearFaults();  // all faults and delays and pending disconnects off
 
   // Disconnects: the master side closes, which the tool sees as a hang-up; the registration
-  // link goes with it. Start() plugs the transmitter back in.
+  // link goes with it. Start() plugs the transmitter back in. Disconnect() returns once the
+  // line is gone; the armed ones first let the tool read the reply they follow (up to 1 s).
   void Disconnect();                         // now
   void DisconnectAfterExchanges(int Count);  // after Count more accepted requests; <0 off
   void DisconnectAfterChunk(int Chunk);      // first family: after answering chunk Chunk; <0 off

@@ -37,6 +37,10 @@ struct TFaultCase {
   std::function<void(TSimulator&, TSimClient&)> Check;
 };
 
+void PrintTo(const TFaultCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
+
 const TFaultCase kCases[] = {
     {"NoAnswerForEveryCommand", 1, [](TSimulator& S) { S.SetFault(TFault::NoAnswer, true); },
      [](TSimulator& S, TSimClient& C) {
