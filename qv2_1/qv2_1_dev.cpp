@@ -54,8 +54,8 @@ std::string ModeName(int Code) {
 }
 
 QV2_1Dev::QV2_1Dev(TSLIPWork* LinkIn, TWindowSink* WndIn) : Link(LinkIn), Wnd(WndIn) {
-  TakeLinkOver();
-  StartConnect();
+  LivePoints.reserve(kMaxTablePoints);
+  StartConnect();  // takes the link over
 }
 
 QV2_1Dev::~QV2_1Dev() {
@@ -207,6 +207,8 @@ bool QV2_1Dev::WriteTable(const TProgressEvent& OnProgress) {
       Wait(kProgressPaceMs);
     }
   }
+  auto lock = LockTable();
+  TakeLivePoints(image.data());
   TableValidFlag = true;
   return true;
 }
@@ -217,6 +219,7 @@ bool QV2_1Dev::FetchTable() {
   if (!ReadDeviceTable(entries, count)) return false;
   auto lock = LockTable();
   RebuildTable(entries, count);
+  TakeLivePoints(Table.ImageBytes().data());
   TableValidFlag = true;
   return true;
 }
@@ -286,6 +289,13 @@ void QV2_1Dev::RebuildTable(const TTablePoint* Entries, int Count) {
   Table.MakeTable();  // at most 15 points: cannot throw
 }
 
+void QV2_1Dev::TakeLivePoints(const uint8_t* Image) {
+  LivePoints.clear();
+  for (int k = 0; k < kMaxTablePoints; ++k) {
+    LivePoints.push_back(TTablePoint{getU16le(Image + 4 * k), getU16le(Image + 4 * k + 2)});
+  }
+}
+
 void QV2_1Dev::ConnectJob() {
   // A stopped object's job stays in place until discovery sets its own; clearing it here
   // could remove the job discovery has set meanwhile.
@@ -315,7 +325,7 @@ void QV2_1Dev::PollJob() {
   {
     // Released before the message: the window's thread may be waiting for this lock.
     auto lock = LockTable();
-    if (TableValid()) value = CodeToMicroamps(Table.Points, static_cast<uint16_t>(code));
+    if (TableValid()) value = CodeToMicroamps(LivePoints, static_cast<uint16_t>(code));
   }
   Notify(WM_CURRENT_VALUE, value);
   FailCount = 0;

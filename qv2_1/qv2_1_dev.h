@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "link/slip_work.h"
 #include "link/window_sink.h"
@@ -77,8 +78,8 @@ class QV2_1Dev {
   bool FetchTable();
   // Command 96 after a 100 ms wait: the reply's status (0 = taken), -1 without a usable reply.
   int SendTableImage(const uint8_t* Image, int Len);
-  // Sends Table's image; on success progress 3, 6, 9, 12, 15 (100 ms apart) and TableValid.
-  // Call MakeTable first.
+  // Sends Table's image; on success progress 3, 6, 9, 12, 15 (100 ms apart), then the live
+  // current follows the image sent and TableValid is set. Call MakeTable first.
   bool WriteTable(const TProgressEvent& OnProgress);
   // Moves the device's table so that its 4 mA point lies at ZeroInputCode and writes it.
   // When the device does not take the moved table, Table and TableValid are restored.
@@ -97,9 +98,10 @@ class QV2_1Dev {
   bool Connecting() const { return ConnectingFlag.load(); }
   bool TableValid() const { return TableValidFlag.load(); }
 
-  // Held while Table's points are rebuilt or read for the live current. The window holds it
-  // from Table.Reset until WriteTable has returned (it may be held across WriteTable); never
-  // hold it while waiting for the worker.
+  // Guards Table against the worker, which rebuilds it (FetchTable) and converts codes with
+  // the table the device holds. The window holds it from Table.Reset until WriteTable has
+  // returned (it may be held across WriteTable, CorrectZero and the file operations); never
+  // hold it while waiting for the worker (the worker never holds it while it sends a message).
   std::unique_lock<std::recursive_mutex> LockTable() {
     return std::unique_lock<std::recursive_mutex>(TableMutex);
   }
@@ -119,6 +121,9 @@ class QV2_1Dev {
   bool ReadDeviceTable(TTablePoint* Entries, int& Count, uint8_t* Image = nullptr);
   // Rebuilds the points from entries and makes the image; caller holds TableMutex.
   void RebuildTable(const TTablePoint* Entries, int Count);
+  // The 15 pairs of an image the device now holds become the live points; caller holds
+  // TableMutex.
+  void TakeLivePoints(const uint8_t* Image);
 
   TSLIPWork* Link;
   TWindowSink* Wnd;
@@ -131,7 +136,10 @@ class QV2_1Dev {
   std::atomic<bool> TableValidFlag{false};
   uint8_t FailCount = 0;  // worker only; wraps from 255 to 0
 
-  std::recursive_mutex TableMutex;  // guards Table (points and image) and TableValid changes
+  std::recursive_mutex TableMutex;  // guards Table, LivePoints and TableValid changes
+  // The pairs of the table the device holds, which the live current follows. Table is what
+  // the window builds; a build that never reaches the device does not change this.
+  std::vector<TTablePoint> LivePoints;
   std::mutex JobMutex;   // guards the check of Connecting and the job change that follows it
   std::mutex WaitMutex;  // pairs with WaitWake for the pacing waits
   std::condition_variable WaitWake;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <vector>
 
 #include "tests/qv2_1/qv2_1_device_fixture.h"
@@ -171,6 +172,38 @@ TEST_F(QV2_1DeviceTest, ARefusedWriteChangesNothing) {
   EXPECT_TRUE(Dev->TableValid());
   EXPECT_EQ(Sim->Table2Image(), deviceBefore);
   EXPECT_GE(Sim->RequestCount(96), 1u);
+}
+
+TEST_F(QV2_1DeviceTest, ADownloadThatNeverReachesTheDeviceKeepsTheLiveCurrent) {
+  sim::TSimConfig config;
+  config.Load = kLoad12mA;
+  Connect(config);
+  ASSERT_TRUE(WaitForCurrent(12000));
+  {
+    // A row with a current out of range stops the download halfway through the rebuild.
+    auto lock = Dev->LockTable();
+    Dev->Table.Reset();
+    Dev->Table.AddPoint(500, 4.0);
+    EXPECT_THROW(Dev->Table.AddPoint(9000, 50.0), std::range_error);
+  }
+  size_t mark = NextPollMark();
+  // A whole new table that the device refuses.
+  Sim->SetFault(TFault::RefuseTable, true);
+  {
+    auto lock = Dev->LockTable();
+    Dev->Table.Reset();
+    Dev->Table.AddPoint(500, 4.0);
+    Dev->Table.AddPoint(10500, 20.0);
+    Dev->Table.MakeTable();
+    EXPECT_FALSE(Dev->WriteTable(nullptr));
+  }
+  ASSERT_TRUE(Sink.WaitForCount(WM_CURRENT_VALUE, 3, Sink.Size()));
+  for (const auto& m : Sink.Since(mark)) {
+    if (m.Msg == WM_CURRENT_VALUE) {
+      EXPECT_EQ(m.WParam, 12000);
+    }
+  }
+  EXPECT_EQ(Sim->Table2Image(), sim::DefaultTable2Image());
 }
 
 TEST_F(QV2_1DeviceTest, CorrectZeroMovesEveryPointWithThe4mAPoint) {
