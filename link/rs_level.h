@@ -5,6 +5,14 @@
 // produced nothing or a port found closed or gone. The object is opened and closed many
 // times, on different ports, during its life. The platform part is chosen per file by CMake:
 // rs_level_posix.cpp (termios, poll, a wake-up descriptor) or rs_level_win32.cpp.
+//
+// Rules every backend keeps, and the link engine relies on:
+// - A port found gone (hang-up, unplug) is closed by the reader, IsOpen() turns false, and
+//   only then OnData(true, nullptr, 0) reports it, so a waiting request can end at once.
+// - Once Close() has returned, no OnData call with data of the closed port starts, and none
+//   is still running (unless Close was called from inside OnData, on the reader thread).
+//   Hence OnData must not wait for a thread that may be calling Close, and nobody calls
+//   Close while holding a lock that OnData takes.
 #pragma once
 
 #include <atomic>

@@ -27,6 +27,8 @@ class TSLIPWork {
   using TFrameHandler = std::function<void(const uint8_t* Frame, int Len)>;
 
   // Starts the worker at once, not paused; FramingMode 255, no request pending.
+  // OnFrame runs on the port's reader thread with the receive lock held: it must not call
+  // Transact, Open, Close or Reopen, nor wait for anything the reader has to deliver.
   TSLIPWork(TFrameHandler OnFrame, TJob Job);
   // Ends the worker (and waits for it), then the port's reader; closes the port.
   ~TSLIPWork();

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -327,14 +328,29 @@ TEST_F(PortFolder, RegisteredLinksComeFirstInNameOrder) {
   EXPECT_EQ(port.ListPortsFromRegistry(nullptr), 0);
 }
 
-TEST_F(PortFolder, AFolderOthersMayWriteIsIgnored) {
+TEST_F(PortFolder, AFolderSomeoneElseControlsIsIgnored) {
   TPty a;
   Link("SIM1", a.SlavePath());
-  ::chmod(Dir.c_str(), 0777);
+  struct {
+    const char* Name;
+    std::function<bool()> Spoil;
+  } cases[] = {
+      {"writable by others", [&] { return ::chmod(Dir.c_str(), 0777) == 0; }},
+      {"writable by the group", [&] { return ::chmod(Dir.c_str(), 0770) == 0; }},
+      {"owned by another user", [&] { return ::chown(Dir.c_str(), ::getuid() + 1, -1) == 0; }},
+  };
   TRSLevel port(nullptr);
-  TRSLevel::TPortList list;
-  port.ListPortsFromRegistry(&list);
-  for (const auto& p : list) EXPECT_EQ(p.find(Dir), std::string::npos) << p;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(::chmod(Dir.c_str(), 0700), 0);
+    TRSLevel::TPortList list;
+    port.ListPortsFromRegistry(&list);
+    ASSERT_FALSE(list.empty());
+    ASSERT_EQ(list[0], Dir + "/SIM1");
+    if (!c.Spoil()) continue;  // only root may give the folder away
+    port.ListPortsFromRegistry(&list);
+    for (const auto& p : list) EXPECT_EQ(p.find(Dir), std::string::npos) << p;
+  }
 }
 
 TEST(RSLevel, DeviceNameListHoldsOnlySerialDeviceNodes) {

@@ -77,7 +77,7 @@ class TPty {
   // its unstuffed packet, empty on time-out.
   Bytes ReadFrame(std::chrono::milliseconds Timeout = std::chrono::seconds(10));
 
-  // Closes the master: the tool's side sees a hang-up.
+  // Closes the master: the tool's side sees a hang-up. Stop a TResponder on this pair first.
   void HangUp();
 
  private:
