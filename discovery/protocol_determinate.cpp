@@ -181,6 +181,7 @@ bool TProtocolDet::HandOver(const std::string& Path, uint8_t DevFamily, const st
     return false;
   }
   FoundFlag.store(true);
+  FoundPath = Path;
   LinkObj->SetJob(nullptr);  // this pass is discovery's last
   if (DevFamily != 2) {
     Conn->PortInfo.Set(TRSLevel::PortNameFromPath(Path) + Suffix, Path);
@@ -197,6 +198,11 @@ bool TProtocolDet::HandOver(const std::string& Path, uint8_t DevFamily, const st
     }
   }
   return true;
+}
+
+std::string TProtocolDet::FoundPortPath() const {
+  std::lock_guard<std::mutex> lock(Lock);
+  return FoundPath;
 }
 
 std::string TProtocolDet::Probe(uint8_t Kind, uint8_t Cmd) {

@@ -75,6 +75,8 @@ class TProtocolDet {
   // The port probed while ManualPort is set: a name ("ttyUSB0") or a path.
   void SetManualPort(const std::string& Name);
   std::string ManualPortPath() const;
+  // The port of the last hand-over (either family); empty before the first.
+  std::string FoundPortPath() const;
 
   std::atomic<bool> ManualPort{false};  // written by the window
 
@@ -128,10 +130,11 @@ class TProtocolDet {
   std::atomic<bool> Closing{false};  // Halt: no job, no Start, no Stop any more
   std::atomic<uint8_t> Family{kFamilyNone};
 
-  // Guards ManualPath and makes Start, Stop and the hand-over exclude each other, so that a
-  // find racing a Stop is either handed over before it (and stopped by it) or dropped.
+  // Guards ManualPath and FoundPath and makes Start, Stop and the hand-over exclude each other,
+  // so that a find racing a Stop is either handed over before it (and stopped by it) or dropped.
   mutable std::mutex Lock;
   std::string ManualPath;
+  std::string FoundPath;
 
   std::mutex NapLock;  // pairs with NapWake; the flags it watches are atomics
   std::condition_variable NapWake;
