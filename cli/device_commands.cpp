@@ -57,11 +57,11 @@ void RunDetect(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
   }
   const std::string mode = Session.Dev2_1()->ReadModeName();
   if (Opt.Json) {
-    Con.Print("{\"family\": 2, \"port\": " + (port.empty() ? "null" : JsonString(port)) +
-              ", \"mode\": " + JsonString(mode) + "}");
+    Con.Print("{\"family\": 2, \"port\": " + JsonString(port) + ", \"mode\": " + JsonString(mode) +
+              "}");
   } else {
     Con.Print("family:  2");
-    Con.Print("port:    " + (port.empty() ? "(found in the port list)" : port));
+    Con.Print("port:    " + port);
     Con.Print("mode:    " + mode);
   }
 }

@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include "cli/cli_error.h"
-#include "link/rs_level.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
 
@@ -73,8 +72,7 @@ int TDeviceSession::Family() const {
 
 std::string TDeviceSession::PortPath() const {
   if (Family() == 1) return Conn.PortInfo.Path();
-  if (!Config.Port.empty()) return TRSLevel::PortPathFromName(Config.Port);
-  return "";
+  return Detector->FoundPortPath();
 }
 
 std::string TDeviceSession::PortCaption() const {

@@ -44,8 +44,7 @@ class TDeviceSession {
   int Family() const;  // 1 or 2, after Connect
   qv2::QV2Dev* Dev2() const { return Conn.Dev2(); }
   qv2_1::QV2_1Dev* Dev2_1() const { return Conn.Dev2_1(); }
-  // The port the transmitter answers on, as far as known: the first family's handed-over path,
-  // else the fixed port's path; empty when the second family was found in a port list.
+  // The port the transmitter answers on (the path discovery handed over).
   std::string PortPath() const;
   TCliSink& Sink() { return SinkObj; }
 

@@ -163,6 +163,20 @@ TEST_F(CliDiscovery, theListedPortThatAnswersIsFound) {
                          "\", \"ident\": \"QV2.2\", \"table_active\": false}\n");
 }
 
+TEST_F(CliDiscovery, aSecondFamilyTransmitterInTheListReportsItsPort) {
+  sim::TSimulator sim(SimConfig(2));
+  ASSERT_TRUE(sim.Start());
+  TCliEnvironment env;
+  env.Lists.FromRegistry = [&](TRSLevel::TPortList* List) {
+    *List = {sim.PortPath()};
+    return 1;
+  };
+  const TRun run = RunCli({"--json", "--timeout-s", "20", "detect"}, env);
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(run.Out,
+            "{\"family\": 2, \"port\": \"" + sim.PortPath() + "\", \"mode\": \"Калибровка\"}\n");
+}
+
 TEST_F(CliDiscovery, aPortNameStandsForItsEntryInThePortFolder) {
   sim::TSimulator sim(SimConfig(2));
   ASSERT_TRUE(sim.Start());

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# A short session of qvctl against simulated transmitters, for machines without a display:
+# discovery, the live current, a table written from a rows file, a calibration captured by a
+# script, save and dump, for each of the two families.
+#
+# Usage: scripts/demo-qvctl.sh [BUILD_DIR]   (default build/main; qvctl and qvsim are built
+#                                             there first when missing)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-${QVCAL_BUILD_DIR:-$root/build/main}}
+[[ $build = /* ]] || build=$root/$build
+
+if [ ! -x "$build/cli/qvctl" ] || [ ! -x "$build/sim/qvsim" ]; then
+  [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja -DQVCAL_BUILD_UI=OFF >/dev/null
+  cmake --build "$build" --target qvctl qvsim
+fi
+qvctl=$build/cli/qvctl
+qvsim=$build/sim/qvsim
+
+# A port folder of the demo's own: the automatic search sees only the simulators started here
+# (before the machine's own serial ports, which it never reaches since a simulator answers).
+work=$(mktemp -d)
+chmod 700 "$work"
+export QVCAL_PORT_DIR=$work/ports
+mkdir -m 700 "$QVCAL_PORT_DIR"
+sim_pid=
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    exec 3>&- || true
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+show() {
+  echo
+  echo "\$ qvctl $*"
+  "$qvctl" "$@"
+}
+
+# Starts qvsim registered as DEMO with its console on a pipe (descriptor 3), and waits until the
+# port is registered.
+start_sim() {
+  rm -f "$work/console" "$work/sim.log"
+  mkfifo "$work/console"
+  "$qvsim" --stdin --register DEMO "$@" <"$work/console" >"$work/sim.log" 2>&1 &
+  sim_pid=$!
+  exec 3>"$work/console"
+  wait_for "the simulator to register" test -L "$QVCAL_PORT_DIR/DEMO"
+}
+
+stop_sim() {
+  echo quit >&3
+  exec 3>&-
+  wait "$sim_pid" || true
+  sim_pid=
+}
+
+# Sends one console command and waits for its answer.
+answers=0
+sim_cmd() {
+  echo "$*" >&3
+  answers=$((answers + 1))
+  wait_for "qvsim to answer '$*'" sh -c "[ \$(grep -c '^ok\|^error' '$work/sim.log') -ge $answers ]"
+}
+
+wait_for() {
+  local what=$1
+  shift
+  for _ in $(seq 1 200); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  echo "demo: timed out waiting for $what" >&2
+  exit 1
+}
+
+echo "=== First family: qvsim --register DEMO --load 5"
+answers=0
+start_sim --load 5
+show ports
+show detect
+show monitor --count 5
+echo
+echo "\$ cat scripts/demo-rows.csv"
+cat "$root/scripts/demo-rows.csv"
+show --port DEMO write "$root/scripts/demo-rows.csv"
+show --port DEMO monitor --count 3
+show --port DEMO save "$work/first.trr"
+show dump "$work/first.trr"
+stop_sim
+
+echo
+echo "=== Second family: qvsim --family 2 --register DEMO, a calibration captured by a script"
+answers=0
+start_sim --family 2
+show --json detect
+rows=$work/captured.csv
+echo "load_tf,current_ma,input_code" >"$rows"
+for point in "0 4.00" "2.5 8.00" "5 12.00" "7.5 16.00" "10 20.00"; do
+  set -- $point
+  sim_cmd load "$1"
+  code=$("$qvctl" --port DEMO code)
+  echo "load $1 tf: input code $code"
+  echo "$1,$2,$code" >>"$rows"
+done
+echo
+echo "\$ cat captured.csv"
+cat "$rows"
+show --port DEMO write "$rows"
+sim_cmd load 5
+show --port DEMO --json monitor --count 3
+show --port DEMO save "$work/second.trr"
+show dump "$work/second.trr"
+stop_sim
+echo
+echo "Demo finished."
