@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -100,17 +101,29 @@ int OpenTty(const std::string& Path, int BaudRate) {
   return fd;
 }
 
+// A pseudo-terminal slave (Unix98 majors 136..143). Its write() already puts the bytes into
+// the other side's input queue: there is no transmitter to drain, and tcdrain would only cost
+// a few microseconds per request.
+bool IsPtySlave(int Fd) {
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned m = major(st.st_rdev);
+  return m >= 136 && m <= 143;
+}
+
 }  // namespace
 
 struct TRSLevel::Impl {
   TRSLevel* Owner = nullptr;
   TDataHandler OnData;
 
-  // Lock guards Fd, Gen, Terminated, Delivering, DeliveringGen, WritingFd and DeferredFd.
+  // Lock guards Fd, FdIsPty, Gen, Terminated, Delivering, DeliveringGen, WritingFd and
+  // DeferredFd.
   // Changed: wakes the reader while the port is closed and Close waiting for a delivery to end.
   std::mutex Lock;
   std::condition_variable Changed;
   int Fd = -1;
+  bool FdIsPty = false;
   uint64_t Gen = 0;  // bumped by every open and close
   bool Terminated = false;
   bool Delivering = false;  // the reader is inside OnData with data of DeliveringGen
@@ -234,6 +247,7 @@ bool TRSLevel::Open(const std::string& Path, int BaudRate) {
   const uint64_t ended = P->CloseLocked();
   if (ended) P->WaitDelivery(l, ended);
   P->Fd = fd;
+  P->FdIsPty = IsPtySlave(fd);
   ++P->Gen;
   Opened.store(true, std::memory_order_release);
   P->Changed.notify_all();
@@ -251,11 +265,13 @@ uint32_t TRSLevel::Write(const uint8_t* Data, int Count, bool Wait) {
   std::lock_guard<std::mutex> writer(P->WriteLock);
   int fd;
   uint64_t gen;
+  bool drain;
   {
     std::lock_guard<std::mutex> l(P->Lock);
     if (P->Fd < 0) return 0;
     fd = P->Fd;
     gen = P->Gen;
+    drain = Wait && !P->FdIsPty;
     P->WritingFd = fd;
   }
   int done = 0;
@@ -280,7 +296,7 @@ uint32_t TRSLevel::Write(const uint8_t* Data, int Count, bool Wait) {
       failed = true;
     }
   }
-  if (Wait && !failed && !closed) {
+  if (drain && !failed && !closed) {
     while (::tcdrain(fd) != 0) {
       if (errno != EINTR) {
         failed = true;
