@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "link/frame_codec.h"
@@ -39,6 +40,9 @@ constexpr DWORD kXonXoffLimit = 1024;
 // reader back to waiting for events, so a reply is not held back by it.
 constexpr int kIdlePassesBeforeBackoff = 3;
 constexpr int kMaxBackoffMs = 10;
+
+// A SERIALCOMM value holds a port name; one bigger than this is skipped, not read.
+constexpr size_t kMaxRegistryValueBytes = 64u << 10;
 
 // QueryDosDeviceA's buffer doubles from 4 KiB; a machine with more than 16 MiB of device names
 // is not one we can make sense of.
@@ -376,7 +380,12 @@ int TRSLevel::ListPortsFromRegistry(TPortList* List) {
     const LONG Rc = RegEnumValueA(Key, Index, Name.data(), &NameLen, nullptr, &Type,
                                   reinterpret_cast<BYTE*>(Data.data()), &DataLen);
     if (Rc == ERROR_MORE_DATA) {
-      // A value was added since the size query: grow and read the same index again.
+      // A value was added since the size query: grow and read the same index again, unless
+      // it is far too big to be a port name.
+      if (Data.size() > kMaxRegistryValueBytes) {
+        ++Index;
+        continue;
+      }
       Name.resize(Name.size() * 2 + 256);
       Data.resize(Data.size() * 2 + 256);
       continue;

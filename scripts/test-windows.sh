@@ -3,12 +3,14 @@
 #
 #   1. cross build (cmake/mingw-w64.cmake) in build/windows: the core libraries, qvctl.exe and
 #      the test programs (.exe), with GoogleTest compiled from /usr/src/googletest;
-#   2. a Linux responder (tests/windows/pty_responder.cpp) per COM port: each owns a
-#      pseudo-terminal and keeps a stable symlink to its slave side;
-#   3. a fresh Wine prefix inside the build folder, with COM5 and COM6 mapped to those links
+#   2. Linux programs at the far end of the COM ports, each on a pseudo-terminal with a stable
+#      symlink to its slave side: the responder of tests/windows (pty_responder.cpp) on COM5 and
+#      COM6, and the simulator qvsim (first family on COM7, second on COM8), built for the host;
+#   3. a fresh Wine prefix inside the build folder, with the COM ports mapped to those links
 #      (HKLM\Software\Wine\Ports) before the Wine server starts, so that SERIALCOMM and the DOS
 #      device names list them;
-#   4. ctest under Wine: the pure-logic tests of the core and tests/windows against the ports.
+#   4. ctest under Wine: the pure-logic tests of the core and tests/windows on COM5 and COM6;
+#   5. qvctl.exe under Wine against the simulators: detection, codes, table writes and files.
 #
 # Headless: no display is used. Tests touch only the ports set up here; Wine also maps the
 # machine's /dev/ttyS0 as COM1, which nothing here opens.
@@ -35,12 +37,16 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DQVCAL_BUILD_UI=OFF -DQVCAL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# --- 2. responders -----------------------------------------------------------------------
+# --- 2. far ends (Linux) ------------------------------------------------------------------
 host="$build/host"
 mkdir -p "$host"
-say "far-end responder (Linux)"
+say "far ends for the host: responder and simulator"
 g++ -std=c++20 -O2 -Wall -Wextra -Werror -I"$root" \
   "$root/tests/windows/pty_responder.cpp" "$root/link/frame_codec.cpp" -o "$host/pty_responder"
+cmake -S "$root" -B "$host/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DQVCAL_BUILD_UI=OFF -DQVCAL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$host/cmake" --target qvsim -j "$jobs"
+qvsim="$host/cmake/sim/qvsim"
 
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
@@ -48,11 +54,11 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 wine_log="$build/wine.log"
 
-responder_pids=()
+far_pids=()
 server_started=0
 cleanup() {
   local pid
-  for pid in "${responder_pids[@]}"; do
+  for pid in "${far_pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
   if [ "$server_started" -eq 1 ]; then
@@ -64,19 +70,39 @@ trap cleanup EXIT
 # A server left running on this prefix by an interrupted run would keep the old registry.
 [ -d "$WINEPREFIX" ] && { wineserver -k 2>/dev/null || true; }
 rm -rf "$WINEPREFIX" "$build/ports"
+rm -f "$wine_log" "$build/wineserver.log" "$build/responder.log" "$build/qvsim.log"
 mkdir -p "$build/ports"
+chmod 700 "$build/ports"  # the simulator registers only in a folder no one else can write
 
 for port in "${ports[@]}"; do
   "$host/pty_responder" "$build/ports/$port" "$host/$port.pid" 2>>"$build/responder.log" ||
     fail "the responder for $port did not start (see $build/responder.log)"
-  responder_pids+=("$(cat "$host/$port.pid")")
+  far_pids+=("$(cat "$host/$port.pid")")
 done
+
+# qvsim prints "port ..." then "link ..." once its link is in place.
+start_sim() {
+  local family=$1 port=$2 fifo="$host/qvsim-$2.out" line
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  QVCAL_PORT_DIR="$build/ports" "$qvsim" --family "$family" --register "$port" --no-stdin \
+    >"$fifo" 2>>"$build/qvsim.log" &
+  far_pids+=($!)
+  exec {fd}<"$fifo"
+  while read -r -t 20 -u "$fd" line; do
+    [[ $line == link* ]] && return 0
+  done
+  fail "qvsim for $port did not start (see $build/qvsim.log)"
+}
+sim_ports=(COM7 COM8)
+start_sim 1 COM7
+start_sim 2 COM8
 
 # --- 3. Wine prefix ----------------------------------------------------------------------
 say "fresh Wine prefix (wineboot --init)"
 server_started=1
 wineboot --init >>"$wine_log" 2>&1 || fail "wineboot --init (see $wine_log)"
-for port in "${ports[@]}"; do
+for port in "${ports[@]}" "${sim_ports[@]}"; do
   wine reg add 'HKLM\Software\Wine\Ports' /v "$port" /t REG_SZ /d "$build/ports/$port" /f \
     >>"$wine_log" 2>&1 || fail "registering $port"
 done
@@ -87,7 +113,7 @@ wineserver -w
 wineserver -p 2>>"$build/wineserver.log"
 wine cmd /c exit >>"$wine_log" 2>&1 || fail "starting the Wine services (see $wine_log)"
 serialcomm=$(wine reg query 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' 2>>"$wine_log" | tr -d '\r')
-for port in "${ports[@]}"; do
+for port in "${ports[@]}" "${sim_ports[@]}"; do
   grep -q "REG_SZ *$port\$" <<<"$serialcomm" || fail "$port is not in SERIALCOMM: $serialcomm"
 done
 
@@ -98,9 +124,44 @@ QVCAL_TEST_PORTS=$(IFS=,; echo "${ports[*]}") \
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 --no-tests=error \
   | tee "$build/ctest.log" || status=$?
 
-summary=$(grep -E '^[0-9]+% tests passed' "$build/ctest.log" || true)
-say "${summary:-no test summary}"
-if [ "$status" -ne 0 ]; then
-  fail "ctest (see $build/ctest.log; Wine's own output in $build/wineserver.log)"
-fi
+ctest_summary=$(grep -E '^[0-9]+% tests passed' "$build/ctest.log" || true)
+
+# --- 5. qvctl.exe against the simulators ------------------------------------------------------
+say "qvctl.exe under Wine against the simulators (COM7 first family, COM8 second)"
+work="$build/qvctl-work"
+rm -rf "$work"
+mkdir -p "$work"
+printf '0,4,400\n10,20,4000\n' >"$work/rows.csv"
+checks=0
+check_failures=0
+# check NAME PATTERN ARGS...: runs qvctl.exe ARGS in the work folder; passes when it ends with
+# status 0 and its output matches PATTERN (an extended regular expression).
+check() {
+  local name=$1 pattern=$2 out rc=0
+  shift 2
+  checks=$((checks + 1))
+  out=$(cd "$work" && timeout 120 wine "$build/cli/qvctl.exe" "$@" 2>&1) || rc=$?
+  if [ "$rc" -eq 0 ] && grep -Eq "$pattern" <<<"$out"; then
+    printf '  ok    %s\n' "$name"
+  else
+    printf '  FAIL  %s (status %s)\n%s\n' "$name" "$rc" "$out"
+    check_failures=$((check_failures + 1))
+  fi
+}
+check "detect the first family" '"family": 1' --json --port COM7 detect
+check "detect the second family" '"family": 2' --json --port COM8 detect
+check "input code, first family" '"code": 400' --json --port COM7 code
+check "input code, second family" '"code": 1000' --json --port COM8 code
+check "write a table, first family" 'table written' --port COM7 write rows.csv
+check "save the table (16 chunks)" '"check_ok": true' --json --port COM7 save first.trr
+check "the saved file" '"kind": "QV2.x"' --json dump first.trr
+check "load it back" 'table loaded' --port COM7 load first.trr
+check "save the table, second family" '"check_ok": true' --json --port COM8 save second.trr
+check "load it back, second family" 'table loaded' --port COM8 load second.trr
+
+# --- summary -----------------------------------------------------------------------------------
+say "ctest: ${ctest_summary:-no test summary}"
+say "qvctl.exe: $((checks - check_failures)) of $checks checks passed"
+[ "$status" -eq 0 ] || fail "ctest (see $build/ctest.log; Wine's own output in $build/wineserver.log)"
+[ "$check_failures" -eq 0 ] || fail "qvctl.exe against the simulators"
 say "passed"
