@@ -10,8 +10,9 @@ namespace qvcal {
 
 TProtocolDet::TProtocolDet(TWindowSink* Wnd, TConnection* Conn, TPortLists Lists)
     : Wnd(Wnd), Conn(Conn), Lists(std::move(Lists)) {
-  // Frames that fail both checks are of no use to discovery.
-  LinkObj = std::make_unique<TSLIPWork>([](const uint8_t*, int) {}, [this] { IdleJob(); });
+  // Frames that fail both checks are of no use to discovery. IdleJob has nothing to do until a
+  // device has been found, so the link starts without a job: an idle program costs no wake-ups.
+  LinkObj = std::make_unique<TSLIPWork>([](const uint8_t*, int) {}, nullptr);
 }
 
 TProtocolDet::~TProtocolDet() {

@@ -60,7 +60,7 @@ class TProtocolDet {
   // Probe's text for "no reply"; a reply that happened to spell it would count as none.
   static constexpr const char* kNoReply = "Error";
 
-  // The link starts with IdleJob and no port open. Wnd and Conn must outlive the object.
+  // The link starts with no job (IdleJob would return at once) and no port open. Wnd and Conn must outlive the object.
   TProtocolDet(TWindowSink* Wnd, TConnection* Conn, TPortLists Lists = {});
   // Ends the link without a message: its job detached (a pass under way ends first), worker
   // and reader joined, port closed. A QV2_1Dev that runs on this link must be gone already.
