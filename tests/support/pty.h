@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "link/frame_codec.h"
@@ -34,15 +35,18 @@ namespace qvcal::test {
 
 using TClock = std::chrono::steady_clock;
 
-// Polls Pred every millisecond until it holds or Timeout passes; returns its last value.
+// Polls Pred every millisecond until it holds or Deadline passes; returns its last value.
 template <class TPred>
-bool WaitFor(TPred Pred, std::chrono::milliseconds Timeout = std::chrono::seconds(10)) {
-  const auto deadline = TClock::now() + Timeout;
+bool WaitFor(TPred Pred, TClock::time_point Deadline) {
   while (!Pred()) {
-    if (TClock::now() >= deadline) return Pred();
+    if (TClock::now() >= Deadline) return Pred();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+template <class TPred>
+bool WaitFor(TPred Pred, std::chrono::milliseconds Timeout = std::chrono::seconds(10)) {
+  return WaitFor(std::move(Pred), TClock::now() + Timeout);
 }
 
 class TPty {
