@@ -130,7 +130,7 @@ void TMainFrm::BuildLayout() {
   StressEdit->setInputMask(QStringLiteral("09\\.00;_"));
   StressEdit->setText(QStringLiteral("20.00"));
   CountEdit = Place<QLineEdit>(Panel1, "CountEdit", 122, 35, 41, 21);
-  CountEdit->setInputMask(QStringLiteral("09;_"));
+  CountEdit->setInputMask(QStringLiteral("09; "));
   CountEdit->setReadOnly(true);
   CountControl = new TUpDown(Panel1, 1, 30, 5);
   CountControl->setObjectName(QStringLiteral("CountControl"));
