@@ -336,6 +336,57 @@ TEST_F(QV2_1DeviceTest, DestructionDetachesTheJobWithoutAMessage) {
   EXPECT_EQ(Sink.Size(), after);
 }
 
+// A transmitter whose table reply breaks off after 8 of its 15 pairs: played on a bare
+// pseudo-terminal, since a well-behaved simulator never sends one.
+TEST(QV2_1ShortTableReply, IsNoTableToConvertWithOrToMoveAndWriteBack) {
+  test::TPty pty;
+  std::atomic<int> tableWrites{0};
+  test::TResponder device(pty, [&](const Bytes& Request) {
+    Bytes body;
+    switch (Request[4]) {
+      case 8:
+        body = {0, 0x04};
+        break;
+      case 19:
+        body = {0, 1, 2, 3, 4};  // any response is taken
+        break;
+      case 7:
+        body = {0, 131};
+        break;
+      case 48:
+        body = {0, 0x04, 0x29};  // 10500
+        break;
+      case kCmdReadTable: {
+        const auto image = sim::DefaultTable2Image();
+        body = {0};
+        body.insert(body.end(), image.begin(), image.begin() + 32);
+        break;
+      }
+      default:
+        ++tableWrites;
+        body = {0};
+        break;
+    }
+    return EncodeFrame(MakeAddressedPacket(0x05, 0x90, 0x00, body));
+  });
+  TSLIPWork link(nullptr, nullptr);
+  link.Open(pty.SlavePath(), 115200);
+  ASSERT_TRUE(link.Port().IsOpen());
+  test::TRecordingSink sink;
+  QV2_1Dev dev(&link, &sink);
+  ASSERT_TRUE(sink.WaitForCount(WM_CURRENT_VALUE, 2));
+  EXPECT_FALSE(dev.TableValid());
+  for (const auto& m : sink.Since()) {
+    if (m.Msg == WM_CURRENT_VALUE) {
+      EXPECT_EQ(m.WParam, 0);
+    }
+  }
+  dev.ZeroInputCode = 1500;
+  EXPECT_FALSE(dev.CorrectZero(nullptr));
+  EXPECT_EQ(tableWrites.load(), 0);
+  EXPECT_FALSE(dev.TableValid());
+}
+
 TEST(QV2_1DevRequest, BuildRequestIsTheAddressedPacket) {
   TSLIPWork link(nullptr, nullptr);
   QV2_1Dev dev(&link, nullptr);
