@@ -23,6 +23,8 @@ constexpr int kStatusTimeoutMs = 50;
 constexpr int kCommandTimeoutMs = 100;
 constexpr int kBeforeRequestMs = 10;
 constexpr int kConnectPaceMs = 100;
+// Before a window-side operation: a poll pass under way (at most about 111 ms) ends first.
+constexpr int kPassEndMs = 100;
 constexpr int kProgressPaceMs = 100;
 constexpr int kFailuresBeforeLinkLost = 5;
 constexpr uint8_t kFramingCrc = 2;
@@ -184,7 +186,7 @@ bool QV2_1Dev::Unlock() {
 
 int QV2_1Dev::SendTableImage(const uint8_t* Image, int Len) {
   if (Image == nullptr || Len < 0) return -1;
-  Wait(kConnectPaceMs);  // lets a job pass already under way end first
+  Wait(kPassEndMs);
   TBuffer reply;
   int len = kInputReplyCapacity;
   if (!Exchange(kCmdWriteTable, Image, Len, reply.data(), len, kCommandTimeoutMs)) return -1;
@@ -226,7 +228,7 @@ bool QV2_1Dev::FetchTable() {
 
 bool QV2_1Dev::CorrectZero(const TProgressEvent& OnProgress) {
   TLinkPause pause(*Link);
-  Wait(kConnectPaceMs);
+  Wait(kPassEndMs);
   TTablePoint entries[kMaxTablePoints];
   int count = 0;
   if (!ReadDeviceTable(entries, count)) return false;
