@@ -140,6 +140,7 @@ void TMainFrm::BuildLayout() {
   ConBtn = Place<QToolButton>(Panel3, "ConBtn", 129, 96, 81, 21);
   ConBtn->setText(QStringLiteral("Связь"));
   ConBtn->setCheckable(true);
+  ConBtn->setFocusPolicy(Qt::NoFocus);  // a speed button: pressed, never focused
   ConBtn->setFont(UiFont(11, true));
   SetPortBox = Place<QCheckBox>(Panel3, "SetPortBox", 16, 99, 107, 17);
   SetPortBox->setText(QStringLiteral("Указать порт"));
