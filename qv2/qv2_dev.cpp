@@ -55,9 +55,17 @@ void QV2Dev::Stop() {
 }
 
 void QV2Dev::Pause() {
+  Holds.fetch_add(1);
   Link.Pause();
+  // The link lets a pass under way finish; its read must not land between our commands (a
+  // transmitter abandons a table transfer on any other command).
+  std::lock_guard<std::mutex> wait(PollGate);
 }
+
 void QV2Dev::Resume() {
+  int holds = Holds.load();
+  while (holds > 0 && !Holds.compare_exchange_weak(holds, holds - 1)) {
+  }
   Link.Resume();
 }
 

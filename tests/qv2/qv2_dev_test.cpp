@@ -18,7 +18,7 @@ TEST_F(QV2DevTest, AnnouncesTheConnectionBeforeCountingAsConnected) {
   bool active = false;
   bool connectedInHandler = true;
   bool connectingInHandler = false;
-  Sink.OnMessage = [&](unsigned Msg, intptr_t) {
+  Sink.SetHandler([&](unsigned Msg, intptr_t) {
     if (Msg != WM_CONNECTED || handled.load() > 0) return;
     QV2Dev* d = dev.load();
     if (d == nullptr) return;
@@ -28,7 +28,7 @@ TEST_F(QV2DevTest, AnnouncesTheConnectionBeforeCountingAsConnected) {
     connectedInHandler = d->Connected();
     connectingInHandler = d->Connecting();
     handled.store(1);
-  };
+  });
   Dev = std::make_unique<QV2Dev>(&Sink, &PortInfo);
   dev.store(Dev.get());
   ASSERT_TRUE(Sink.WaitCount(WM_CONNECTED, 1));
@@ -123,10 +123,10 @@ TEST_F(QV2DevTest, StoppedObjectSendsNothingUntilStartConnect) {
 TEST_F(QV2DevTest, StopWhileTheConnectionIsAnnouncedLeavesTheObjectStopped) {
   std::atomic<QV2Dev*> dev{nullptr};
   std::atomic<bool> stopOnce{true};
-  Sink.OnMessage = [&](unsigned Msg, intptr_t) {
+  Sink.SetHandler([&](unsigned Msg, intptr_t) {
     QV2Dev* d = dev.load();
     if (Msg == WM_CONNECTED && d != nullptr && stopOnce.exchange(false)) d->Stop();
-  };
+  });
   Dev = std::make_unique<QV2Dev>(&Sink, &PortInfo);
   dev.store(Dev.get());
   ASSERT_TRUE(Sink.WaitCount(WM_CONNECTED, 1));

@@ -30,11 +30,22 @@ struct TMessage {
 // while its sender waits.
 class TRecordingSink : public TWindowSink {
  public:
+  using THandler = std::function<void(unsigned Msg, intptr_t WParam)>;
+
   // Runs inside SendMessage before the message is recorded; may call back into the device.
-  std::function<void(unsigned Msg, intptr_t WParam)> OnMessage;
+  // May be changed while the device runs.
+  void SetHandler(THandler Handler) {
+    std::lock_guard<std::mutex> lock(HandlerMutex);
+    OnMessage = std::move(Handler);
+  }
 
   intptr_t SendMessage(unsigned Msg, intptr_t WParam, intptr_t) override {
-    if (OnMessage) OnMessage(Msg, WParam);
+    THandler handler;
+    {
+      std::lock_guard<std::mutex> lock(HandlerMutex);
+      handler = OnMessage;
+    }
+    if (handler) handler(Msg, WParam);
     {
       std::lock_guard<std::mutex> lock(Mutex);
       Messages.push_back({Msg, WParam});
@@ -68,6 +79,8 @@ class TRecordingSink : public TWindowSink {
   }
 
  private:
+  std::mutex HandlerMutex;  // guards OnMessage
+  THandler OnMessage;
   mutable std::mutex Mutex;  // guards Messages and ErrorBoxes
   mutable std::condition_variable Changed;
   std::vector<TMessage> Messages;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 
@@ -81,6 +82,40 @@ TEST_F(QV2TransferTest, SixteenChunksWithProgressLeaveTheTableInTheTransmitter) 
     std::vector<TMessage> all = Sink.All();
     return !all.empty() && all.back().Msg == WM_RAW_VALUE && all.back().WParam == 32768;
   }));
+}
+
+TEST_F(QV2TransferTest, NoPollReadFallsInsideATransfer) {
+  // A write that starts while a poll pass is under way must keep that pass's read out of its
+  // commands. The writes start at stepped offsets after a reading was reported, so that some
+  // land inside a pass that has not read yet.
+  Connect();
+  BuildTable();
+  std::mutex lock;  // guards reported
+  std::condition_variable changed;
+  size_t reported = 0;
+  Sink.SetHandler([&](unsigned Msg, intptr_t) {
+    if (Msg != WM_RAW_VALUE) return;
+    std::lock_guard<std::mutex> g(lock);
+    ++reported;
+    changed.notify_all();
+  });
+  for (int i = 0; i < 24; ++i) {
+    SCOPED_TRACE(::testing::Message() << "write " << i);
+    {
+      std::unique_lock<std::mutex> g(lock);
+      const size_t seen = reported;
+      ASSERT_TRUE(changed.wait_for(g, kDeadline, [&] { return reported > seen; }));
+    }
+    // A deliberate offset into the poll cycle, not a wait for anything.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(250 * (i % 12));
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    Sim.ResetCounters();
+    ASSERT_TRUE(Dev->WriteTable(nullptr));
+    EXPECT_EQ(Sim.RequestCount(kCmdLoadTable), 17u);
+    ExpectTransferUninterrupted();
+  }
+  Sink.SetHandler(nullptr);
 }
 
 TEST_F(QV2TransferTest, TransmitterThatNeverGetsReadyFailsAfterFortyQueries) {
