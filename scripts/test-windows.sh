@@ -43,10 +43,17 @@ mkdir -p "$host"
 say "far ends for the host: responder and simulator"
 g++ -std=c++20 -O2 -Wall -Wextra -Werror -I"$root" \
   "$root/tests/windows/pty_responder.cpp" "$root/link/frame_codec.cpp" -o "$host/pty_responder"
-cmake -S "$root" -B "$host/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQVCAL_BUILD_UI=OFF -DQVCAL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$host/cmake" --target qvsim -j "$jobs"
-qvsim="$host/cmake/sim/qvsim"
+# The main suite's build has the simulator already (brought up to date here); otherwise a
+# small host build of our own.
+if [ -f "$root/build/main/CMakeCache.txt" ]; then
+  sim_build="$root/build/main"
+else
+  sim_build="$host/cmake"
+  cmake -S "$root" -B "$sim_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DQVCAL_BUILD_UI=OFF -DQVCAL_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$sim_build" --target qvsim -j "$jobs"
+qvsim="$sim_build/sim/qvsim"
 
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
