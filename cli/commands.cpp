@@ -6,9 +6,11 @@
 #include "cli/cli_error.h"
 #include "cli/cli_options.h"
 #include "cli/cli_sink.h"
-#include "cli/command_parts.h"
+#include "cli/device_commands.h"
 #include "cli/device_session.h"
 #include "cli/file_io.h"
+#include "cli/offline_commands.h"
+#include "cli/table_commands.h"
 #include "cli/terminal.h"
 #include "link/rs_level.h"
 

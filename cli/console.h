@@ -37,6 +37,10 @@ class TConsole {
 std::string JsonString(const std::string& Text);
 // Printable ASCII and valid UTF-8 as they are, anything else as \xNN.
 std::string PrintableText(const std::string& Text);
+// "true" or "false".
+inline std::string JsonBool(bool Value) {
+  return Value ? "true" : "false";
+}
 // "0x1A2B".
 std::string Hex4(uint16_t Value);
 // "%.2f" with "." whatever the locale.

@@ -1,8 +1,9 @@
 // Device commands besides the table transfers: detect, monitor, code, zero, erase.
+#include "cli/device_commands.h"
+
 #include <chrono>
 
 #include "cli/cli_error.h"
-#include "cli/command_parts.h"
 #include "cli/device_session.h"
 #include "cli/table_build.h"
 #include "qv2/qv2_dev.h"

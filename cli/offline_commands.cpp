@@ -1,11 +1,14 @@
 // Commands that need no transmitter: ports (only lists, opens nothing), build and dump.
+#include "cli/offline_commands.h"
+
 #include <algorithm>
 #include <memory>
 
 #include "cli/cli_error.h"
-#include "cli/command_parts.h"
 #include "cli/file_io.h"
+#include "cli/rows_file.h"
 #include "cli/table_build.h"
+#include "cli/trr_file.h"
 #include "link/frame_codec.h"
 #include "link/rs_level.h"
 #include "qv2/qv2_table.h"

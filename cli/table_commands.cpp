@@ -1,10 +1,11 @@
 // Table transfers with a transmitter: write (the window's "Загрузить таблицу" for the rows of a
 // file), save and load.
+#include "cli/table_commands.h"
+
 #include <filesystem>
 #include <fstream>
 
 #include "cli/cli_error.h"
-#include "cli/command_parts.h"
 #include "cli/device_session.h"
 #include "cli/file_io.h"
 #include "cli/table_build.h"
