@@ -245,7 +245,8 @@ Global options:
   --port PORT      the transmitter's port, a device path or a port name (ttyUSB0 for
                    /dev/ttyUSB0); without it the port lists are searched like the window does
   --json           machine-readable output: JSON (one object a line for monitor)
-  --timeout-s S    how long to search for the transmitter, in seconds (default 10)
+  --timeout-s S    how long to search for the transmitter, in seconds (default 10);
+                   also the longest wait for the next reading of monitor
   -h, --help       this text
 
 Commands without a transmitter:
