@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 #include "tests/support/pty.h"
@@ -141,6 +142,9 @@ struct TDeliveryCase {
   Bytes Reply;                // what Transact returns
   std::vector<Bytes> Passed;  // what OnFrame sees
 };
+
+// Test listings show the case's own name instead of a dump of the structure's memory.
+void PrintTo(const TDeliveryCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 const Bytes kReply02{0xFF, 0x02, 0x34, 0x12, 0xB9};
 const Bytes kFrame02{0xC0, 0xFF, 0x02, 0x34, 0x12, 0xB9, 0xC1};
