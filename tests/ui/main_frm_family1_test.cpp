@@ -357,6 +357,26 @@ class MainFrmFamily1Test : public QObject {
     QVERIFY(F.Watcher->Boxes.isEmpty());
   }
 
+  void closingDuringAHandlerWaitsForItsEnd() {
+    F.Connect();
+    TMainFrm* w = F.Window.get();
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("late.trr"));
+    bool stillUp = false;
+    w->ExecFileDialog = [&](QFileDialog&) {
+      // The operator's close arrives while the save handler is under way.
+      w->close();
+      stillUp = w->Detector != nullptr && !w->Sink.Closing();
+      return path;
+    };
+    QTest::mouseClick(w->SaveBtn, Qt::LeftButton);
+    QVERIFY(stillUp);
+    QCOMPARE(ReadAll(path).size(), 8197);  // the save went through whole
+    QTRY_VERIFY_WITH_TIMEOUT(w->Sink.Closing(), 5000);
+    QVERIFY(!w->Detector);
+    QVERIFY(!w->isVisible());
+  }
+
   void closingWhileConnectedStopsEverything() {
     F.Connect();
     F.Window->close();
