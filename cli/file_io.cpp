@@ -1,12 +1,10 @@
 #include "cli/file_io.h"
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 
 #include "cli/cli_error.h"
+#include "link/whole_file.h"
 
 namespace qvcal::cli {
 
@@ -17,7 +15,7 @@ namespace {
 // File names arrive as UTF-8 (the command line, the tests); the char8_t form keeps them so on
 // every platform.
 fs::path PathOf(const std::string& Name) {
-  return fs::path(std::u8string(Name.begin(), Name.end()));
+  return PathFromUtf8(Name);
 }
 
 [[noreturn]] void FileError(const std::string& Path, const std::string& What) {
@@ -47,14 +45,6 @@ std::vector<uint8_t> ReadFileHead(const std::string& Path, size_t MaxBytes, uint
   return data;
 }
 
-std::string TemporaryPathFor(const std::string& Path) {
-  static std::atomic<unsigned> counter{0};
-  static const unsigned salt = std::random_device{}();
-  std::ostringstream name;
-  name << Path << ".qvctl-" << std::hex << salt << '-' << counter.fetch_add(1) << ".tmp";
-  return name.str();
-}
-
 void CheckWritable(const std::string& Path) {
   std::error_code ec;
   const fs::path p = PathOf(Path);
@@ -64,32 +54,18 @@ void CheckWritable(const std::string& Path) {
   if (!fs::is_directory(folder, ec)) FileError(Path, "its folder does not exist");
 }
 
-void ReplaceFile(const std::string& Temp, const std::string& Path) {
-  std::error_code ec;
-  fs::rename(PathOf(Temp), PathOf(Path), ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(PathOf(Temp), ignored);
-    FileError(Path, "cannot be replaced (" + ec.message() + ")");
-  }
-}
-
 void WriteFileAtomic(const std::string& Path, const std::vector<uint8_t>& Data) {
   CheckWritable(Path);
-  const std::string temp = TemporaryPathFor(Path);
-  {
-    std::ofstream out(PathOf(temp), std::ios::binary | std::ios::trunc);
-    if (!out) FileError(Path, "cannot be created");
-    out.write(reinterpret_cast<const char*>(Data.data()),
-              static_cast<std::streamsize>(Data.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(PathOf(temp), ignored);
+  switch (WriteFileWhole(PathOf(Path), Data.data(), Data.size())) {
+    case TWholeFileResult::Written:
+      return;
+    case TWholeFileResult::CannotCreate:
+      FileError(Path, "cannot be created");
+    case TWholeFileResult::WriteFailed:
       FileError(Path, "write error");
-    }
+    case TWholeFileResult::CannotReplace:
+      FileError(Path, "cannot be replaced");
   }
-  ReplaceFile(temp, Path);
 }
 
 }  // namespace qvcal::cli

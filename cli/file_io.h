@@ -11,15 +11,9 @@ namespace qvcal::cli {
 // TCliError(kExitUsage) "FILE: no such file" and the like.
 std::vector<uint8_t> ReadFileHead(const std::string& Path, size_t MaxBytes, uint64_t* TotalSize);
 
-// A file name beside Path for building it before it replaces Path (unique to this process).
-std::string TemporaryPathFor(const std::string& Path);
-
 // Writes Data to a temporary file beside Path and renames it over Path, so that Path holds
 // either its old contents or all of Data. Throws TCliError(kExitUsage) naming Path.
 void WriteFileAtomic(const std::string& Path, const std::vector<uint8_t>& Data);
-
-// Renames Temp over Path (removing Temp when that fails); throws like WriteFileAtomic.
-void ReplaceFile(const std::string& Temp, const std::string& Path);
 
 // Checks that Path can be written: its folder exists and Path is no folder. Throws like
 // WriteFileAtomic, before anything else is done.

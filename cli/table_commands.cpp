@@ -2,9 +2,6 @@
 // file), save and load.
 #include "cli/table_commands.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include "cli/cli_error.h"
 #include "cli/device_session.h"
 #include "cli/file_io.h"
@@ -113,23 +110,15 @@ void RunWrite(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
 }
 
 void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
-  // The table goes into a file beside the target, which replaces the target only when whole.
-  const std::string temp = TemporaryPathFor(Opt.File);
-  {
-    std::ofstream probe(std::filesystem::path(std::u8string(temp.begin(), temp.end())),
-                        std::ios::binary);
-    if (!probe) throw TCliError(kExitUsage, Opt.File + ": cannot be created");
-  }
-  const bool saved = Session.Family() == 1 ? Session.Dev2()->SaveTableFile(temp)
-                                           : Session.Dev2_1()->SaveTableFile(temp);
+  // The device objects write beside the target and rename into place: the target is either
+  // left as it was or holds the whole table.
+  CheckWritable(Opt.File);
+  const bool saved = Session.Family() == 1 ? Session.Dev2()->SaveTableFile(Opt.File)
+                                           : Session.Dev2_1()->SaveTableFile(Opt.File);
   if (!saved) {
-    std::error_code ignored;
-    std::filesystem::remove(std::filesystem::path(std::u8string(temp.begin(), temp.end())),
-                            ignored);
-    throw TCliError(kExitRefused,
-                    "the transmitter did not send its table; " + Opt.File + " is left as it was");
+    throw TCliError(kExitRefused, "the table could not be read from the transmitter or written; " +
+                                      Opt.File + " is left as it was");
   }
-  ReplaceFile(temp, Opt.File);
   const TTrrFile file = ReadTrrFile(Opt.File);
   const char* check = file.Family == 1 ? "checksum " : "CRC ";
   if (Opt.Json) {
