@@ -4,9 +4,9 @@
 #include <fstream>
 #include <vector>
 
+#include "link/pause_guard.h"
 #include "link/whole_file.h"
 #include "qv2/qv2_dev.h"
-#include "qv2/qv2_pause_guard.h"
 
 namespace qvcal::qv2 {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "link/pause_guard.h"
 #include "qv2_1/access_to_device.h"
-#include "qv2_1/qv2_1_link_pause.h"
 
 namespace qvcal::qv2_1 {
 
@@ -195,7 +195,7 @@ int QV2_1Dev::SendTableImage(const uint8_t* Image, int Len) {
 }
 
 bool QV2_1Dev::WriteTable(const TProgressEvent& OnProgress) {
-  TLinkPause pause(*Link);
+  TPauseGuard<TSLIPWork> pause(*Link);
   std::array<uint8_t, kTableImageBytes> image;
   {
     auto lock = LockTable();
@@ -227,7 +227,7 @@ bool QV2_1Dev::FetchTable() {
 }
 
 bool QV2_1Dev::CorrectZero(const TProgressEvent& OnProgress) {
-  TLinkPause pause(*Link);
+  TPauseGuard<TSLIPWork> pause(*Link);
   Wait(kPassEndMs);
   TTablePoint entries[kMaxTablePoints];
   int count = 0;

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "link/pause_guard.h"
 #include "link/whole_file.h"
 #include "qv2_1/qv2_1_dev.h"
-#include "qv2_1/qv2_1_link_pause.h"
 
 namespace qvcal::qv2_1 {
 
@@ -24,7 +24,7 @@ constexpr int kBeforeReadMs = 100;
 bool QV2_1Dev::SaveTableFile(const std::string& FileName) {
   std::array<uint8_t, kTableFileSize> file{};
   {
-    TLinkPause pause(*Link);
+    TPauseGuard<TSLIPWork> pause(*Link);
     Wait(kBeforeReadMs);
     std::array<uint8_t, kLinkBufferSize> reply;
     int len = kTableReadLength;
