@@ -1,0 +1,401 @@
+#include "form/main_form.h"
+
+#include <atomic>
+#include <exception>
+
+#include "form/number_text.h"
+#include "qv2/qv2_dev.h"
+#include "qv2_1/qv2_1_dev.h"
+
+namespace qvcal {
+
+namespace {
+
+// Counts a handler under way for as long as it runs.
+class TBusy {
+ public:
+  explicit TBusy(int& Count) : Count(Count) { ++Count; }
+  ~TBusy() { --Count; }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
+
+ private:
+  int& Count;
+};
+
+// Characters, not bytes, of a UTF-8 text.
+size_t CharCount(const std::string& Text) {
+  size_t n = 0;
+  for (const char c : Text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+// Discovery and the device objects report through the window's sink; a device that shows a
+// message of its own (a file of the wrong kind) leaves a note here, so that the handler that
+// called it does not report the same failure again.
+class TMainForm::TDeviceSink : public TWindowSink {
+ public:
+  explicit TDeviceSink(TFormSink& Window) : Window(Window) {}
+
+  intptr_t SendMessage(unsigned Msg, intptr_t WParam, intptr_t LParam) override {
+    return Window.SendMessage(Msg, WParam, LParam);
+  }
+  void ShowErrorBox(const std::string& Text) override {
+    Reported.store(true, std::memory_order_release);
+    Window.ShowErrorBox(Text);
+  }
+  // Whether a device reported a failure since the last call.
+  bool TakeReported() { return Reported.exchange(false, std::memory_order_acq_rel); }
+
+ private:
+  TFormSink& Window;
+  std::atomic<bool> Reported{false};
+};
+
+std::vector<std::string> TMainForm::DefaultPortNames() {
+#ifdef _WIN32
+  return {"COM1", "COM2", "COM3", "COM4"};
+#else
+  // A bench transmitter hangs on a USB adapter far more often than on a built-in port.
+  return {"ttyUSB0", "ttyUSB1", "ttyS0", "ttyS1"};
+#endif
+}
+
+TMainForm::TMainForm(TMainFormView& View, TFormSink& Sink, TPortLists Lists)
+    : PointTable(View),
+      View(View),
+      Sink(Sink),
+      DeviceSink(std::make_unique<TDeviceSink>(Sink)),
+      PortEdtText(DefaultPortNames().front()) {
+  FormCreate(std::move(Lists));
+}
+
+bool TMainForm::TakeDeviceReport() {
+  return DeviceSink->TakeReported();
+}
+
+TMainForm::~TMainForm() {
+  Shutdown();
+}
+
+void TMainForm::FormCreate(TPortLists Lists) {
+  PointTable.OnBoxChecked = [this](int Index, bool& bValue, double rValue, int32_t& hwValue) {
+    BoxChecked(Index, bValue, rValue, hwValue);
+  };
+  PointTable.SetEnabledItems(-1);
+  View.SetVisible(TControl::DownloadPanel, false);
+  StressEditChange(kInitialStress);
+  Connected = false;
+  Detector = std::make_unique<TProtocolDet>(DeviceSink.get(), &Conn, std::move(Lists));
+  DisableControls();
+}
+
+void TMainForm::Shutdown() {
+  if (ShutDownDone) return;
+  ShutDownDone = true;
+  // Workers waiting for the window are released first: the teardown below joins them.
+  Sink.BeginClosing();
+  Conn.Shutdown(Detector);
+}
+
+bool TMainForm::CloseQuery() {
+  if (BusyCount > 0) {
+    // A handler is under way further down this thread's stack (a message handler letting
+    // waiting messages through, a table transfer repainting): tearing the workers down under
+    // it would pull the objects from under its feet. The window closes once it has returned.
+    CloseRequested = true;
+    return false;
+  }
+  return true;
+}
+
+void TMainForm::Guarded(const std::function<void()>& Handler) {
+  if (ShutDownDone) return;
+  {
+    TBusy busy(BusyCount);
+    try {
+      Handler();
+    } catch (const std::exception& e) {
+      View.ShowErrorBox(*e.what() ? e.what() : kOperationFailed);
+    } catch (...) {
+      View.ShowErrorBox(kOperationFailed);
+    }
+  }
+  if (BusyCount == 0 && CloseRequested) {
+    CloseRequested = false;
+    View.PostClose();
+  }
+}
+
+intptr_t TMainForm::HandleMessage(unsigned Msg, intptr_t WParam, intptr_t) {
+  Guarded([&] {
+    switch (Msg) {
+      case WM_RAW_VALUE:
+        WMRawValue(WParam);
+        break;
+      case WM_CONNECTED:
+        WMConnected();
+        break;
+      case WM_DISCONNECTED:
+        WMDisconnected();
+        break;
+      case WM_LINK_LOST:
+        WMLinkLost();
+        break;
+      case WM_CURRENT_VALUE:
+        WMCurrentValue(WParam);
+        break;
+      default:
+        break;
+    }
+  });
+  return 0;
+}
+
+int TMainForm::Family() const {
+  const uint8_t family = Detector ? Detector->DeviceFamily() : TProtocolDet::kFamilyNone;
+  if (family < 2) return 1;
+  if (family == 2) return 2;
+  return 0;
+}
+
+bool TMainForm::DeviceActive() const {
+  switch (Family()) {
+    case 1: {
+      qv2::QV2Dev* dev = Conn.Dev2();
+      return dev && (dev->Connecting() || dev->Connected());
+    }
+    case 2: {
+      qv2_1::QV2_1Dev* dev = Conn.Dev2_1();
+      return dev && (dev->Connecting() || dev->Connected());
+    }
+    default:
+      return false;
+  }
+}
+
+void TMainForm::DisableControls() {
+  View.SetText(TControl::InDataStatic, "");
+  for (int i = 0; i < kControlCount; ++i) {
+    const int parent = ControlParent(static_cast<TControl>(i));
+    if (parent == static_cast<int>(TControl::Panel3) ||
+        parent == static_cast<int>(TControl::Panel1)) {
+      View.SetEnabled(static_cast<TControl>(i), false);
+    }
+  }
+  View.SetEnabled(TControl::ConBtn, true);
+  View.SetEnabled(TControl::SetPortBox, true);
+  View.SetEnabled(TControl::SetPortEdt, true);
+}
+
+void TMainForm::EnableControls() {
+  View.SetText(TControl::InDataStatic, "");
+  for (int i = 0; i < kControlCount; ++i) {
+    const int parent = ControlParent(static_cast<TControl>(i));
+    if (parent == static_cast<int>(TControl::Panel3) ||
+        parent == static_cast<int>(TControl::Panel1)) {
+      View.SetEnabled(static_cast<TControl>(i), true);
+    }
+  }
+}
+
+void TMainForm::ConBtnClick(bool Down) {
+  Guarded([&] {
+    ConBtnIsDown = Down;
+    if (Down) {
+      Detector->Start();
+    } else {
+      Detector->Stop();
+    }
+  });
+}
+
+void TMainForm::SetPortBoxClick(bool Checked) {
+  Guarded([&] {
+    PortBoxChecked = Checked;
+    if (Checked) {
+      View.SetTop(TControl::SetPortBox, kPortBoxTopShown);
+      View.SetVisible(TControl::SetPortEdt, true);
+      if (CharCount(PortEdtText) < 4) {
+        PortEdtText = DefaultPortNames().front();
+        View.SetText(TControl::SetPortEdt, PortEdtText);
+      }
+      Detector->SetManualPort(PortEdtText);
+      Detector->ManualPort = true;
+      View.FocusControl(TControl::SetPortEdt);
+    } else {
+      Detector->ManualPort = false;
+      View.SetTop(TControl::SetPortBox, kPortBoxTopHidden);
+      View.SetVisible(TControl::SetPortEdt, false);
+    }
+  });
+}
+
+void TMainForm::SetPortEdtChange(const std::string& Text) {
+  Guarded([&] {
+    PortEdtText = Text;
+    if (!Detector->ManualPort) return;
+    // Shorter names are taken for a name still being typed: the manual port stays.
+    if (CharCount(Text) > 3) Detector->SetManualPort(Text);
+  });
+}
+
+void TMainForm::CountControlClick(int Position) {
+  Guarded([&] {
+    Count = Position < kCountMin ? kCountMin : (Position > kCountMax ? kCountMax : Position);
+    PointTable.SetEnabledItems(Count);
+  });
+}
+
+void TMainForm::StressEditChange(const std::string& Text) {
+  Guarded([&] {
+    std::string text;
+    for (const char c : Text) {
+      if (c != ' ') text.push_back(c);
+    }
+    const size_t dot = text.find('.');
+    if (dot == 0) text.insert(text.begin(), '0');
+    if (dot != std::string::npos && text.back() == '.') text.push_back('0');
+    double value = 0.0;
+    // Only an edit without a single digit fails here (its mask lets nothing else through): it
+    // stands for no load.
+    if (!ParseNumber(text, value)) value = 0.0;
+    PointTable.SetStress(value);
+  });
+}
+
+void TMainForm::ModeClick(bool Mode24) {
+  Guarded([&] { Mode24IsSelected = Mode24; });
+}
+
+void TMainForm::TableMouseDown(int X, int Y) {
+  Guarded([&] { PointTable.MouseDown(X, Y); });
+}
+
+void TMainForm::TableEditExit() {
+  Guarded([&] { PointTable.EditExit(); });
+}
+
+void TMainForm::BoxChecked(int, bool& bValue, double, int32_t& hwValue) {
+  if (!bValue) {
+    hwValue = -1;
+    return;
+  }
+  int code = 0;
+  switch (Family()) {
+    case 1: {
+      qv2::QV2Dev* dev = Conn.Dev2();
+      if (!dev) return;
+      code = dev->ReadInputCode();
+      break;
+    }
+    case 2: {
+      qv2_1::QV2_1Dev* dev = Conn.Dev2_1();
+      if (!dev) return;
+      code = dev->ReadInputCode();
+      break;
+    }
+    default:
+      return;
+  }
+  if (code > 0) {
+    hwValue = code;
+  } else {
+    hwValue = -1;
+    bValue = false;
+  }
+}
+
+void TMainForm::ShowProgress(int Value) {
+  View.ShowProgress(Value);
+}
+
+void TMainForm::WMRawValue(intptr_t WParam) {
+  // A reading that was on its way while the device stopped is stale.
+  if (!Connected) return;
+  const int32_t code = static_cast<int32_t>(WParam);
+  if (code < 0) return;
+  const double mA = Mode24IsSelected ? (static_cast<int64_t>(code) * 24) / 65535.0
+                                     : (static_cast<int64_t>(code) * 16) / 65535.0 + 4;
+  View.SetText(TControl::InDataStatic, FormatNumber(mA));
+}
+
+void TMainForm::WMCurrentValue(intptr_t WParam) {
+  if (!Connected) return;
+  View.SetText(TControl::InDataStatic, FormatNumber(static_cast<int32_t>(WParam) / 1000.0));
+}
+
+void TMainForm::WMConnected() {
+  // A connect report that was on its way while the operator released the button, or while
+  // the device stopped, is stale: the window stays as it is.
+  if (!ConBtnIsDown || !DeviceActive()) return;
+  const int family = Family();
+  qv2::QV2Dev* dev2 = Conn.Dev2();
+  View.SetPanelText(0, "");
+  if (family == 1 && dev2) {
+    // Panel 0 is otherwise unused: it names the port the transmitter was found on.
+    View.SetPanelText(0, Conn.PortInfo.Caption());
+    View.SetPanelText(2, dev2->ReadIdent());
+  } else {
+    View.SetPanelText(2, "QV Stand");
+  }
+  EnableControls();
+  SetFamilyCaptions(family == 2);
+  PointTable.SetEnabled(true);
+  View.SetEnabled(TControl::PointTable, true);
+  PointTable.SetEnabledItems(Count);
+  const bool active = (family == 1 && dev2 && dev2->IsTableActive()) || family == 2;
+  View.SetPanelText(3, active ? kTableActive : kTableInactive);
+  Connected = true;
+  View.RepaintLamp();
+}
+
+void TMainForm::SetFamilyCaptions(bool SecondFamily) {
+  Mode24IsSelected = true;
+  if (SecondFamily) {
+    View.SetText(TControl::Label1, "Ном. нагрузка");
+    View.SetText(TControl::SetNull, "Корректировка нуля");
+    View.SetEnabled(TControl::ResetNull, false);
+    View.SetEnabled(TControl::EraseTable, false);
+    View.SetChecked(TControl::Mode24, true);
+    View.SetEnabled(TControl::RadioButton1, false);
+    View.SetEnabled(TControl::Mode24, false);
+  } else {
+    View.SetText(TControl::Label1, "Макс. нагрузка");
+    View.SetText(TControl::SetNull, "Установить нуль");
+    View.SetChecked(TControl::Mode24, true);
+  }
+}
+
+void TMainForm::WMDisconnected() {
+  PointTable.SetEnabled(false);
+  View.SetEnabled(TControl::PointTable, false);
+  View.SetPanelText(0, "");
+  View.SetPanelText(2, "");
+  View.SetPanelText(3, "");
+  Connected = false;
+  DisableControls();
+  View.RepaintLamp();
+}
+
+void TMainForm::WMLinkLost() {
+  // A loss reported while the operator released the button (or while a restart is under
+  // way) is stale: discovery stays as the operator left it.
+  if (!ConBtnIsDown) return;
+  ConBtnIsDown = false;
+  View.SetChecked(TControl::ConBtn, false);
+  Detector->Stop();
+  PointTable.SetEnabledItems(-1);
+  DisableControls();
+  View.ProcessPendingMessages();
+  if (ShutDownDone) return;
+  ConBtnIsDown = true;
+  View.SetChecked(TControl::ConBtn, true);
+  Detector->Start();
+}
+
+}  // namespace qvcal

@@ -1,0 +1,154 @@
+// The operator window's behaviour, free of any toolkit: its state, every handler of its
+// controls and of the workers' messages, the table commands, the busy and close rules, and the
+// ownership of discovery and of the connection fields (the device objects discovery creates).
+// It reaches the screen only through TMainFormView; form/main_form_view.h says how a view
+// drives it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "discovery/connection.h"
+#include "discovery/protocol_determinate.h"
+#include "form/form_types.h"
+#include "form/main_form_view.h"
+#include "form/point_table_model.h"
+
+namespace qvcal {
+
+class TMainForm {
+ public:
+  // Texts that the window shows.
+  static constexpr const char* kCaption = "Калибровка QV v2.2";
+  static constexpr const char* kTableActive = "Таблица активна";
+  static constexpr const char* kTableInactive = "Таблица не активна";
+  static constexpr const char* kPointsError = "Некорректно расставлены точки";
+  static constexpr const char* kCannotWrite = "Невозможно записать таблицу";
+  static constexpr const char* kTooManyPoints = "Превышено допустимое количество точек";
+  static constexpr const char* kNoZero = "Не указан ноль";
+  static constexpr const char* kOperationFailed = "Ошибка при выполнении операции";
+  // Initial state of the settings.
+  static constexpr const char* kInitialStress = "20.00";
+  static constexpr int kCountMin = 1;
+  static constexpr int kCountMax = 30;
+  static constexpr int kInitialCount = 5;
+  static constexpr int kProgressMax = 15;
+  // SetPortBox's Top with the combo box shown and hidden.
+  static constexpr int kPortBoxTopShown = 76;
+  static constexpr int kPortBoxTopHidden = 98;
+
+  // Runs the start-up. View and Sink must outlive the object. Lists: where discovery takes its
+  // candidate ports (empty: the machine's own lists).
+  TMainForm(TMainFormView& View, TFormSink& Sink, TPortLists Lists = {});
+  // Shutdown, if the view has not run it.
+  ~TMainForm();
+  TMainForm(const TMainForm&) = delete;
+  TMainForm& operator=(const TMainForm&) = delete;
+
+  // The port names the fixed-port box offers: the platform's usual serial ports ("COM1".."COM4"
+  // on Windows).
+  static std::vector<std::string> DefaultPortNames();
+
+  // The window's fields.
+  bool Connected = false;  // from the end of WMConnected until WMDisconnected: the lamp's colour
+  TConnection Conn;        // PortInfo, Dev2, Dev2_1
+  std::unique_ptr<TProtocolDet> Detector;  // null after Shutdown
+  TPointTableModel PointTable;
+
+  // The controls' states as the core last set them or the operator last changed them.
+  bool ConBtnDown() const { return ConBtnIsDown; }
+  bool Mode24Selected() const { return Mode24IsSelected; }
+  int CountPosition() const { return Count; }
+  std::string PortText() const { return PortEdtText; }
+  TRgb LampColour() const { return Connected ? clGreen : clRed; }
+
+  // Handlers of the operator's input (window's thread), each given the control's new state.
+  void ConBtnClick(bool Down);
+  void SetPortBoxClick(bool Checked);
+  void SetPortEdtChange(const std::string& Text);
+  // Position: the up-down's new position (1..30).
+  void CountControlClick(int Position);
+  // Text: the edit's text with every position left blank as a space.
+  void StressEditChange(const std::string& Text);
+  // The operator selected RadioButton1 (Mode24 false) or Mode24.
+  void ModeClick(bool Mode24);
+  void TableMouseDown(int X, int Y);
+  void TableEditExit();
+  // Table commands.
+  void DownloadClick();
+  void SetNullClick();
+  void ResetNullClick();
+  void EraseTableClick();
+  void SaveBtnClick();
+  void LoadBtnClick();
+
+  // The workers' messages (and the window's own) arrive here, on the window's thread.
+  intptr_t HandleMessage(unsigned Msg, intptr_t WParam, intptr_t LParam);
+
+  // The operator wants to close the window: false while a handler is under way (the core
+  // calls View.PostClose() once it has returned).
+  bool CloseQuery();
+  // Releases waiting workers, then ends discovery and the device objects in the order the
+  // connection requires. Runs once; afterwards no handler does anything.
+  void Shutdown();
+  bool ShutDown() const { return ShutDownDone; }
+  // A handler is under way.
+  bool Busy() const { return BusyCount > 0; }
+
+  // Operations of the window (window's thread).
+  void DisableControls();
+  void EnableControls();
+  void SetFamilyCaptions(bool SecondFamily);
+  void ShowProgress(int Value);
+  void BoxChecked(int Index, bool& bValue, double rValue, int32_t& hwValue);
+
+ private:
+  class TDeviceSink;
+
+  void FormCreate(TPortLists Lists);
+  // Runs a handler; a failure it raises is shown in the error box; a close asked for
+  // meanwhile is passed on afterwards.
+  void Guarded(const std::function<void()>& Handler);
+  // 1 first family, 2 second family, 0 neither.
+  int Family() const;
+  // The device of the family discovery found is still connecting or connected: a message
+  // that was queued before it stopped is stale.
+  bool DeviceActive() const;
+
+  void WMRawValue(intptr_t WParam);
+  void WMConnected();
+  void WMDisconnected();
+  void WMLinkLost();
+  void WMCurrentValue(intptr_t WParam);
+
+  void Download();
+  // The steps of a download between pausing and resuming the link: "" when the table went
+  // into the device, else the reason to show.
+  std::string DownloadFirstFamily();
+  std::string DownloadSecondFamily();
+  void SetNull();
+  void SaveTable();
+  void LoadTable();
+  // Whether a device object showed a message of its own since the last call.
+  bool TakeDeviceReport();
+
+  TMainFormView& View;
+  TFormSink& Sink;
+  // What discovery and the device objects report through: the window's sink, remembering
+  // whether a device showed a message of its own.
+  std::unique_ptr<TDeviceSink> DeviceSink;
+
+  bool ConBtnIsDown = false;
+  bool Mode24IsSelected = true;
+  bool PortBoxChecked = false;
+  int Count = kInitialCount;
+  std::string PortEdtText;
+  int BusyCount = 0;  // handlers under way (nested ones counted): the window must not go now
+  bool CloseRequested = false;
+  bool ShutDownDone = false;
+};
+
+}  // namespace qvcal

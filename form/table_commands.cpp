@@ -1,0 +1,220 @@
+// The table command buttons: download a table built from the marked rows, set, reset or
+// correct the zero, erase the table, save it to and load it from a ".trr" file.
+//
+// Both families' downloads have one shape: pause the device, run the family's steps (which
+// return the reason of a failure instead of showing it), show that reason, hide the progress
+// panel, resume. A download that fails keeps the rows with their marks and captured codes, so
+// that the operator can correct a value and press again without applying every load anew;
+// after a successful one the rows start afresh.
+#include <exception>
+
+#include "form/main_form.h"
+#include "qv2/qv2_dev.h"
+#include "qv2_1/qv2_1_dev.h"
+
+namespace qvcal {
+
+namespace {
+
+constexpr int kMaxSecondFamilyPoints = 15;
+
+bool Marked(const TPointItem& Item) {
+  return Item.Enabled && Item.Checked;
+}
+
+std::string ReasonOf(const std::exception& E) {
+  return *E.what() ? E.what() : TMainForm::kOperationFailed;
+}
+
+}  // namespace
+
+void TMainForm::DownloadClick() {
+  Guarded([this] { Download(); });
+}
+void TMainForm::SetNullClick() {
+  Guarded([this] { SetNull(); });
+}
+void TMainForm::SaveBtnClick() {
+  Guarded([this] { SaveTable(); });
+}
+void TMainForm::LoadBtnClick() {
+  Guarded([this] { LoadTable(); });
+}
+
+void TMainForm::Download() {
+  const int family = Family();
+  qv2::QV2Dev* dev2 = family == 1 ? Conn.Dev2() : nullptr;
+  qv2_1::QV2_1Dev* dev21 = family == 2 ? Conn.Dev2_1() : nullptr;
+  if (!dev2 && !dev21) return;
+  if (dev2) {
+    dev2->Pause();
+  } else {
+    dev21->Pause();
+  }
+  const std::string reason = dev2 ? DownloadFirstFamily() : DownloadSecondFamily();
+  const bool written = reason.empty();
+  if (written) {
+    Sink.SendMessage(WM_CONNECTED, 0, 0);
+  } else {
+    View.ShowErrorBox(reason);
+  }
+  View.SetVisible(TControl::DownloadPanel, false);
+  if (dev2) {
+    dev2->Table.Clear();
+    dev2->Resume();
+  } else {
+    dev21->Resume();
+  }
+  if (written && !ShutDownDone) PointTable.SetEnabledItems(Count);
+}
+
+std::string TMainForm::DownloadFirstFamily() {
+  qv2::QV2Dev* dev = Conn.Dev2();
+  try {
+    const int last = PointTable.EnabledItems();
+    for (int j = 0; j <= last; ++j) {
+      TPointItem item;
+      PointTable.GetItem(j, item);
+      if (Marked(item) && !dev->Table.AppendPoint(static_cast<uint16_t>(item.HwValue),
+                                                  Mode24IsSelected, item.Current)) {
+        return kPointsError;
+      }
+    }
+    TPointItem first;
+    TPointItem lastRow;
+    PointTable.GetItem(0, first);
+    PointTable.GetItem(last, lastRow);
+    if (!Marked(first) && !dev->Table.PrependZeroPoint(Mode24IsSelected)) return kPointsError;
+    if (!Marked(lastRow) && !dev->Table.AppendExtrapolatedPoint()) return kPointsError;
+    if (!dev->Table.BuildImage(Mode24IsSelected)) return kPointsError;
+    View.SetVisible(TControl::DownloadPanel, true);
+    if (!dev->WriteTable([this](int Value) { ShowProgress(Value); })) return kCannotWrite;
+    return {};
+  } catch (const std::exception& e) {
+    return ReasonOf(e);
+  }
+}
+
+std::string TMainForm::DownloadSecondFamily() {
+  qv2_1::QV2_1Dev* dev = Conn.Dev2_1();
+  try {
+    // A poll pass already under way converts codes with the table: it waits while the table is
+    // rebuilt and written. The lock goes before any message is shown.
+    auto tableLock = dev->LockTable();
+    const int last = PointTable.EnabledItems();
+    int marked = 0;
+    for (int j = 0; j <= last; ++j) {
+      TPointItem item;
+      PointTable.GetItem(j, item);
+      if (Marked(item)) ++marked;
+    }
+    if (marked > kMaxSecondFamilyPoints) return kTooManyPoints;
+    dev->Table.Reset();
+    for (int j = 0; j <= last; ++j) {
+      TPointItem item;
+      PointTable.GetItem(j, item);
+      if (Marked(item) && !dev->Table.AddPoint(item.HwValue, item.Current)) return kPointsError;
+    }
+    if (marked == 0) dev->Table.LoadDataToPoints();
+    if (!dev->Table.MakeTable()) return kPointsError;
+    View.SetVisible(TControl::DownloadPanel, true);
+    if (!dev->WriteTable([this](int Value) { ShowProgress(Value); })) return kCannotWrite;
+    return {};
+  } catch (const std::exception& e) {
+    // A current too far from 4 mA: nothing was sent.
+    return ReasonOf(e);
+  }
+}
+
+void TMainForm::SetNull() {
+  switch (Family()) {
+    case 1: {
+      qv2::QV2Dev* dev = Conn.Dev2();
+      if (dev && !dev->SetZero()) Sink.SendMessage(WM_LINK_LOST, 0, 0);
+      break;
+    }
+    case 2: {
+      qv2_1::QV2_1Dev* dev = Conn.Dev2_1();
+      if (!dev) return;
+      const int last = PointTable.EnabledItems();
+      int zeroRow = -1;
+      for (int j = 0; j <= last && zeroRow < 0; ++j) {
+        TPointItem item;
+        PointTable.GetItem(j, item);
+        if (Marked(item) && item.Current == 4.0) zeroRow = j;
+      }
+      if (zeroRow < 0) {
+        View.ShowErrorBox(kNoZero);
+        return;
+      }
+      TPointItem item;
+      PointTable.GetItem(zeroRow, item);
+      dev->ZeroInputCode = item.HwValue;
+      if (!dev->CorrectZero([this](int Value) { ShowProgress(Value); })) {
+        View.ShowErrorBox(kOperationFailed);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TMainForm::ResetNullClick() {
+  Guarded([this] {
+    if (Family() != 1) return;
+    qv2::QV2Dev* dev = Conn.Dev2();
+    if (dev && !dev->ResetZero()) Sink.SendMessage(WM_LINK_LOST, 0, 0);
+  });
+}
+
+void TMainForm::EraseTableClick() {
+  Guarded([this] {
+    if (Family() != 1) return;
+    qv2::QV2Dev* dev = Conn.Dev2();
+    if (!dev) return;
+    if (dev->EraseTable()) {
+      View.SetPanelText(3, kTableInactive);
+    } else {
+      Sink.SendMessage(WM_LINK_LOST, 0, 0);
+    }
+  });
+}
+
+void TMainForm::SaveTable() {
+  const int family = Family();
+  if (family == 0) return;
+  const std::string path = View.RunSaveDialog();
+  if (path.empty()) return;
+  bool saved = false;
+  if (family == 1) {
+    if (qv2::QV2Dev* dev = Conn.Dev2()) saved = dev->SaveTableFile(path);
+  } else if (qv2_1::QV2_1Dev* dev = Conn.Dev2_1()) {
+    saved = dev->SaveTableFile(path);
+  }
+  // A table the operator believes saved but is not would be lost: say so.
+  if (!saved) View.ShowErrorBox(kOperationFailed);
+}
+
+void TMainForm::LoadTable() {
+  const int family = Family();
+  if (family == 0) return;
+  const std::string path = View.RunOpenDialog();
+  if (path.empty()) return;
+  bool loaded = false;
+  TakeDeviceReport();
+  View.SetVisible(TControl::DownloadPanel, true);
+  if (family == 1) {
+    if (qv2::QV2Dev* dev = Conn.Dev2()) {
+      loaded = dev->LoadTableFile(path, [this](int Value) { ShowProgress(Value); });
+    }
+  } else if (qv2_1::QV2_1Dev* dev = Conn.Dev2_1()) {
+    loaded = dev->LoadTableFile(path);
+  }
+  View.SetVisible(TControl::DownloadPanel, false);
+  // A file of the wrong kind has been reported by the device object already.
+  const bool deviceReported = TakeDeviceReport();
+  if (!loaded && !deviceReported) View.ShowErrorBox(kOperationFailed);
+}
+
+}  // namespace qvcal
