@@ -4,18 +4,24 @@
 #include <QColor>
 #include <QFont>
 
+#include "form/form_types.h"
+
 namespace qvcal {
 
 // "Tahoma" where the machine has it, otherwise the closest sans-serif face it has
 // (DejaVu Sans on Debian). PixelHeight is the character height in pixels.
 QFont UiFont(int PixelHeight, bool Bold = false);
 
-inline const QColor clBtnFace(240, 240, 240);
-inline const QColor clBtnShadow(160, 160, 160);
-inline const QColor clWindow(255, 255, 255);
-inline const QColor clGray(128, 128, 128);
-inline const QColor clGreen(0, 128, 0);
-inline const QColor clRed(255, 0, 0);
-inline const QColor clMoneyGreen(192, 220, 192);
+inline QColor QtColour(const TRgb& Colour) {
+  return QColor(Colour.Red, Colour.Green, Colour.Blue);
+}
+
+inline const QColor clBtnFace = QtColour(palette::clBtnFace);
+inline const QColor clBtnShadow = QtColour(palette::clBtnShadow);
+inline const QColor clWindow = QtColour(palette::clWindow);
+inline const QColor clGray = QtColour(palette::clGray);
+inline const QColor clGreen = QtColour(palette::clGreen);
+inline const QColor clRed = QtColour(palette::clRed);
+inline const QColor clMoneyGreen = QtColour(palette::clMoneyGreen);
 
 }  // namespace qvcal

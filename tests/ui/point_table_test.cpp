@@ -116,7 +116,7 @@ class PointTableTest : public QObject {
     Table->SetEnabledItems(5);
     QList<int> asked;
     int32_t nextCode = 1234;
-    Table->OnBoxChecked = [&](int Index, bool& Value, double Current, int32_t& Code) {
+    Table->Model().OnBoxChecked = [&](int Index, bool& Value, double Current, int32_t& Code) {
       asked << Index;
       QCOMPARE(Current, Row(*Table, Index).Current);
       if (!Value) {
@@ -153,7 +153,7 @@ class PointTableTest : public QObject {
   void writingTheCountClearsMarksCodesAndEdits() {
     Table->SetStress(20);
     Table->SetEnabledItems(5);
-    Table->OnBoxChecked = [](int, bool&, double, int32_t& Code) { Code = 777; };
+    Table->Model().OnBoxChecked = [](int, bool&, double, int32_t& Code) { Code = 777; };
     QTest::mouseClick(Table, Qt::LeftButton, {}, Centre(TPointTable::BoxCell(1)));
     QTest::mouseClick(Table, Qt::LeftButton, {}, Centre(TPointTable::LoadCell(3)));
     Table->EditBox()->selectAll();
