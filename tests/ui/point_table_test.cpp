@@ -2,7 +2,11 @@
 // in-place editing and what it paints.
 #include "ui/point_table.h"
 
+#include <QClipboard>
+#include <QDropEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
@@ -222,6 +226,42 @@ class PointTableTest : public QObject {
     QTest::keyClick(edit, Qt::Key_Escape);
     QVERIFY(edit->isVisible());
     QCOMPARE(edit->text(), shown);
+  }
+
+  void pastedAndDroppedTextPassesTheKeyFilter() {
+    Table->SetEnabledItems(5);
+    QTest::mouseClick(Table, Qt::LeftButton, {}, Centre(TPointTable::LoadCell(2)));
+    QLineEdit* edit = Table->EditBox();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    edit->clear();
+    clipboard->setText(QStringLiteral("-3"));
+    QTest::keyClick(edit, Qt::Key_Insert, Qt::ShiftModifier);
+    QCOMPARE(edit->text(), QStringLiteral("3"));
+    // Into the middle of a text: the cursor stays after what was inserted.
+    edit->setText(QStringLiteral("15"));
+    edit->setCursorPosition(1);
+    clipboard->setText(QStringLiteral("a,2"));
+    QTest::keyClick(edit, Qt::Key_Insert, Qt::ShiftModifier);
+    QCOMPARE(edit->text(), QStringLiteral("1.25"));
+    QCOMPARE(edit->cursorPosition(), 3);
+    if (clipboard->supportsSelection()) {
+      edit->clear();
+      clipboard->setText(QStringLiteral("x-7"), QClipboard::Selection);
+      QTest::mouseClick(edit, Qt::MiddleButton, {}, QPoint(5, 5));
+      QCOMPARE(edit->text(), QStringLiteral("7"));
+    }
+    edit->clear();
+    QMimeData dropped;
+    dropped.setText(QStringLiteral("-12,75 t"));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+    QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit, &move);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit, &drop);
+    QCOMPARE(edit->text(), QStringLiteral("12.75"));
+    QTest::mouseClick(Table, Qt::LeftButton, {}, QPoint(2, 2));
+    QCOMPARE(Row(*Table, 2).Load, 12.75);
   }
 
   void lastOpenedCellIsCommittedAgain() {
