@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
-
 #include <array>
 #include <utility>
 
@@ -179,22 +178,35 @@ void TMainFrm::BuildLayout() {
                               LoadBtn,    SetPortBox, SetPortEdt};
   for (int i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
 
-
   const std::array<std::pair<TControl, QWidget*>, kControlCount - 1> named{{
-      {TControl::StaticText1, StaticText1}, {TControl::StaticText2, StaticText2},
-      {TControl::StatusBar, StatusBar},     {TControl::Panel3, Panel3},
-      {TControl::Panel1, Panel1},           {TControl::Label1, Label1},
-      {TControl::Label2, Label2},           {TControl::StressEdit, StressEdit},
-      {TControl::CountEdit, CountEdit},     {TControl::CountControl, CountControl},
-      {TControl::ConBtn, ConBtn},           {TControl::SetPortBox, SetPortBox},
-      {TControl::SetPortEdt, SetPortEdt},   {TControl::Panel2, Panel2},
-      {TControl::Label3, Label3},           {TControl::InDataStatic, InDataStatic},
-      {TControl::RadioButton1, RadioButton1}, {TControl::Mode24, Mode24},
-      {TControl::Image1, Image1},           {TControl::DownloadPanel, DownloadPanel},
-      {TControl::Label4, Label4},           {TControl::ProgressBar, ProgressBar},
-      {TControl::Download, Download},       {TControl::EraseTable, EraseTable},
-      {TControl::SetNull, SetNull},         {TControl::ResetNull, ResetNull},
-      {TControl::LoadBtn, LoadBtn},         {TControl::SaveBtn, SaveBtn},
+      {TControl::StaticText1, StaticText1},
+      {TControl::StaticText2, StaticText2},
+      {TControl::StatusBar, StatusBar},
+      {TControl::Panel3, Panel3},
+      {TControl::Panel1, Panel1},
+      {TControl::Label1, Label1},
+      {TControl::Label2, Label2},
+      {TControl::StressEdit, StressEdit},
+      {TControl::CountEdit, CountEdit},
+      {TControl::CountControl, CountControl},
+      {TControl::ConBtn, ConBtn},
+      {TControl::SetPortBox, SetPortBox},
+      {TControl::SetPortEdt, SetPortEdt},
+      {TControl::Panel2, Panel2},
+      {TControl::Label3, Label3},
+      {TControl::InDataStatic, InDataStatic},
+      {TControl::RadioButton1, RadioButton1},
+      {TControl::Mode24, Mode24},
+      {TControl::Image1, Image1},
+      {TControl::DownloadPanel, DownloadPanel},
+      {TControl::Label4, Label4},
+      {TControl::ProgressBar, ProgressBar},
+      {TControl::Download, Download},
+      {TControl::EraseTable, EraseTable},
+      {TControl::SetNull, SetNull},
+      {TControl::ResetNull, ResetNull},
+      {TControl::LoadBtn, LoadBtn},
+      {TControl::SaveBtn, SaveBtn},
   }};
   // The point table comes with the core, whose rows it shows.
   for (const auto& [control, widget] : named) Controls[static_cast<size_t>(control)] = widget;
@@ -210,7 +222,8 @@ void TMainFrm::ConnectControls() {
   });
   connect(CountControl, &TUpDown::Clicked, this,
           [this, form] { form->CountControlClick(CountControl->Position()); });
-  connect(ConBtn, &QToolButton::clicked, this, [this, form] { form->ConBtnClick(ConBtn->isChecked()); });
+  connect(ConBtn, &QToolButton::clicked, this,
+          [this, form] { form->ConBtnClick(ConBtn->isChecked()); });
   connect(SetPortBox, &QCheckBox::clicked, this,
           [this, form] { form->SetPortBoxClick(SetPortBox->isChecked()); });
   connect(SetPortEdt, &QComboBox::editTextChanged, this, [this, form](const QString& Text) {

@@ -68,8 +68,8 @@ TEST(MainFormDeviceTest, firstFamilyConnectsAndWritesTheTableOfTheTickedRows) {
   EXPECT_TRUE(s.Form().Conn.Dev2()->Table.Points.empty());
   // The poll job runs again.
   s.Sim->ResetCounters();
-  EXPECT_TRUE(s.F->Sink.PumpUntil(
-      [&] { return s.Sim->RequestCount(qv2::kCmdOutputCode) > 2; }, test::kConnectTimeout));
+  EXPECT_TRUE(s.F->Sink.PumpUntil([&] { return s.Sim->RequestCount(qv2::kCmdOutputCode) > 2; },
+                                  test::kConnectTimeout));
 }
 
 // Both families show why a download failed while the progress panel is still up and the poll
@@ -121,8 +121,8 @@ TEST(MainFormDeviceTest, secondFamilyRefusesBadPointsWithoutSendingAnything) {
   EXPECT_EQ(v.Panels[3], TMainForm::kTableActive);
   EXPECT_EQ(v.State(TControl::Label1).Text, "Ном. нагрузка");
   EXPECT_EQ(v.State(TControl::SetNull).Text, "Корректировка нуля");
-  for (TControl c : {TControl::ResetNull, TControl::EraseTable, TControl::RadioButton1,
-                     TControl::Mode24}) {
+  for (TControl c :
+       {TControl::ResetNull, TControl::EraseTable, TControl::RadioButton1, TControl::Mode24}) {
     EXPECT_FALSE(v.State(c).Enabled) << ControlName(c);
   }
   EXPECT_TRUE(v.State(TControl::Mode24).Checked);
@@ -227,8 +227,8 @@ TEST(MainFormDeviceTest, aCloseDuringATransferWaitsForItsEndAndThenStopsEverythi
   s.Form().Shutdown();
   EXPECT_FALSE(s.Form().Conn.Dev2());
   s.Sim->ResetCounters();
-  EXPECT_FALSE(s.Sim->WaitFor([&] { return s.Sim->ExchangeCount() > 0; },
-                              std::chrono::milliseconds(300)));
+  EXPECT_FALSE(
+      s.Sim->WaitFor([&] { return s.Sim->ExchangeCount() > 0; }, std::chrono::milliseconds(300)));
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ TEST_F(MainFormTest, startsIdleWithOnlyTheConnectControls) {
   for (int i = 0; i < kControlCount; ++i) {
     const auto c = static_cast<TControl>(i);
     if (!InPanel3OrPanel1(c)) continue;
-    const bool usable = c == TControl::ConBtn || c == TControl::SetPortBox ||
-                        c == TControl::SetPortEdt;
+    const bool usable =
+        c == TControl::ConBtn || c == TControl::SetPortBox || c == TControl::SetPortEdt;
     EXPECT_EQ(F.State(c).Enabled, usable) << ControlName(c);
   }
   EXPECT_FALSE(F.State(TControl::DownloadPanel).Visible);
@@ -55,7 +55,7 @@ TEST_F(MainFormTest, startsIdleWithOnlyTheConnectControls) {
 TEST_F(MainFormTest, maximumLoadTextFeedsTheTable) {
   // Texts as the masked edit gives them: blanks where the operator left a position empty.
   const std::vector<std::pair<std::string, double>> cases{
-      {"20.00", 20.0}, {"5 .  ", 5.0}, {"  .5 ", 0.5}, {"  .  ", 0.0},
+      {"20.00", 20.0},  {"5 .  ", 5.0}, {"  .5 ", 0.5}, {"  .  ", 0.0},
       {"12.75", 12.75}, {" 7.5 ", 7.5}, {"", 0.0},
   };
   Form().PointTable.SetEnabledItems(5);
@@ -117,10 +117,10 @@ TEST_F(MainFormTest, liveValuesAreShownInMilliamperes) {
     const char* Shown;  // "keep": the text stays
   };
   const std::vector<TCase> cases{
-      {WM_RAW_VALUE, 65535, true, "24.00"},   {WM_RAW_VALUE, 65535, false, "20.00"},
-      {WM_RAW_VALUE, 0, true, "0.00"},        {WM_RAW_VALUE, 0, false, "4.00"},
-      {WM_RAW_VALUE, 32768, true, "12.00"},   {WM_RAW_VALUE, -5, true, "keep"},
-      {WM_RAW_VALUE, 0x1FFFF, true, "48.00"}, {WM_CURRENT_VALUE, 4000, true, "4.00"},
+      {WM_RAW_VALUE, 65535, true, "24.00"},     {WM_RAW_VALUE, 65535, false, "20.00"},
+      {WM_RAW_VALUE, 0, true, "0.00"},          {WM_RAW_VALUE, 0, false, "4.00"},
+      {WM_RAW_VALUE, 32768, true, "12.00"},     {WM_RAW_VALUE, -5, true, "keep"},
+      {WM_RAW_VALUE, 0x1FFFF, true, "48.00"},   {WM_CURRENT_VALUE, 4000, true, "4.00"},
       {WM_CURRENT_VALUE, 20000, true, "20.00"}, {WM_CURRENT_VALUE, -1500, true, "-1.50"},
   };
   for (const TCase& c : cases) {

@@ -99,10 +99,10 @@ TEST_F(PointTableModelTest, cellsFollowTheRowPitchAndExcludeTheirFarEdges) {
   };
   using C = TPointTableModel::TCell;
   const std::vector<THit> hits{
-      {10, 4, C::Load, 0},      {69, 19, C::Load, 0},    {70, 10, C::None, -1},
-      {10, 20, C::None, -1},    {10, 21, C::Load, 1},    {90, 38, C::Current, 2},
-      {149, 53, C::Current, 2}, {158, 514, C::Box, 30},  {174, 529, C::Box, 30},
-      {175, 520, C::None, -1},  {0, 0, C::None, -1},     {100, 535, C::None, -1},
+      {10, 4, C::Load, 0},      {69, 19, C::Load, 0},   {70, 10, C::None, -1},
+      {10, 20, C::None, -1},    {10, 21, C::Load, 1},   {90, 38, C::Current, 2},
+      {149, 53, C::Current, 2}, {158, 514, C::Box, 30}, {174, 529, C::Box, 30},
+      {175, 520, C::None, -1},  {0, 0, C::None, -1},    {100, 535, C::None, -1},
   };
   for (const THit& h : hits) {
     int row = 99;
@@ -265,8 +265,8 @@ TEST_F(PointTableModelTest, keyFilterTakesDigitsAndTheSeparator) {
 
 TEST_F(PointTableModelTest, pastedAndDroppedTextPassesTheSameFilter) {
   const std::vector<std::pair<std::string, std::string>> texts{
-      {"-3", "3"},        {"12,5", "12.5"},    {"1a2b", "12"},     {" 7.25\n", "7.25"},
-      {"абв4", "4"},      {"\b9", "9"},        {"", ""},           {"1e3", "13"},
+      {"-3", "3"},   {"12,5", "12.5"}, {"1a2b", "12"}, {" 7.25\n", "7.25"},
+      {"абв4", "4"}, {"\b9", "9"},     {"", ""},       {"1e3", "13"},
   };
   for (const auto& [in, out] : texts) EXPECT_EQ(TPointTableModel::FilterEditText(in), out) << in;
 }
