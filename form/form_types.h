@@ -27,7 +27,6 @@ struct TRgb {
 };
 
 // The window's colours by the names the layout uses (the classic scheme's values).
-namespace palette {
 inline constexpr TRgb clBtnFace{240, 240, 240};
 inline constexpr TRgb clBtnShadow{160, 160, 160};
 inline constexpr TRgb clWindow{255, 255, 255};
@@ -36,6 +35,5 @@ inline constexpr TRgb clBlack{0, 0, 0};
 inline constexpr TRgb clGreen{0, 128, 0};
 inline constexpr TRgb clRed{255, 0, 0};
 inline constexpr TRgb clMoneyGreen{192, 220, 192};
-}  // namespace palette
 
 }  // namespace qvcal

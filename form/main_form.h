@@ -63,7 +63,7 @@ class TMainForm {
   bool Mode24Selected() const { return Mode24IsSelected; }
   int CountPosition() const { return Count; }
   std::string PortText() const { return PortEdtText; }
-  TRgb LampColour() const { return Connected ? palette::clGreen : palette::clRed; }
+  TRgb LampColour() const { return Connected ? clGreen : clRed; }
 
   // Handlers of the operator's input (window's thread), each given the control's new state.
   void ConBtnClick(bool Down);

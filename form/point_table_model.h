@@ -4,7 +4,7 @@
 // load or current is edited in place by a click on its cell; a tick on a row's box asks the
 // owner (OnBoxChecked) to capture the device's input code for that row.
 //
-// A view draws the rows (PaintRow, the cell rectangles, the palette of form_types.h), shows the
+// A view draws the rows (PaintRow, the cell rectangles, the colours of form_types.h), shows the
 // in-place editor where the model asks, and forwards the operator's mouse-downs (MouseDown),
 // the editor losing the focus to another control (EditExit) and every text that enters the
 // editor: each typed character through EditKeyPress, anything else (paste, drop) through

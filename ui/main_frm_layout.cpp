@@ -97,8 +97,8 @@ void TMainFrm::BuildLayout() {
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(432, 608);
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, clBtnFace);
-  pal.setColor(QPalette::Button, clBtnFace);
+  pal.setColor(QPalette::Window, QtColour(clBtnFace));
+  pal.setColor(QPalette::Button, QtColour(clBtnFace));
   pal.setColor(QPalette::WindowText, Qt::black);
   setPalette(pal);
   setAutoFillBackground(true);

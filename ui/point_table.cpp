@@ -63,9 +63,9 @@ TPointTable::TPointTable(QWidget* Owner, TPointTableModel* Model)
   Edit->setGeometry(0, 0, TPointTableModel::kEditWidth, TPointTableModel::kEditCreatedHeight);
   Edit->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(%1, %2, %3); border: 1px solid "
                                      "rgb(160, 160, 160); padding: 0px 1px; }")
-                          .arg(clMoneyGreen.red())
-                          .arg(clMoneyGreen.green())
-                          .arg(clMoneyGreen.blue()));
+                          .arg(clMoneyGreen.Red)
+                          .arg(clMoneyGreen.Green)
+                          .arg(clMoneyGreen.Blue));
   Edit->setContextMenuPolicy(Qt::NoContextMenu);
   Edit->setValidator(new TEditFilter(Edit));
   Edit->installEventFilter(this);
@@ -117,10 +117,10 @@ void TPointTable::ShowErrorBox(const std::string& Text) {
 
 void TPointTable::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setPen(clBtnShadow);
+  p.setPen(QtColour(clBtnShadow));
   p.setBrush(Qt::NoBrush);
   p.drawRect(rect().adjusted(0, 0, -1, -1));
-  p.fillRect(rect().adjusted(1, 1, -1, -1), clBtnFace);
+  p.fillRect(rect().adjusted(1, 1, -1, -1), QtColour(clBtnFace));
 
   QFont smallFont = font();
   smallFont.setPixelSize(9);  // 7 points at 96 pixels per inch
@@ -131,8 +131,8 @@ void TPointTable::paintEvent(QPaintEvent*) {
   for (int i = 0; i < kRowCount; ++i) {
     const TPointTableModel::TPaintRow row = ModelRef->PaintRow(i);
     const int y = TPointTableModel::RowTop(i);
-    const QColor rowColour = row.InUse ? clWindow : clBtnFace;
-    p.setPen(clGray);
+    const QColor rowColour = row.InUse ? QtColour(clWindow) : QtColour(clBtnFace);
+    p.setPen(QtColour(clGray));
     p.setBrush(rowColour);
     DrawFramed(p, TPointTableModel::LoadCell(i));
     DrawFramed(p, TPointTableModel::CurrentCell(i));
@@ -140,7 +140,7 @@ void TPointTable::paintEvent(QPaintEvent*) {
 
     p.setBackground(rowColour);
     p.setFont(smallFont);
-    p.setPen(clGray);
+    p.setPen(QtColour(clGray));
     p.drawText(QRect(125, y + 7, 24, 12), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("(mA)"));
     p.drawText(QRect(50, y + 7, 19, 12), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("(тс)"));
     p.setFont(valueFont);
@@ -151,7 +151,7 @@ void TPointTable::paintEvent(QPaintEvent*) {
                QString::fromStdString(row.Current));
 
     if (row.Checked) {
-      p.setPen(clGray);
+      p.setPen(QtColour(clGray));
       p.setBrush(Qt::black);
       DrawFramed(p, TPointTableModel::CheckMark(i));
     }

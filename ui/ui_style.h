@@ -12,16 +12,9 @@ namespace qvcal {
 // (DejaVu Sans on Debian). PixelHeight is the character height in pixels.
 QFont UiFont(int PixelHeight, bool Bold = false);
 
+// The form core's colours (clBtnFace, clGreen, ...) for Qt.
 inline QColor QtColour(const TRgb& Colour) {
   return QColor(Colour.Red, Colour.Green, Colour.Blue);
 }
-
-inline const QColor clBtnFace = QtColour(palette::clBtnFace);
-inline const QColor clBtnShadow = QtColour(palette::clBtnShadow);
-inline const QColor clWindow = QtColour(palette::clWindow);
-inline const QColor clGray = QtColour(palette::clGray);
-inline const QColor clGreen = QtColour(palette::clGreen);
-inline const QColor clRed = QtColour(palette::clRed);
-inline const QColor clMoneyGreen = QtColour(palette::clMoneyGreen);
 
 }  // namespace qvcal

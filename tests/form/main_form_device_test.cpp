@@ -32,7 +32,7 @@ TEST(MainFormDeviceTest, firstFamilyConnectsAndWritesTheTableOfTheTickedRows) {
       EXPECT_TRUE(v.State(c).Enabled) << ControlName(c);
     }
   }
-  EXPECT_EQ(s.Form().LampColour(), palette::clGreen);
+  EXPECT_EQ(s.Form().LampColour(), clGreen);
   EXPECT_EQ(s.Form().PointTable.EnabledItems(), 5);
 
   // The 4..20 mA range; rows 1..4 ticked, so the zero and full-load points are added.

@@ -38,7 +38,7 @@ TEST_F(MainFormTest, startsIdleWithOnlyTheConnectControls) {
   EXPECT_TRUE(Form().Mode24Selected());
   EXPECT_EQ(Form().CountPosition(), 5);
   EXPECT_EQ(Form().PortText(), TMainForm::DefaultPortNames().front());
-  EXPECT_EQ(Form().LampColour(), palette::clRed);
+  EXPECT_EQ(Form().LampColour(), clRed);
   EXPECT_EQ(Form().PointTable.EnabledItems(), -1);
   EXPECT_EQ(Form().PointTable.Stress(), 20.0);
   EXPECT_EQ(F.State(TControl::InDataStatic).Text, "");

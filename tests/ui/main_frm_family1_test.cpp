@@ -54,7 +54,7 @@ class MainFrmFamily1Test : public QObject {
   void connectShowsTheTransmitter() {
     F.Connect();
     TMainFrm* w = F.Window.get();
-    QCOMPARE(F.LampColour(), qvcal::clGreen);
+    QCOMPARE(F.LampColour(), qvcal::QtColour(qvcal::clGreen));
     QCOMPARE(F.Panel(0), QStringLiteral("SIM1 (reg)"));
     QCOMPARE(F.Panel(2), QStringLiteral("QV2.2"));
     QCOMPARE(F.Panel(3), QStringLiteral("Таблица активна"));
@@ -74,7 +74,7 @@ class MainFrmFamily1Test : public QObject {
     F.Tick(1, 1.0);
     QTest::mouseClick(w->ConBtn, Qt::LeftButton);
     QVERIFY(!w->Form->Connected);
-    QCOMPARE(F.LampColour(), qvcal::clRed);
+    QCOMPARE(F.LampColour(), qvcal::QtColour(qvcal::clRed));
     for (int i : {0, 2, 3}) QCOMPARE(F.Panel(i), QString());
     QVERIFY(!w->PointTable->isEnabled());
     QVERIFY(F.Item(1).Checked);
@@ -344,7 +344,7 @@ class MainFrmFamily1Test : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!w->Form->Connected, qvcal::test::kConnectTimeoutMs);
     QVERIFY(w->ConBtn->isChecked());
     QCOMPARE(w->PointTable->EnabledItems(), -1);
-    QCOMPARE(F.LampColour(), qvcal::clRed);
+    QCOMPARE(F.LampColour(), qvcal::QtColour(qvcal::clRed));
     QVERIFY(!w->Download->isEnabled());
     QVERIFY(w->Form->Detector->Running());
     // Plugged in again: discovery finds it and the same device object reconnects.
@@ -353,7 +353,7 @@ class MainFrmFamily1Test : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(w->Form->Connected, qvcal::test::kConnectTimeoutMs);
     QCOMPARE(w->Form->Conn.Dev2(), dev);
     QCOMPARE(w->PointTable->EnabledItems(), 5);
-    QCOMPARE(F.LampColour(), qvcal::clGreen);
+    QCOMPARE(F.LampColour(), qvcal::QtColour(qvcal::clGreen));
     QVERIFY(F.Watcher->Boxes.isEmpty());
   }
 

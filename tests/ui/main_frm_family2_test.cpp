@@ -45,7 +45,7 @@ class MainFrmFamily2Test : public QObject {
     QVERIFY(w->Mode24->isChecked());
     QVERIFY(w->Download->isEnabled());
     QVERIFY(w->SetNull->isEnabled());
-    QCOMPARE(F.LampColour(), qvcal::clGreen);
+    QCOMPARE(F.LampColour(), qvcal::QtColour(qvcal::clGreen));
 
     // The default table puts 4 mA at code 1000 and 20 mA at 20000: load 5 gives 12 mA.
     F.Sim->SetLoad(5.0);

@@ -23,7 +23,7 @@ class MainFrmLayoutTest : public QObject {
     QCOMPARE(w->maximumSize(), QSize(432, 608));
     QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
-    QCOMPARE(w->palette().color(QPalette::Window), qvcal::clBtnFace);
+    QCOMPARE(w->palette().color(QPalette::Window), qvcal::QtColour(qvcal::clBtnFace));
     QCOMPARE(w->font().pixelSize(), 11);
   }
 
@@ -154,7 +154,7 @@ class MainFrmLayoutTest : public QObject {
                        w->Panel1, w->Panel2}) {
       QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
     }
-    QCOMPARE(F.LampColour(), qvcal::clRed);
+    QCOMPARE(F.LampColour(), qvcal::QtColour(qvcal::clRed));
     QCOMPARE(w->PointTable->EnabledItems(), -1);
     QCOMPARE(w->PointTable->Stress(), 20.0);
     for (int i : {0, 1, 2, 3}) QCOMPARE(F.Panel(i), QString());

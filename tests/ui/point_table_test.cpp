@@ -339,11 +339,11 @@ class PointTableTest : public QObject {
     QTest::mouseClick(Table, Qt::LeftButton, {}, Centre(TPointTable::BoxCell(1)));
     const QImage image = Table->grab().toImage();
     const auto at = [&](int X, int Y) { return QColor(image.pixel(X, Y)); };
-    QCOMPARE(at(12, 17 * 0 + 6), qvcal::clWindow);      // row 0, inside the load cell
-    QCOMPARE(at(12, 17 * 5 + 6), qvcal::clBtnFace);     // row 5 is out of use
-    QCOMPARE(at(10, 17 * 5 + 10), qvcal::clGray);       // cell outline
-    QCOMPARE(at(165, 17 * 1 + 11), QColor(Qt::black));  // the check mark
-    QCOMPARE(at(165, 17 * 0 + 11), qvcal::clWindow);    // row 0 is not ticked
+    QCOMPARE(at(12, 17 * 0 + 6), qvcal::QtColour(qvcal::clWindow));   // row 0, inside the load cell
+    QCOMPARE(at(12, 17 * 5 + 6), qvcal::QtColour(qvcal::clBtnFace));  // row 5 is out of use
+    QCOMPARE(at(10, 17 * 5 + 10), qvcal::QtColour(qvcal::clGray));    // cell outline
+    QCOMPARE(at(165, 17 * 1 + 11), QColor(Qt::black));                // the check mark
+    QCOMPARE(at(165, 17 * 0 + 11), qvcal::QtColour(qvcal::clWindow));  // row 0 is not ticked
   }
 
  private:
