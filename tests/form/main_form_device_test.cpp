@@ -154,7 +154,7 @@ TEST(MainFormDeviceTest, secondFamilyRefusesBadPointsWithoutSendingAnything) {
                        static_cast<uint16_t>(qv2_1::OutputCodeForCurrent(s.F->Item(r).Current)));
   }
   s.Form().DownloadClick();
-  EXPECT_TRUE(v.ErrorBoxes.empty());
+  EXPECT_TRUE(v.ErrorBoxes.empty()) << v.ErrorBoxes.front();
   EXPECT_TRUE(s.Sim->Table2Image() == sim::MakeTable2Image(pairs));
 }
 
