@@ -29,6 +29,12 @@ bool InputCodeValid(int Code) {
 
 }  // namespace
 
+uint16_t ImageChecksum(const uint8_t* Image) {
+  uint16_t sum = 0;
+  for (int k = 0; k < kTableEntries - 1; ++k) sum = static_cast<uint16_t>(sum + getU16le(Image + 2 * k));
+  return sum;
+}
+
 void TTable::Clear() {
   Points.clear();
 }

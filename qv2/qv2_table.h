@@ -65,4 +65,7 @@ class TTable {
   static uint16_t Extrapolate(uint16_t X0, uint16_t X, double Slope, uint16_t Y0);
 };
 
+// The checksum that entry 4095 of a table image holds: the 16-bit sum of entries 0..4094.
+uint16_t ImageChecksum(const uint8_t* Image);
+
 }  // namespace qvcal::qv2
