@@ -125,8 +125,9 @@ void RunCode(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
   // The window takes a code of 0 for a failed read and ticks no row with it; a script that
   // captures rows must not get a code the window would not have.
   if (code == 0) {
-    throw TCliError(kExitNoDevice, "the transmitter reported input code 0, which counts as a "
-                                   "failed read; read it again");
+    throw TCliError(kExitNoDevice,
+                    "the transmitter reported input code 0, which counts as a "
+                    "failed read; read it again");
   }
   Con.Print(Opt.Json ? "{\"code\": " + std::to_string(code) + "}" : std::to_string(code));
 }

@@ -100,8 +100,9 @@ void DumpTable2(const TTrrFile& File, const std::string& Path, const TCliOptions
       if (k) line += ", ";
       line += "{\"input_code\": " + std::to_string(in(k)) +
               ", \"output_code\": " + std::to_string(out(k));
-      line += filler(k) ? ", \"filler\": true}"
-                        : ", \"current_ma\": " + FormatFixed2(qv2_1::OutputCodeToMilliamps(out(k))) + "}";
+      line += filler(k)
+                  ? ", \"filler\": true}"
+                  : ", \"current_ma\": " + FormatFixed2(qv2_1::OutputCodeToMilliamps(out(k))) + "}";
     }
     Con.Print(line + "]}");
     return;
@@ -117,9 +118,10 @@ void DumpTable2(const TTrrFile& File, const std::string& Path, const TCliOptions
             " filler pairs)");
   Con.Print(" #  input_code  output_code  current_ma");
   for (int k = 0; k < kPairs2; ++k) {
-    Con.Print(PadLeft(std::to_string(k), 2) + "  " + PadLeft(std::to_string(in(k)), 10) + "  " +
-              PadLeft(std::to_string(out(k)), 11) + "  " +
-              PadLeft(filler(k) ? "filler" : FormatFixed2(qv2_1::OutputCodeToMilliamps(out(k))), 10));
+    Con.Print(
+        PadLeft(std::to_string(k), 2) + "  " + PadLeft(std::to_string(in(k)), 10) + "  " +
+        PadLeft(std::to_string(out(k)), 11) + "  " +
+        PadLeft(filler(k) ? "filler" : FormatFixed2(qv2_1::OutputCodeToMilliamps(out(k))), 10));
   }
 }
 
@@ -187,14 +189,14 @@ void RunBuild(const TCliOptions& Opt, TConsole& Con) {
   const uint16_t check = file.StoredCheck;
   const uint64_t size = file.FileSize;
   if (Opt.Json) {
-    Con.Print(
-        "{\"file\": " + JsonString(Opt.Output) + ", \"family\": " + std::to_string(Opt.Family) +
-        ", \"points\": " + std::to_string(points) + ", \"size\": " + std::to_string(size) +
-        ", \"check\": " + std::to_string(check) + "}");
+    Con.Print("{\"file\": " + JsonString(Opt.Output) +
+              ", \"family\": " + std::to_string(Opt.Family) +
+              ", \"points\": " + std::to_string(points) + ", \"size\": " + std::to_string(size) +
+              ", \"check\": " + std::to_string(check) + "}");
   } else {
     Con.Print(Opt.Output + ": " + (Opt.Family == 1 ? "QV2.x" : "QV2.3") + " table of " +
-              std::to_string(points) + " points written (" + std::to_string(size) +
-              " bytes, " + (Opt.Family == 1 ? "checksum " : "CRC ") + Hex4(check) + ")");
+              std::to_string(points) + " points written (" + std::to_string(size) + " bytes, " +
+              (Opt.Family == 1 ? "checksum " : "CRC ") + Hex4(check) + ")");
   }
 }
 

@@ -131,8 +131,9 @@ std::vector<TRow> ParseRows(const std::string& Text, const std::string& Name) {
                                         "a row that is not ticked)");
       }
       if (*code == 0) {
-        throw TCliError(kExitUsage, where + "input_code 0 is what the window takes for a failed "
-                                            "read, never a ticked row (capture the row again)");
+        throw TCliError(kExitUsage, where +
+                                        "input_code 0 is what the window takes for a failed "
+                                        "read, never a ticked row (capture the row again)");
       }
       row.InputCode = *code;
     }
@@ -156,8 +157,9 @@ void RequireTickedRow(const std::vector<TRow>& Rows, const std::string& Name) {
   for (const TRow& row : Rows) {
     if (row.Ticked()) return;
   }
-  throw TCliError(kExitUsage, Name + ": no row has an input code, so there is no table to build "
-                                     "(load sends the table of a .trr file as it is)");
+  throw TCliError(kExitUsage, Name +
+                                  ": no row has an input code, so there is no table to build "
+                                  "(load sends the table of a .trr file as it is)");
 }
 
 std::vector<TRow> ReadRowsFile(const std::string& Path) {

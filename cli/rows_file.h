@@ -25,7 +25,7 @@ struct TRow {
   // 1..65535 for a ticked row, -1 for an unticked one. The window takes a captured code of 0
   // for a failed read and leaves the row unticked, so a file may not tick a row with it.
   int InputCode = -1;
-  int Line = 0;        // line number in the file, for messages
+  int Line = 0;  // line number in the file, for messages
   bool Ticked() const { return InputCode >= 0; }
 };
 

@@ -126,8 +126,8 @@ void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWh
     }
   }
   if (!read) {
-    throw TCliError(kExitNoDevice, "the transmitter did not send its table; " + Opt.File +
-                                       " is left as it was");
+    throw TCliError(kExitNoDevice,
+                    "the transmitter did not send its table; " + Opt.File + " is left as it was");
   }
   const char* check = file.Family == 1 ? "checksum " : "CRC ";
   if (Opt.Json) {

@@ -31,7 +31,8 @@ bool InputCodeValid(int Code) {
 
 uint16_t ImageChecksum(const uint8_t* Image) {
   uint16_t sum = 0;
-  for (int k = 0; k < kTableEntries - 1; ++k) sum = static_cast<uint16_t>(sum + getU16le(Image + 2 * k));
+  for (int k = 0; k < kTableEntries - 1; ++k)
+    sum = static_cast<uint16_t>(sum + getU16le(Image + 2 * k));
   return sum;
 }
 

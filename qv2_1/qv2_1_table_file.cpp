@@ -25,8 +25,7 @@ TTableFileRead ParseTableFile(const uint8_t* Bytes, size_t Size, TTableImage& Im
   return TTableFileRead::Read;
 }
 
-TTableFileRead ReadTableFile(const std::string& FileName, TTableImage& Image,
-                             uint64_t* FileSize) {
+TTableFileRead ReadTableFile(const std::string& FileName, TTableImage& Image, uint64_t* FileSize) {
   std::vector<uint8_t> bytes;
   try {
     if (!ReadFileStart(PathFromUtf8(FileName), kTableFileSize, bytes, FileSize)) {

@@ -1,7 +1,6 @@
 #include "qv2_1/qv2_1_dev.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,12 +35,13 @@ const std::vector<int> kFullProgress = {3, 6, 9, 12, 15};
 // A "QV2.3" file of Image in the temporary folder, named after the test.
 std::string WriteTableFile(const std::string& Name, const sim::TTable2Image& Image) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("qvcal-qv2_1-dev-" + std::string(info->name()) + "-" +
-                                      std::to_string(::getpid()) + "-" + Name);
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("qvcal-qv2_1-dev-" + std::string(info->name()) +
+                                                "-" + std::to_string(::getpid()) + "-" + Name);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write("QV2.3", 5);
-  out.write(reinterpret_cast<const char*>(Image.data()), static_cast<std::streamsize>(Image.size()));
+  out.write(reinterpret_cast<const char*>(Image.data()),
+            static_cast<std::streamsize>(Image.size()));
   return path.string();
 }
 
