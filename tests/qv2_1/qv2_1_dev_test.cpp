@@ -149,7 +149,9 @@ TEST_F(QV2_1DeviceTest, AGonePortEndsInLinkLost) {
   Sim->Disconnect();
   EXPECT_TRUE(Sink.WaitForCount(WM_LINK_LOST, 3, mark));
   TProgressLog progress;
-  EXPECT_FALSE(Dev->WriteTable(progress.Event()));
+  TFailure why = TFailure::None;
+  EXPECT_FALSE(Dev->WriteTable(progress.Event(), &why));
+  EXPECT_EQ(why, TFailure::NoReply);
   EXPECT_TRUE(progress.Steps.empty());
 }
 
@@ -186,7 +188,9 @@ TEST_F(QV2_1DeviceTest, ARefusedWriteChangesNothing) {
   }
   Sim->SetFault(TFault::RefuseTable, true);
   TProgressLog progress;
-  EXPECT_FALSE(Dev->WriteTable(progress.Event()));
+  TFailure why = TFailure::None;
+  EXPECT_FALSE(Dev->WriteTable(progress.Event(), &why));
+  EXPECT_EQ(why, TFailure::Refused);
   EXPECT_TRUE(progress.Steps.empty());
   EXPECT_TRUE(Dev->TableValid());
   EXPECT_EQ(Sim->Table2Image(), deviceBefore);
