@@ -357,6 +357,8 @@ TEST_F(DiscoveryTest, fixedPortStaysOpenBetweenRoundsUntilItChanges) {
 
   Det->Start();
   ASSERT_TRUE(test::WaitFor([&] { return r.RequestCount() >= 1; }));
+  // Seen open here, the port's descriptor is in place before this thread copies it.
+  ASSERT_TRUE(Det->Link()->Port().IsOpen());
   // Hold on to the open files on the port now (the fixture's and discovery's)...
   std::vector<int> held;
   for (int fd : FdsOn(fixed.SlavePath())) held.push_back(::dup(fd));
