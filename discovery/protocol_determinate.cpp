@@ -25,7 +25,9 @@ bool TProtocolDet::Active() const {
 }
 
 bool TProtocolDet::Searching() const {
-  return Running() && !Closing.load(std::memory_order_acquire);
+  // A Stop since the pass began ends the pass, even when a Start has followed it at once.
+  return Running() && !Closing.load(std::memory_order_acquire) &&
+         Stops.load(std::memory_order_acquire) == PassStops.load(std::memory_order_acquire);
 }
 
 bool TProtocolDet::Nap(int Ms) {
@@ -55,6 +57,7 @@ void TProtocolDet::Stop() {
   {
     std::lock_guard<std::mutex> lock(Lock);
     RunningFlag.store(false);
+    Stops.fetch_add(1);
     wasFound = FoundFlag.exchange(false);
     if (!wasFound) {
       // A pass under way sees the flags, ends its probes at once and leaves nothing open.
@@ -102,6 +105,7 @@ void TProtocolDet::EndLink() {
 }
 
 void TProtocolDet::DetectJob() {
+  PassStops.store(Stops.load());
   if (!Nap(kPassPauseMs)) {
     LinkObj->Close();
     return;
@@ -160,7 +164,7 @@ void TProtocolDet::SearchFixedPort(const std::string& Suffix) {
   // Nothing could answer on a port that would not open: the next pass tries again.
   if (!LinkObj->Port().IsOpen()) return;
   const std::string reply = ProbeRound();
-  if (!Running()) {
+  if (!Searching()) {
     // Stopped during the round: the port may have been opened after Stop closed it.
     LinkObj->Close();
     return;
@@ -199,7 +203,7 @@ bool TProtocolDet::HandOver(const std::string& Path, uint8_t DevFamily, const st
   // The first-family device opens the port on a link of its own.
   if (DevFamily != 2) LinkObj->Close();
   std::lock_guard<std::mutex> lock(Lock);
-  if (!Running() || Closing.load()) {
+  if (!Searching()) {
     LinkObj->Close();
     return false;
   }

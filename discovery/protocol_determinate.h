@@ -117,6 +117,7 @@ class TProtocolDet {
 
  private:
   bool Active() const;
+  // Running, not closing, and not stopped since the pass under way began.
   bool Searching() const;
   // Waits Ms, less when discovery stops or goes away; false then.
   bool Nap(int Ms);
@@ -138,6 +139,8 @@ class TProtocolDet {
   std::atomic<bool> FoundFlag{false};
   std::atomic<bool> Closing{false};  // Halt: no job, no Start, no Stop any more
   std::atomic<uint8_t> Family{kFamilyNone};
+  std::atomic<uint64_t> Stops{0};      // Stop calls so far
+  std::atomic<uint64_t> PassStops{0};  // Stops when the pass under way began (worker writes)
 
   // Guards ManualPath and FoundPath and makes Start, Stop and the hand-over exclude each other,
   // so that a find racing a Stop is either handed over before it (and stopped by it) or dropped.
