@@ -8,14 +8,6 @@
 
 namespace qvcal {
 
-namespace {
-
-// What a probe returns for "no reply"; a reply that happened to spell it counts as none, as it
-// does in a search of one port at a time.
-constexpr const char* kNoReply = "Error";
-
-}  // namespace
-
 bool BuildProbeRequest(uint8_t Kind, uint8_t Cmd, const uint8_t* Data, int DataLen, uint8_t* Out,
                        int& Len) {
   if (Kind <= 1) return BuildShortPacket(Cmd, Data, DataLen, Out, Len);
@@ -166,7 +158,7 @@ void TPortScan::RoundJob(TProber& Prober) {
     } else {
       // Cancelled meanwhile (the scan ended or was stopped): the first wait ends at once.
       result.Reply = ProbeRound(Prober, pass);
-      if (result.Reply != kNoReply) {
+      if (result.Reply != kNoProbeReply) {
         result.Outcome = TOutcome::Answered;
         if (followUp && LiveNow(pass)) result.Detail = followUp(*Prober.Link, result);
       } else {
@@ -199,10 +191,10 @@ std::string TPortScan::ProbeRound(TProber& Prober, uint64_t P) {
                               kProbeTimeoutMs) &&
         replyLen >= 0) {
       std::string text(reinterpret_cast<const char*>(reply), static_cast<size_t>(replyLen));
-      if (text != kNoReply) return text;
+      if (text != kNoProbeReply) return text;
     }
   }
-  return kNoReply;
+  return kNoProbeReply;
 }
 
 void TPortScan::CloseAll() {

@@ -39,6 +39,9 @@ inline constexpr int kProbeTimeoutMs = 100;
 inline constexpr int kProbeReplyCapacity = 255;
 inline constexpr uint8_t kProbeIdentCmd = 0;   // probes 1 and 2
 inline constexpr uint8_t kProbeStatusCmd = 8;  // probe 3
+// A probe's text for "no reply"; a reply that happened to spell it counts as none, whether the
+// ports are probed one after another or all at once.
+inline constexpr const char* kNoProbeReply = "Error";
 
 // The request of a probe kind: 0 and 1 the short packet, 2 the addressed one (header 63, 0,
 // 0). Len: capacity in, packet length out. False for another kind or a packet that does not fit.

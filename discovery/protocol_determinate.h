@@ -63,7 +63,7 @@ class TProtocolDet {
   static constexpr int kBaudRate = kProbeBaudRate;
   static constexpr int kPassPauseMs = kProbePauseMs;  // before every pass and before every probe
   // Probe's text for "no reply"; a reply that happened to spell it would count as none.
-  static constexpr const char* kNoReply = "Error";
+  static constexpr const char* kNoReply = kNoProbeReply;
 
   // The link starts with no job and no port open. Wnd and Conn must outlive the object.
   TProtocolDet(TWindowSink* Wnd, TConnection* Conn, TPortLists Lists = {});

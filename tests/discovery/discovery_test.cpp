@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "discovery/connection.h"
+#include "discovery/port_scan.h"
 #include "discovery/protocol_determinate.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
@@ -382,6 +383,29 @@ TEST_F(DiscoveryTest, fixedPortStaysOpenBetweenRoundsUntilItChanges) {
   Det->Stop();
   EXPECT_TRUE(test::WaitFor([&] { return OpenCount(other.SlavePath()) == 1; }));
   EXPECT_FALSE(Det->Link()->Port().IsOpen());
+}
+
+TEST(PortScanTest, boundedEnginesSettleEveryPortInListOrder) {
+  test::TPty p0, p1, p2, p3;
+  test::TResponder r0(p0, Silent()), r1(p1, Silent()), r2(p2, Silent()), r3(p3, Silent());
+  const TPortList ports = {p0.SlavePath(), "/dev/qvcal-test-no-such-port", p1.SlavePath(),
+                           p2.SlavePath(), p3.SlavePath()};
+  TPortScan scan([] { return true; }, 2);
+  std::vector<std::pair<size_t, TPortScan::TOutcome>> told;
+  EXPECT_EQ(scan.Run(ports,
+                     [&](size_t Index, const TPortScan::TResult& Result) {
+                       told.emplace_back(Index, Result.Outcome);
+                       return false;
+                     }),
+            -1);
+  using O = TPortScan::TOutcome;
+  EXPECT_EQ(
+      told,
+      (std::vector<std::pair<size_t, O>>{
+          {0, O::Silent}, {1, O::Unopenable}, {2, O::Silent}, {3, O::Silent}, {4, O::Silent}}));
+  EXPECT_EQ(scan.EngineCount(), 2);  // never more than two ports open at once
+  for (auto* r : {&r0, &r1, &r2, &r3}) EXPECT_EQ(r->Raw(), kProbeRoundOnWire);
+  for (const auto& path : ports) EXPECT_LE(OpenCount(path), 1) << path;
 }
 
 class HandedOverTest : public DiscoveryTest, public ::testing::WithParamInterface<int> {
