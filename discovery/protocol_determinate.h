@@ -98,9 +98,6 @@ class TProtocolDet {
   void Halt();
   void EndLink();
 
-  // The engines that probe the listed ports; null after EndLink. For tests and benchmarks.
-  TPortScan* Scan() const { return ScanObj.get(); }
-
   // The job of the link's worker while searching.
   void DetectJob();
 
