@@ -296,6 +296,7 @@ TEST_F(DiscoveryTest, unopenableAndSilentPortsBeforeTheTransmitter) {
   EXPECT_EQ(Conn.PortInfo.Path(), simPath);
   // The silent port was ruled out by one whole round and let go; the transmitter's port is held
   // by its device alone.
+  ASSERT_TRUE(test::WaitFor([&] { return r.RequestCount() >= 3; }));
   EXPECT_EQ(r.Raw(), kProbeRoundOnWire);
   EXPECT_EQ(OpenCount(silent.SlavePath()), 1);
   EXPECT_EQ(OpenCount(simPath), 2);
@@ -404,7 +405,11 @@ TEST(PortScanTest, boundedEnginesSettleEveryPortInListOrder) {
       (std::vector<std::pair<size_t, O>>{
           {0, O::Silent}, {1, O::Unopenable}, {2, O::Silent}, {3, O::Silent}, {4, O::Silent}}));
   EXPECT_EQ(scan.EngineCount(), 2);  // never more than two ports open at once
-  for (auto* r : {&r0, &r1, &r2, &r3}) EXPECT_EQ(r->Raw(), kProbeRoundOnWire);
+  for (auto* r : {&r0, &r1, &r2, &r3}) {
+    // The responder's thread may read the last probe a little after its time-out has passed.
+    EXPECT_TRUE(test::WaitFor([&] { return r->RequestCount() >= 3; }));
+    EXPECT_EQ(r->Raw(), kProbeRoundOnWire);
+  }
   for (const auto& path : ports) EXPECT_LE(OpenCount(path), 1) << path;
 }
 
