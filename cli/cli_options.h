@@ -49,7 +49,8 @@ struct TCliOptions {
   bool Csv = false;           // dump
   bool Force = false;         // load: a file whose check fails
   TZeroAction Zero = TZeroAction::Set;
-  std::optional<long> ZeroCode;        // zero correct --code N
+  std::optional<long> ZeroCode;  // zero correct --code N
+
   std::vector<std::string> ScanPorts;  // scan: the ports named (none: the port lists)
 };
 
