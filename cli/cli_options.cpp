@@ -13,7 +13,7 @@ namespace {
 struct TCommandSpec {
   const char* Name;
   TCommand Command;
-  int Positionals;                // exactly this many (help: 0 or 1)
+  int Positionals;                // exactly this many; -1: help (0 or 1), scan (any)
   std::set<std::string> Options;  // command options it accepts besides the global ones
 };
 
@@ -21,6 +21,7 @@ const std::vector<TCommandSpec>& CommandSpecs() {
   static const std::vector<TCommandSpec> specs = {
       {"help", TCommand::Help, -1, {}},
       {"ports", TCommand::Ports, 0, {}},
+      {"scan", TCommand::Scan, -1, {}},  // any number of ports
       {"detect", TCommand::Detect, 0, {}},
       {"monitor", TCommand::Monitor, 0, {"--count", "--mode", "--interval-ms"}},
       {"code", TCommand::Code, 0, {}},
@@ -193,6 +194,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     return opt;
   }
   if (spec->Positionals == 1) opt.File = positionals.front();
+  if (spec->Command == TCommand::Scan) opt.ScanPorts = positionals;
 
   switch (opt.Command) {
     case TCommand::Build:
@@ -239,6 +241,9 @@ Global options:
 
 Commands without a transmitter:
   ports                      the candidate ports and their source list ("reg" or "dos")
+  scan [PORT...]             every candidate port (or the PORTs named) probed at once, each
+                             with what answers: family and identification or mode, or
+                             nothing; changes nothing on a transmitter
   build ROWS.csv --family 1|2 [--mode 0-24|4-20] -o FILE.trr
                              build the table of the rows and write it as a ".trr" file
   dump FILE.trr [--csv]      kind and contents of a ".trr" file, its checksum or CRC checked;

@@ -16,6 +16,7 @@ namespace qvcal::cli {
 enum class TCommand {
   Help,
   Ports,
+  Scan,
   Detect,
   Monitor,
   Code,
@@ -49,6 +50,8 @@ struct TCliOptions {
   bool Force = false;         // load: a file whose check fails
   TZeroAction Zero = TZeroAction::Set;
   std::optional<long> ZeroCode;  // zero correct --code N
+
+  std::vector<std::string> ScanPorts;  // scan: the ports named (none: the port lists)
 };
 
 // Throws TCliError(kExitUsage) with a message naming the offending argument.

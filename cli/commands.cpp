@@ -10,6 +10,7 @@
 #include "cli/device_session.h"
 #include "cli/file_io.h"
 #include "cli/offline_commands.h"
+#include "cli/scan_command.h"
 #include "cli/table_commands.h"
 #include "cli/terminal.h"
 #include "link/rs_level.h"
@@ -119,6 +120,9 @@ int RunQvctl(const std::vector<std::string>& Args, TConsole& Con, const TCliEnvi
       }
       case TCommand::Ports:
         RunPorts(opt, Con, Env);
+        return kExitOk;
+      case TCommand::Scan:
+        RunScan(opt, Con, Env);
         return kExitOk;
       case TCommand::Build:
         RunBuild(opt, Con);
