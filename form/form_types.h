@@ -26,7 +26,7 @@ struct TRgb {
   friend bool operator==(const TRgb&, const TRgb&) = default;
 };
 
-// The window's colours by the names the layout uses (96-dpi classic scheme).
+// The window's colours by the names the layout uses (the classic scheme's values).
 inline constexpr TRgb clBtnFace{240, 240, 240};
 inline constexpr TRgb clBtnShadow{160, 160, 160};
 inline constexpr TRgb clWindow{255, 255, 255};

@@ -257,9 +257,9 @@ void TMainForm::StressEditChange(const std::string& Text) {
     for (const char c : Text) {
       if (c != ' ') text.push_back(c);
     }
+    if (text.find('.') == 0) text.insert(text.begin(), '0');
     const size_t dot = text.find('.');
-    if (dot == 0) text.insert(text.begin(), '0');
-    if (dot != std::string::npos && text.back() == '.') text.push_back('0');
+    if (dot != std::string::npos && dot + 1 == text.size()) text.push_back('0');
     double value = 0.0;
     // Only an edit without a single digit fails here (its mask lets nothing else through): it
     // stands for no load.

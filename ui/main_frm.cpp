@@ -1,5 +1,6 @@
 #include "ui/main_frm.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -7,18 +8,15 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
-#include <exception>
 
-#include "qv2/qv2_dev.h"
-#include "qv2_1/qv2_1_dev.h"
 #include "ui/error_box.h"
-#include "ui/number_text.h"
 #include "ui/point_table.h"
 #include "ui/status_bar.h"
 #include "ui/ui_style.h"
@@ -28,68 +26,54 @@ namespace qvcal {
 
 namespace {
 
-const QString kTableActive = QStringLiteral("Таблица активна");
-const QString kTableInactive = QStringLiteral("Таблица не активна");
-
-// Counts a handler under way for as long as it runs.
-class TBusy {
+// Holds a flag up for as long as it lives.
+class TFlagUp {
  public:
-  explicit TBusy(int& Count) : Count(Count) { ++Count; }
-  ~TBusy() { --Count; }
-  TBusy(const TBusy&) = delete;
-  TBusy& operator=(const TBusy&) = delete;
+  explicit TFlagUp(bool& Flag) : Flag(Flag), Was(Flag) { Flag = true; }
+  ~TFlagUp() { Flag = Was; }
+  TFlagUp(const TFlagUp&) = delete;
+  TFlagUp& operator=(const TFlagUp&) = delete;
 
  private:
-  int& Count;
+  bool& Flag;
+  bool Was;
 };
 
 }  // namespace
 
-void ShowPointsError() {
-  ShowErrorBox(QStringLiteral("Некорректно расставлены точки"));
-}
-
 TMainFrm::TMainFrm(TPortLists Lists, QWidget* Parent)
     : QWidget(Parent), Sink(this, [this](unsigned Msg, intptr_t WParam, intptr_t LParam) {
-        return HandleMessage(Msg, WParam, LParam);
+        return Form ? Form->HandleMessage(Msg, WParam, LParam) : intptr_t{0};
       }) {
   ExecFileDialog = [this](QFileDialog& Dialog) { return RunFileDialog(Dialog); };
   BuildLayout();
   BuildDialogs();
-  FormCreate(std::move(Lists));
+  Form = std::make_unique<TMainForm>(*this, Sink, std::move(Lists));
+  PointTable = new TPointTable(this, Form->PointTable);
+  Controls[static_cast<size_t>(TControl::PointTable)] = PointTable;
+  PointTable->OnMouseDown = [this](int X, int Y) { Form->TableMouseDown(X, Y); };
+  PointTable->OnEditExit = [this] { Form->TableEditExit(); };
+  ConnectControls();
 }
 
 TMainFrm::~TMainFrm() {
   Shutdown();
 }
 
-void TMainFrm::FormCreate(TPortLists Lists) {
-  PointTable = new TPointTable(this);
-  PointTable->OnBoxChecked = [this](int Index, bool& bValue, double rValue, int32_t& hwValue) {
-    BoxChecked(Index, bValue, rValue, hwValue);
-  };
-  PointTable->SetEnabledItems(-1);
-  DownloadPanel->hide();
-  StressEditChange();
-  Connected = false;
-  Detector = std::make_unique<TProtocolDet>(&Sink, &Conn, std::move(Lists));
-  DisableControls();
+QStringList TMainFrm::DefaultPortNames() {
+  QStringList names;
+  for (const std::string& name : TMainForm::DefaultPortNames()) {
+    names << QString::fromStdString(name);
+  }
+  return names;
 }
 
 void TMainFrm::Shutdown() {
-  if (ShutDownDone) return;
-  ShutDownDone = true;
-  // Workers waiting for the window are released first: the teardown below joins them.
-  Sink.BeginClosing();
-  Conn.Shutdown(Detector);
+  if (Form) Form->Shutdown();
 }
 
 void TMainFrm::closeEvent(QCloseEvent* Event) {
-  if (Busy > 0) {
-    // A handler is under way further down this thread's stack (a message handler letting
-    // waiting messages through): tearing the workers down under it would pull the objects
-    // from under its feet. The window closes as soon as that handler has returned.
-    CloseRequested = true;
+  if (Form && !Form->CloseQuery()) {
     Event->ignore();
     return;
   }
@@ -97,172 +81,48 @@ void TMainFrm::closeEvent(QCloseEvent* Event) {
   Event->accept();
 }
 
-void TMainFrm::Guarded(const std::function<void()>& Handler) {
-  if (ShutDownDone) return;
-  {
-    TBusy busy(Busy);
-    try {
-      Handler();
-    } catch (const std::exception& e) {
-      ShowErrorBox(QString::fromUtf8(e.what()));
-    } catch (...) {
-      ShowErrorBox(QStringLiteral("Ошибка при выполнении операции"));
-    }
-  }
-  if (Busy == 0 && CloseRequested) {
-    CloseRequested = false;
-    QTimer::singleShot(0, this, &QWidget::close);
+void TMainFrm::SetText(TControl Control, const std::string& Text) {
+  TFlagUp updating(Updating);
+  const QString text = QString::fromStdString(Text);
+  QWidget* w = Widget(Control);
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    label->setText(text);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    button->setText(text);
+  } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+    combo->setEditText(text);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    edit->setText(text);
   }
 }
 
-intptr_t TMainFrm::HandleMessage(unsigned Msg, intptr_t WParam, intptr_t) {
-  Guarded([&] {
-    switch (Msg) {
-      case WM_RAW_VALUE:
-        WMRawValue(WParam);
-        break;
-      case WM_CONNECTED:
-        WMConnected();
-        break;
-      case WM_DISCONNECTED:
-        WMDisconnected();
-        break;
-      case WM_LINK_LOST:
-        WMLinkLost();
-        break;
-      case WM_CURRENT_VALUE:
-        WMCurrentValue(WParam);
-        break;
-      default:
-        break;
-    }
-  });
-  return 0;
+void TMainFrm::SetEnabled(TControl Control, bool Enabled) {
+  if (QWidget* w = Widget(Control)) w->setEnabled(Enabled);
 }
 
-int TMainFrm::Family() const {
-  const uint8_t family = Detector ? Detector->DeviceFamily() : TProtocolDet::kFamilyNone;
-  if (family < 2) return 1;
-  if (family == 2) return 2;
-  return 0;
+void TMainFrm::SetChecked(TControl Control, bool Checked) {
+  TFlagUp updating(Updating);
+  if (auto* button = qobject_cast<QAbstractButton*>(Widget(Control))) button->setChecked(Checked);
 }
 
-bool TMainFrm::DeviceActive() const {
-  switch (Family()) {
-    case 1: {
-      qv2::QV2Dev* dev = Conn.Dev2();
-      return dev && (dev->Connecting() || dev->Connected());
-    }
-    case 2: {
-      qv2_1::QV2_1Dev* dev = Conn.Dev2_1();
-      return dev && (dev->Connecting() || dev->Connected());
-    }
-    default:
-      return false;
-  }
+void TMainFrm::SetVisible(TControl Control, bool Visible) {
+  if (QWidget* w = Widget(Control)) w->setVisible(Visible);
 }
 
-void TMainFrm::DisableControls() {
-  InDataStatic->clear();
-  for (QWidget* w : Panel3->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    w->setEnabled(false);
-  }
-  for (QWidget* w : Panel1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    w->setEnabled(false);
-  }
-  ConBtn->setEnabled(true);
-  SetPortBox->setEnabled(true);
-  SetPortEdt->setEnabled(true);
+void TMainFrm::SetTop(TControl Control, int Top) {
+  if (QWidget* w = Widget(Control)) w->move(w->x(), Top);
 }
 
-void TMainFrm::EnableControls() {
-  InDataStatic->clear();
-  for (QWidget* w : Panel3->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    w->setEnabled(true);
-  }
-  for (QWidget* w : Panel1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    w->setEnabled(true);
-  }
+void TMainFrm::FocusControl(TControl Control) {
+  if (QWidget* w = Widget(Control)) w->setFocus(Qt::OtherFocusReason);
 }
 
-void TMainFrm::ConBtnClick() {
-  if (ConBtn->isChecked()) {
-    Detector->Start();
-  } else {
-    Detector->Stop();
-  }
+void TMainFrm::SetPanelText(int Panel, const std::string& Text) {
+  StatusBar->SetPanelText(Panel, QString::fromStdString(Text));
 }
 
-void TMainFrm::SetPortBoxClick() {
-  if (SetPortBox->isChecked()) {
-    SetPortBox->move(SetPortBox->x(), 76);
-    SetPortEdt->show();
-    if (SetPortEdt->currentText().size() < 4) SetPortEdt->setEditText(DefaultPortNames().first());
-    Detector->SetManualPort(SetPortEdt->currentText().toStdString());
-    Detector->ManualPort = true;
-    SetPortEdt->setFocus(Qt::OtherFocusReason);
-  } else {
-    Detector->ManualPort = false;
-    SetPortBox->move(SetPortBox->x(), 98);
-    SetPortEdt->hide();
-  }
-}
-
-void TMainFrm::SetPortEdtChange() {
-  if (!Detector->ManualPort) return;
-  const QString name = SetPortEdt->currentText();
-  if (name.size() > 3) Detector->SetManualPort(name.toStdString());
-}
-
-void TMainFrm::CountControlClick() {
-  PointTable->SetEnabledItems(CountControl->Position());
-}
-
-void TMainFrm::StressEditChange() {
-  // Positions left blank show the mask's blank character; they count as spaces.
-  QString text = StressEdit->displayText();
-  text.replace(QLatin1Char('_'), QLatin1Char(' '));
-  text.remove(QLatin1Char(' '));
-  const qsizetype dot = text.indexOf(QLatin1Char('.'));
-  if (dot == 0) text.prepend(QLatin1Char('0'));
-  if (dot >= 0 && text.indexOf(QLatin1Char('.')) == text.size() - 1) text.append(QLatin1Char('0'));
-  double value = 0.0;
-  if (!ParseValue(text, value)) {
-    // Only an edit without a single digit gets here (the mask lets nothing else through):
-    // it stands for no load.
-    value = 0.0;
-  }
-  PointTable->SetStress(value);
-}
-
-void TMainFrm::BoxChecked(int, bool& bValue, double, int32_t& hwValue) {
-  if (!bValue) {
-    hwValue = -1;
-    return;
-  }
-  int code = 0;
-  switch (Family()) {
-    case 1: {
-      qv2::QV2Dev* dev = Conn.Dev2();
-      if (!dev) return;
-      code = dev->ReadInputCode();
-      break;
-    }
-    case 2: {
-      qv2_1::QV2_1Dev* dev = Conn.Dev2_1();
-      if (!dev) return;
-      code = dev->ReadInputCode();
-      break;
-    }
-    default:
-      return;
-  }
-  if (code > 0) {
-    hwValue = code;
-  } else {
-    hwValue = -1;
-    bValue = false;
-  }
+void TMainFrm::RepaintLamp() {
+  StatusBar->Panel(1)->repaint();
 }
 
 void TMainFrm::ShowProgress(int Value) {
@@ -271,87 +131,46 @@ void TMainFrm::ShowProgress(int Value) {
   repaint();
 }
 
-void TMainFrm::StatusBarDrawPanel(QPainter& Painter, int Panel, const QRect& Rect) {
-  if (Panel != 1) return;
-  Painter.fillRect(Rect, Connected ? clGreen : clRed);
+bool TMainFrm::AskYesNo(const std::string& Title, const std::string& Text) {
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(Title),
+                  QString::fromStdString(Text), QMessageBox::Yes | QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
-void TMainFrm::WMRawValue(intptr_t WParam) {
-  // A reading that was on its way while the device stopped is stale.
-  if (!Connected) return;
-  const int32_t code = static_cast<int32_t>(WParam);
-  if (code < 0) return;
-  const double mA = Mode24->isChecked() ? (static_cast<int64_t>(code) * 24) / 65535.0
-                                        : (static_cast<int64_t>(code) * 16) / 65535.0 + 4;
-  InDataStatic->setText(FormatValue(mA));
+std::string TMainFrm::RunOpenDialog() {
+  return ExecFileDialog(*OpenDialog).toStdString();
 }
 
-void TMainFrm::WMCurrentValue(intptr_t WParam) {
-  if (!Connected) return;
-  InDataStatic->setText(FormatValue(static_cast<int32_t>(WParam) / 1000.0));
+std::string TMainFrm::RunSaveDialog() {
+  return ExecFileDialog(*SaveDialog).toStdString();
 }
 
-void TMainFrm::WMConnected() {
-  // A connect report that was on its way while the operator released the button, or while
-  // the device stopped, is stale: the window stays as it is.
-  if (!ConBtn->isChecked() || !DeviceActive()) return;
-  const int family = Family();
-  qv2::QV2Dev* dev2 = Conn.Dev2();
-  StatusBar->SetPanelText(0, QString());
-  if (family == 1 && dev2) {
-    StatusBar->SetPanelText(0, QString::fromStdString(Conn.PortInfo.Caption()));
-    StatusBar->SetPanelText(2, QString::fromStdString(dev2->ReadIdent()));
-  } else {
-    StatusBar->SetPanelText(2, QStringLiteral("QV Stand"));
-  }
-  EnableControls();
-  SetFamilyCaptions(family == 2);
-  PointTable->setEnabled(true);
-  PointTable->SetEnabledItems(CountControl->Position());
-  const bool active = (family == 1 && dev2 && dev2->IsTableActive()) || family == 2;
-  StatusBar->SetPanelText(3, active ? kTableActive : kTableInactive);
-  Connected = true;
-  StatusBar->Panel(1)->repaint();
-}
-
-void TMainFrm::SetFamilyCaptions(bool SecondFamily) {
-  if (SecondFamily) {
-    Label1->setText(QStringLiteral("Ном. нагрузка"));
-    SetNull->setText(QStringLiteral("Корректировка нуля"));
-    ResetNull->setEnabled(false);
-    EraseTable->setEnabled(false);
-    Mode24->setChecked(true);
-    RadioButton1->setEnabled(false);
-    Mode24->setEnabled(false);
-  } else {
-    Label1->setText(QStringLiteral("Макс. нагрузка"));
-    SetNull->setText(QStringLiteral("Установить нуль"));
-    Mode24->setChecked(true);
-  }
-}
-
-void TMainFrm::WMDisconnected() {
-  PointTable->setEnabled(false);
-  StatusBar->SetPanelText(0, QString());
-  StatusBar->SetPanelText(2, QString());
-  StatusBar->SetPanelText(3, QString());
-  Connected = false;
-  DisableControls();
-  StatusBar->Panel(1)->repaint();
-}
-
-void TMainFrm::WMLinkLost() {
-  // A loss reported while the operator released the button (or while a restart is under
-  // way) is stale: discovery stays as the operator left it.
-  if (!ConBtn->isChecked()) return;
-  ConBtn->setChecked(false);
-  Detector->Stop();
-  PointTable->SetEnabledItems(-1);
-  DisableControls();
+void TMainFrm::ProcessPendingMessages() {
   QCoreApplication::processEvents();
-  if (ShutDownDone) return;
-  ConBtn->setChecked(true);
-  Detector->Start();
+}
+
+void TMainFrm::PostClose() {
+  QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TMainFrm::RepaintTable(bool Now) {
+  if (PointTable) PointTable->RepaintTable(Now);
+}
+
+void TMainFrm::ShowEditor(const TRect& Box, const std::string& Text) {
+  if (PointTable) PointTable->ShowEditor(Box, Text);
+}
+
+void TMainFrm::HideEditor() {
+  if (PointTable) PointTable->HideEditor();
+}
+
+std::string TMainFrm::EditorText() const {
+  return PointTable ? PointTable->EditorText() : std::string();
+}
+
+void TMainFrm::ShowErrorBox(const std::string& Text) {
+  qvcal::ShowErrorBox(QString::fromStdString(Text));
 }
 
 QString TMainFrm::RunFileDialog(QFileDialog& Dialog) {

@@ -1,16 +1,18 @@
-// The operator window: the point table, the settings that shape it, the connect button with
-// the optional fixed port, the live output current, the table commands and the status bar.
-// It owns discovery and, through the connection fields, the device objects discovery creates;
-// the workers reach it only through its message sink.
+// The operator window on Qt: the controls at their places, drawn by Qt, as a view of the form
+// core (form/main_form.h), which holds every behaviour. The window forwards the operator's
+// input to the core, carries out what the core asks of the screen, and owns the sink through
+// which the workers' messages reach the core on the window's thread.
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include "discovery/connection.h"
 #include "discovery/protocol_determinate.h"
+#include "form/main_form.h"
+#include "form/main_form_view.h"
 #include "ui/window_sink_qt.h"
 
 class QCheckBox;
@@ -29,7 +31,7 @@ class TPointTable;
 class TStatusBar;
 class TUpDown;
 
-class TMainFrm : public QWidget {
+class TMainFrm : public QWidget, public TMainFormView {
   Q_OBJECT
 
  public:
@@ -42,18 +44,15 @@ class TMainFrm : public QWidget {
   // default runs the dialog; tests put their own answer here.
   std::function<QString(QFileDialog& Dialog)> ExecFileDialog;
 
-  // Ends discovery and the device objects in the order the connection requires, after the
-  // sink has stopped blocking workers. Runs once; the window then handles no message.
+  // Ends discovery and the device objects (TMainForm::Shutdown). Runs once; the window then
+  // handles no message.
   void Shutdown();
 
-  // The message handlers' entry: every worker message arrives here on the window's thread.
-  intptr_t HandleMessage(unsigned Msg, intptr_t WParam, intptr_t LParam);
+  // The port names the fixed-port box offers.
+  static QStringList DefaultPortNames();
 
-  // Connection fields.
-  bool Connected = false;
   TQtWindowSink Sink;
-  TConnection Conn;
-  std::unique_ptr<TProtocolDet> Detector;
+  std::unique_ptr<TMainForm> Form;  // the behaviour; made after the controls
   TPointTable* PointTable = nullptr;
 
   // Controls, named as in the layout.
@@ -88,36 +87,27 @@ class TMainFrm : public QWidget {
   QFileDialog* OpenDialog = nullptr;
   QFileDialog* SaveDialog = nullptr;
 
-  // The port names the fixed-port box offers: the platform's usual serial ports.
-  static QStringList DefaultPortNames();
-
-  void DisableControls();
-  void EnableControls();
-  void SetFamilyCaptions(bool SecondFamily);
-  void ShowProgress(int Value);
-  void BoxChecked(int Index, bool& bValue, double rValue, int32_t& hwValue);
-
-  // Handlers of the controls.
-  void ConBtnClick();
-  void SetPortBoxClick();
-  void SetPortEdtChange();
-  void CountControlClick();
-  void StressEditChange();
-  void StatusBarDrawPanel(QPainter& Painter, int Panel, const QRect& Rect);
-  // Table commands.
-  void DownloadClick();
-  void SetNullClick();
-  void ResetNullClick();
-  void EraseTableClick();
-  void SaveBtnClick();
-  void LoadBtnClick();
-
-  // Message handlers.
-  void WMRawValue(intptr_t WParam);
-  void WMConnected();
-  void WMDisconnected();
-  void WMLinkLost();
-  void WMCurrentValue(intptr_t WParam);
+  // TMainFormView
+  void SetText(TControl Control, const std::string& Text) override;
+  void SetEnabled(TControl Control, bool Enabled) override;
+  void SetChecked(TControl Control, bool Checked) override;
+  void SetVisible(TControl Control, bool Visible) override;
+  void SetTop(TControl Control, int Top) override;
+  void FocusControl(TControl Control) override;
+  void SetPanelText(int Panel, const std::string& Text) override;
+  void RepaintLamp() override;
+  void ShowProgress(int Value) override;
+  bool AskYesNo(const std::string& Title, const std::string& Text) override;
+  std::string RunOpenDialog() override;
+  std::string RunSaveDialog() override;
+  void ProcessPendingMessages() override;
+  void PostClose() override;
+  // TPointTableView, carried out by the point table control.
+  void RepaintTable(bool Now) override;
+  void ShowEditor(const TRect& Box, const std::string& Text) override;
+  void HideEditor() override;
+  std::string EditorText() const override;
+  void ShowErrorBox(const std::string& Text) override;
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -125,25 +115,13 @@ class TMainFrm : public QWidget {
  private:
   void BuildLayout();
   void BuildDialogs();
-  void FormCreate(TPortLists Lists);
-  // 1 first family, 2 second family, 0 neither.
-  int Family() const;
-  // The device of the family discovery found is still connecting or connected: a message
-  // that was queued before it stopped is stale.
-  bool DeviceActive() const;
-  bool DownloadFirstFamily();
-  bool DownloadSecondFamily();
-  void ShowPointsError();
-  // Runs a handler of the operator's; a failure it raises is shown in the error box.
-  void Guarded(const std::function<void()>& Handler);
+  void ConnectControls();
+  QWidget* Widget(TControl Control) const { return Controls[static_cast<size_t>(Control)]; }
   QString RunFileDialog(QFileDialog& Dialog);
 
-  int Busy = 0;  // handlers under way (nested ones counted): the window must not go now
-  bool CloseRequested = false;
-  bool ShutDownDone = false;
+  std::array<QWidget*, kControlCount> Controls{};
+  // The core is changing a control: the toolkit's change notifications are not the operator's.
+  bool Updating = false;
 };
-
-// Shows "Некорректно расставлены точки".
-void ShowPointsError();
 
 }  // namespace qvcal

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
+#include <array>
+#include <utility>
 
 #include "ui/main_frm.h"
 #include "ui/status_bar.h"
@@ -87,17 +89,6 @@ QPixmap DialPicture() {
 
 }  // namespace
 
-QStringList TMainFrm::DefaultPortNames() {
-#ifdef Q_OS_WIN
-  return {QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"),
-          QStringLiteral("COM4")};
-#else
-  // A bench transmitter hangs on a USB adapter far more often than on a built-in port.
-  return {QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB1"), QStringLiteral("ttyS0"),
-          QStringLiteral("ttyS1")};
-#endif
-}
-
 void TMainFrm::BuildLayout() {
   setObjectName(QStringLiteral("MainFrm"));
   setWindowTitle(QStringLiteral("Калибровка QV v2.2"));
@@ -106,8 +97,8 @@ void TMainFrm::BuildLayout() {
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(432, 608);
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, clBtnFace);
-  pal.setColor(QPalette::Button, clBtnFace);
+  pal.setColor(QPalette::Window, QtColour(clBtnFace));
+  pal.setColor(QPalette::Button, QtColour(clBtnFace));
   pal.setColor(QPalette::WindowText, Qt::black);
   setPalette(pal);
   setAutoFillBackground(true);
@@ -118,7 +109,7 @@ void TMainFrm::BuildLayout() {
 
   StatusBar = Place<TStatusBar>(this, "StatusBar", 0, 589, 432, 19);
   StatusBar->OnDrawPanel = [this](QPainter& Painter, int Panel, const QRect& Rect) {
-    StatusBarDrawPanel(Painter, Panel, Rect);
+    if (Panel == 1 && Form) Painter.fillRect(Rect, QtColour(Form->LampColour()));
   };
 
   Panel3 = PlacePanel(this, "Panel3", 203, 24, 221, 537);
@@ -187,23 +178,66 @@ void TMainFrm::BuildLayout() {
                               LoadBtn,    SetPortBox, SetPortEdt};
   for (int i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
 
-  connect(StressEdit, &QLineEdit::textChanged, this,
-          [this] { Guarded([this] { StressEditChange(); }); });
+  const std::array<std::pair<TControl, QWidget*>, kControlCount - 1> named{{
+      {TControl::StaticText1, StaticText1},
+      {TControl::StaticText2, StaticText2},
+      {TControl::StatusBar, StatusBar},
+      {TControl::Panel3, Panel3},
+      {TControl::Panel1, Panel1},
+      {TControl::Label1, Label1},
+      {TControl::Label2, Label2},
+      {TControl::StressEdit, StressEdit},
+      {TControl::CountEdit, CountEdit},
+      {TControl::CountControl, CountControl},
+      {TControl::ConBtn, ConBtn},
+      {TControl::SetPortBox, SetPortBox},
+      {TControl::SetPortEdt, SetPortEdt},
+      {TControl::Panel2, Panel2},
+      {TControl::Label3, Label3},
+      {TControl::InDataStatic, InDataStatic},
+      {TControl::RadioButton1, RadioButton1},
+      {TControl::Mode24, Mode24},
+      {TControl::Image1, Image1},
+      {TControl::DownloadPanel, DownloadPanel},
+      {TControl::Label4, Label4},
+      {TControl::ProgressBar, ProgressBar},
+      {TControl::Download, Download},
+      {TControl::EraseTable, EraseTable},
+      {TControl::SetNull, SetNull},
+      {TControl::ResetNull, ResetNull},
+      {TControl::LoadBtn, LoadBtn},
+      {TControl::SaveBtn, SaveBtn},
+  }};
+  // The point table comes with the core, whose rows it shows.
+  for (const auto& [control, widget] : named) Controls[static_cast<size_t>(control)] = widget;
+}
+
+void TMainFrm::ConnectControls() {
+  TMainForm* form = Form.get();
+  connect(StressEdit, &QLineEdit::textChanged, this, [this, form] {
+    // Positions left blank show the mask's blank character; the core takes them as spaces.
+    QString text = StressEdit->displayText();
+    text.replace(QLatin1Char('_'), QLatin1Char(' '));
+    if (!Updating) form->StressEditChange(text.toStdString());
+  });
   connect(CountControl, &TUpDown::Clicked, this,
-          [this] { Guarded([this] { CountControlClick(); }); });
-  connect(ConBtn, &QToolButton::clicked, this, [this] { Guarded([this] { ConBtnClick(); }); });
+          [this, form] { form->CountControlClick(CountControl->Position()); });
+  connect(ConBtn, &QToolButton::clicked, this,
+          [this, form] { form->ConBtnClick(ConBtn->isChecked()); });
   connect(SetPortBox, &QCheckBox::clicked, this,
-          [this] { Guarded([this] { SetPortBoxClick(); }); });
-  connect(SetPortEdt, &QComboBox::editTextChanged, this,
-          [this] { Guarded([this] { SetPortEdtChange(); }); });
-  connect(Download, &QPushButton::clicked, this, [this] { Guarded([this] { DownloadClick(); }); });
-  connect(EraseTable, &QPushButton::clicked, this,
-          [this] { Guarded([this] { EraseTableClick(); }); });
-  connect(SetNull, &QPushButton::clicked, this, [this] { Guarded([this] { SetNullClick(); }); });
-  connect(ResetNull, &QPushButton::clicked, this,
-          [this] { Guarded([this] { ResetNullClick(); }); });
-  connect(LoadBtn, &QPushButton::clicked, this, [this] { Guarded([this] { LoadBtnClick(); }); });
-  connect(SaveBtn, &QPushButton::clicked, this, [this] { Guarded([this] { SaveBtnClick(); }); });
+          [this, form] { form->SetPortBoxClick(SetPortBox->isChecked()); });
+  connect(SetPortEdt, &QComboBox::editTextChanged, this, [this, form](const QString& Text) {
+    if (!Updating) form->SetPortEdtChange(Text.toStdString());
+  });
+  connect(Mode24, &QRadioButton::toggled, this, [this, form](bool Checked) {
+    if (!Updating) form->ModeClick(Checked);
+  });
+  connect(Download, &QPushButton::clicked, this, [form] { form->DownloadClick(); });
+  connect(EraseTable, &QPushButton::clicked, this, [form] { form->EraseTableClick(); });
+  connect(SetNull, &QPushButton::clicked, this, [form] { form->SetNullClick(); });
+  connect(ResetNull, &QPushButton::clicked, this, [form] { form->ResetNullClick(); });
+  connect(LoadBtn, &QPushButton::clicked, this, [form] { form->LoadBtnClick(); });
+  connect(SaveBtn, &QPushButton::clicked, this, [form] { form->SaveBtnClick(); });
 }
 
 void TMainFrm::BuildDialogs() {

@@ -1,5 +1,5 @@
-// Numbers as the operator sees and types them: two decimals and "." as the decimal separator,
-// whatever the regional settings of the machine say.
+// The form core's number texts (form/number_text.h) as Qt strings: two decimals and "." as the
+// decimal separator, whatever the regional settings of the machine say.
 #pragma once
 
 #include <QString>

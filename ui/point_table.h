@@ -1,55 +1,48 @@
-// The point table: 31 rows of (load in tonne-force, output current in mA, check box) in which
-// the operator lays out the calibration points. Rows 0..EnabledItems are in use and start as a
-// straight line from (0, 4 mA) to (Stress, 20 mA); a load or current is edited in place by a
-// click on its cell; a tick on a row's box asks the owner (OnBoxChecked) to capture the
-// device's input code for that row.
+// The point table control: draws the rows of a TPointTableModel (form/point_table_model.h),
+// hosts its in-place editor and forwards the operator's clicks, the editor's loss of focus and
+// every text that enters the editor to the model. Alone (tests, other hosts) it owns a model of
+// its own; in the window it shows the window core's model.
 #pragma once
 
 #include <QRect>
 #include <QWidget>
-#include <array>
-#include <cstdint>
 #include <functional>
+#include <memory>
+
+#include "form/point_table_model.h"
 
 class QLineEdit;
 
 namespace qvcal {
 
-struct TPointItem {
-  double Load = 0.0;     // tonne-force; only guides the operator
-  double Current = 0.0;  // mA
-  int32_t HwValue = -1;  // input code captured when the box was ticked; -1: none
-  bool Enabled = false;  // row in use
-  bool Checked = false;  // the row's check box
-};
-
-// Called after the operator toggled a row's box: bValue is the new state, hwValue the row's
-// captured code; the handler may clear bValue (the capture failed) and set hwValue.
-using TBoxChecked = std::function<void(int Index, bool& bValue, double rValue, int32_t& hwValue)>;
-
-class TPointTable : public QWidget {
+class TPointTable : public QWidget, public TPointTableView {
   Q_OBJECT
 
  public:
-  static constexpr int kRowCount = 31;
-  static constexpr int kLastRow = kRowCount - 1;
+  static constexpr int kRowCount = TPointTableModel::kRowCount;
+  static constexpr int kLastRow = TPointTableModel::kLastRow;
 
-  // Places itself at 10, 30 with 184 x 550 in Owner and makes every number conversion of
-  // the process use "." as the decimal separator.
+  // Places itself at 10, 30 with 184 x 550 in Owner, with a model of its own.
   explicit TPointTable(QWidget* Owner);
+  // The same, showing Model, whose view forwards to this control (see TMainFrm).
+  TPointTable(QWidget* Owner, TPointTableModel& Model);
+  ~TPointTable() override;
 
-  int EnabledItems() const { return EnabledCount; }
-  // Marks rows 0..Value in use (-1: none), clears every mark and captured code and lays the
-  // default line over the rows in use. Values are limited to -1..30.
-  void SetEnabledItems(int Value);
-  double Stress() const { return StressValue; }
-  // Distributes 0..Value tonne-force and 4..20 mA over the rows in use; marks and captured
-  // codes stay.
-  void SetStress(double Value);
-  // Row Index (0..30) as a whole; an index out of range gives an empty row.
-  void GetItem(int Index, TPointItem& Item) const;
+  TPointTableModel& Model() const { return *ModelRef; }
 
-  TBoxChecked OnBoxChecked;
+  // The model's operations, for the owner's convenience.
+  int EnabledItems() const { return ModelRef->EnabledItems(); }
+  void SetEnabledItems(int Value) { ModelRef->SetEnabledItems(Value); }
+  double Stress() const { return ModelRef->Stress(); }
+  void SetStress(double Value) { ModelRef->SetStress(Value); }
+  void GetItem(int Index, TPointItem& Item) const { ModelRef->GetItem(Index, Item); }
+  int EditRow() const { return ModelRef->EditRow(); }
+  int EditCol() const { return ModelRef->EditCol(); }
+
+  // Where the operator's clicks and the editor's loss of focus go; the model's own handlers
+  // unless the owner routes them through its handlers.
+  std::function<void(int X, int Y)> OnMouseDown;
+  std::function<void()> OnEditExit;
 
   // Cells of row Row in the control's client area.
   static QRect LoadCell(int Row);
@@ -57,8 +50,13 @@ class TPointTable : public QWidget {
   static QRect BoxCell(int Row);
 
   QLineEdit* EditBox() const { return Edit; }
-  int EditRow() const { return EditRowIndex; }
-  int EditCol() const { return EditColIndex; }
+
+  // TPointTableView
+  void RepaintTable(bool Now) override;
+  void ShowEditor(const TRect& Box, const std::string& Text) override;
+  void HideEditor() override;
+  std::string EditorText() const override;
+  void ShowErrorBox(const std::string& Text) override;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -67,23 +65,11 @@ class TPointTable : public QWidget {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  void MouseDown(int X, int Y);
-  void ClearItems();
-  // Stores the edit box's number in the cell last opened. False (after an error box) when the
-  // text is not a number; nothing changes then.
-  bool CommitEdit();
-  // Returns false when the key must be discarded; "," becomes ".".
-  static bool EditKeyPress(QString& Text);
-  void EditExit();
-  void OpenEditor(const QRect& Cell, double Value, int Row, int Col);
-  void HideEditor();
+  TPointTable(QWidget* Owner, TPointTableModel* Model);
 
+  std::unique_ptr<TPointTableModel> OwnModel;  // alone only
+  TPointTableModel* ModelRef = nullptr;
   QLineEdit* Edit;
-  int EnabledCount = 0;
-  int EditRowIndex = -1;  // cell last opened; kept for every later commit
-  int EditColIndex = -1;  // 0 load, 1 current
-  double StressValue = 0.0;
-  std::array<TPointItem, kRowCount> Items{};
   bool Hiding = false;  // the editor is being hidden by the control itself
 };
 

@@ -65,10 +65,6 @@ intptr_t TQtWindowSink::SendMessage(unsigned Msg, intptr_t WParam, intptr_t LPar
 }
 
 void TQtWindowSink::ShowErrorBox(const std::string& Text) {
-  {
-    std::lock_guard<std::mutex> lock(Lock);
-    ++ErrorBoxes;
-  }
   const QString text = QString::fromStdString(Text);
   intptr_t ignored = 0;
   RunOnWindowThread(
@@ -90,11 +86,6 @@ void TQtWindowSink::BeginClosing() {
 bool TQtWindowSink::Closing() const {
   std::lock_guard<std::mutex> lock(Lock);
   return ClosingFlag;
-}
-
-int TQtWindowSink::ErrorBoxCount() const {
-  std::lock_guard<std::mutex> lock(Lock);
-  return ErrorBoxes;
 }
 
 }  // namespace qvcal

@@ -13,11 +13,11 @@
 #include <functional>
 #include <mutex>
 
-#include "link/window_sink.h"
+#include "form/main_form_view.h"
 
 namespace qvcal {
 
-class TQtWindowSink : public TWindowSink {
+class TQtWindowSink : public TFormSink {
  public:
   using THandler = std::function<intptr_t(unsigned Msg, intptr_t WParam, intptr_t LParam)>;
 
@@ -27,10 +27,8 @@ class TQtWindowSink : public TWindowSink {
   intptr_t SendMessage(unsigned Msg, intptr_t WParam, intptr_t LParam) override;
   void ShowErrorBox(const std::string& Text) override;
 
-  void BeginClosing();
-  bool Closing() const;
-  // Error boxes shown so far (the window asks whether an operation reported for itself).
-  int ErrorBoxCount() const;
+  void BeginClosing() override;
+  bool Closing() const override;
 
  private:
   // Runs Fn on the window's thread and waits for it; false (Fn not run) once closing.
@@ -38,10 +36,9 @@ class TQtWindowSink : public TWindowSink {
 
   QObject* Window;
   THandler Handler;
-  mutable std::mutex Lock;  // guards ClosingFlag, ErrorBoxes and the state of calls in flight
+  mutable std::mutex Lock;  // guards ClosingFlag and the state of calls in flight
   std::condition_variable CallDone;
   bool ClosingFlag = false;
-  int ErrorBoxes = 0;
 };
 
 }  // namespace qvcal

@@ -54,11 +54,11 @@ class MainFrmFamily1Test : public QObject {
   void connectShowsTheTransmitter() {
     F.Connect();
     TMainFrm* w = F.Window.get();
-    QCOMPARE(F.LampColour(), qvcal::clGreen);
+    QCOMPARE(F.LampColour(), qvcal::QtColour(qvcal::clGreen));
     QCOMPARE(F.Panel(0), QStringLiteral("SIM1 (reg)"));
     QCOMPARE(F.Panel(2), QStringLiteral("QV2.2"));
     QCOMPARE(F.Panel(3), QStringLiteral("Таблица активна"));
-    QCOMPARE(w->Detector->DeviceFamily(), 1);
+    QCOMPARE(w->Form->Detector->DeviceFamily(), 1);
     QCOMPARE(w->Label1->text(), QStringLiteral("Макс. нагрузка"));
     QCOMPARE(w->SetNull->text(), QStringLiteral("Установить нуль"));
     for (QWidget* c : w->Panel3->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -73,14 +73,14 @@ class MainFrmFamily1Test : public QObject {
     // Releasing the button goes back to idle; the rows stay as they were.
     F.Tick(1, 1.0);
     QTest::mouseClick(w->ConBtn, Qt::LeftButton);
-    QVERIFY(!w->Connected);
-    QCOMPARE(F.LampColour(), qvcal::clRed);
+    QVERIFY(!w->Form->Connected);
+    QCOMPARE(F.LampColour(), qvcal::QtColour(qvcal::clRed));
     for (int i : {0, 2, 3}) QCOMPARE(F.Panel(i), QString());
     QVERIFY(!w->PointTable->isEnabled());
     QVERIFY(F.Item(1).Checked);
     QVERIFY(!w->Download->isEnabled());
     QVERIFY(w->ConBtn->isEnabled());
-    QVERIFY(!w->Detector->Running());
+    QVERIFY(!w->Form->Detector->Running());
   }
 
   void inactiveTableAndIdentAreShown() {
@@ -188,7 +188,7 @@ class MainFrmFamily1Test : public QObject {
       QVERIFY(!F.Item(i).Checked);
       QCOMPARE(F.Item(i).HwValue, -1);
     }
-    QVERIFY(w->Conn.Dev2()->Table.Points.empty());
+    QVERIFY(w->Form->Conn.Dev2()->Table.Points.empty());
     // The poll job runs again.
     F.Sim->ResetCounters();
     QTRY_VERIFY_WITH_TIMEOUT(F.Sim->RequestCount(qvcal::qv2::kCmdOutputCode) > 2,
@@ -226,7 +226,7 @@ class MainFrmFamily1Test : public QObject {
     QVERIFY(w->DownloadPanel->isHidden());
     QVERIFY(F.Item(2).Checked);
     QCOMPARE(F.Item(2).HwValue, code2);
-    QVERIFY(w->Conn.Dev2()->Table.Points.empty());
+    QVERIFY(w->Form->Conn.Dev2()->Table.Points.empty());
 
     // Once it is ready again the same rows are written.
     F.Watcher->Clear();
@@ -235,7 +235,7 @@ class MainFrmFamily1Test : public QObject {
     QVERIFY(F.Watcher->Texts().isEmpty());
     QVERIFY(F.Sim->Table1Active());
     QVERIFY(!F.Item(2).Checked);
-    QVERIFY(w->Connected);
+    QVERIFY(w->Form->Connected);
   }
 
   void zeroAndEraseCommands() {
@@ -251,7 +251,7 @@ class MainFrmFamily1Test : public QObject {
     QTest::mouseClick(w->EraseTable, Qt::LeftButton);
     QCOMPARE(F.Panel(3), QStringLiteral("Таблица не активна"));
     QVERIFY(!F.Sim->Table1Active());
-    QVERIFY(w->Connected);
+    QVERIFY(w->Form->Connected);
     QVERIFY(F.Watcher->Boxes.isEmpty());
   }
 
@@ -274,7 +274,7 @@ class MainFrmFamily1Test : public QObject {
     // The window went back to searching (the button up and down again) and found it again.
     QCOMPARE(searching.size(), 2);
     QVERIFY(w->ConBtn->isChecked());
-    QTRY_VERIFY_WITH_TIMEOUT(w->Connected, qvcal::test::kConnectTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Form->Connected, qvcal::test::kConnectTimeoutMs);
     QVERIFY(!F.Item(1).Checked);
     QVERIFY(F.Watcher->Boxes.isEmpty());
   }
@@ -341,19 +341,19 @@ class MainFrmFamily1Test : public QObject {
     TMainFrm* w = F.Window.get();
     F.Tick(2, 4.0);
     F.Sim->Disconnect();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->Connected, qvcal::test::kConnectTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Form->Connected, qvcal::test::kConnectTimeoutMs);
     QVERIFY(w->ConBtn->isChecked());
     QCOMPARE(w->PointTable->EnabledItems(), -1);
-    QCOMPARE(F.LampColour(), qvcal::clRed);
+    QCOMPARE(F.LampColour(), qvcal::QtColour(qvcal::clRed));
     QVERIFY(!w->Download->isEnabled());
-    QVERIFY(w->Detector->Running());
+    QVERIFY(w->Form->Detector->Running());
     // Plugged in again: discovery finds it and the same device object reconnects.
-    qvcal::qv2::QV2Dev* dev = w->Conn.Dev2();
+    qvcal::qv2::QV2Dev* dev = w->Form->Conn.Dev2();
     QVERIFY(F.Sim->Start());
-    QTRY_VERIFY_WITH_TIMEOUT(w->Connected, qvcal::test::kConnectTimeoutMs);
-    QCOMPARE(w->Conn.Dev2(), dev);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Form->Connected, qvcal::test::kConnectTimeoutMs);
+    QCOMPARE(w->Form->Conn.Dev2(), dev);
     QCOMPARE(w->PointTable->EnabledItems(), 5);
-    QCOMPARE(F.LampColour(), qvcal::clGreen);
+    QCOMPARE(F.LampColour(), qvcal::QtColour(qvcal::clGreen));
     QVERIFY(F.Watcher->Boxes.isEmpty());
   }
 
@@ -366,14 +366,14 @@ class MainFrmFamily1Test : public QObject {
     w->ExecFileDialog = [&](QFileDialog&) {
       // The operator's close arrives while the save handler is under way.
       w->close();
-      stillUp = w->Detector != nullptr && !w->Sink.Closing();
+      stillUp = w->Form->Detector != nullptr && !w->Sink.Closing();
       return path;
     };
     QTest::mouseClick(w->SaveBtn, Qt::LeftButton);
     QVERIFY(stillUp);
     QCOMPARE(ReadAll(path).size(), 8197);  // the save went through whole
     QTRY_VERIFY_WITH_TIMEOUT(w->Sink.Closing(), 5000);
-    QVERIFY(!w->Detector);
+    QVERIFY(!w->Form->Detector);
     QVERIFY(!w->isVisible());
   }
 
@@ -381,8 +381,8 @@ class MainFrmFamily1Test : public QObject {
     F.Connect();
     F.Window->close();
     QVERIFY(F.Window->Sink.Closing());
-    QVERIFY(!F.Window->Detector);
-    QVERIFY(!F.Window->Conn.Dev2());
+    QVERIFY(!F.Window->Form->Detector);
+    QVERIFY(!F.Window->Form->Conn.Dev2());
     // The transmitter hears nothing more.
     F.Sim->ResetCounters();
     QVERIFY(!F.Sim->WaitFor([&] { return F.Sim->ExchangeCount() > 0; },

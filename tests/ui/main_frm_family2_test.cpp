@@ -33,7 +33,7 @@ class MainFrmFamily2Test : public QObject {
   void connectAdaptsTheWindow() {
     F.Connect();
     TMainFrm* w = F.Window.get();
-    QCOMPARE(w->Detector->DeviceFamily(), 2);
+    QCOMPARE(w->Form->Detector->DeviceFamily(), 2);
     QCOMPARE(F.Panel(2), QStringLiteral("QV Stand"));
     QCOMPARE(F.Panel(3), QStringLiteral("Таблица активна"));
     QCOMPARE(w->Label1->text(), QStringLiteral("Ном. нагрузка"));
@@ -45,7 +45,7 @@ class MainFrmFamily2Test : public QObject {
     QVERIFY(w->Mode24->isChecked());
     QVERIFY(w->Download->isEnabled());
     QVERIFY(w->SetNull->isEnabled());
-    QCOMPARE(F.LampColour(), qvcal::clGreen);
+    QCOMPARE(F.LampColour(), qvcal::QtColour(qvcal::clGreen));
 
     // The default table puts 4 mA at code 1000 and 20 mA at 20000: load 5 gives 12 mA.
     F.Sim->SetLoad(5.0);
@@ -54,13 +54,13 @@ class MainFrmFamily2Test : public QObject {
 
     // A first-family transmitter on the bench next: its captions and controls come back.
     QTest::mouseClick(w->ConBtn, Qt::LeftButton);
-    QVERIFY(!w->Connected);
+    QVERIFY(!w->Form->Connected);
     F.Sim.reset();
     F.Sim = std::make_unique<sim::TSimulator>(sim::TSimConfig{});
     QVERIFY(F.Sim->Start());
     QVERIFY(F.Sim->Register("SIM1"));
     F.Connect();
-    QCOMPARE(w->Detector->DeviceFamily(), 1);
+    QCOMPARE(w->Form->Detector->DeviceFamily(), 1);
     QCOMPARE(w->Label1->text(), QStringLiteral("Макс. нагрузка"));
     QCOMPARE(w->SetNull->text(), QStringLiteral("Установить нуль"));
     for (QWidget* c : w->Panel3->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -97,7 +97,7 @@ class MainFrmFamily2Test : public QObject {
     TMainFrm* w = F.Window.get();
     const sim::TTable2Image before = F.Sim->Table2Image();
     w->CountControl->SetPosition(20);
-    w->CountControlClick();
+    w->Form->CountControlClick(w->CountControl->Position());
     for (int r = 0; r < 16; ++r) QVERIFY(F.Tick(r, 0.5 * r).Checked);
     QTest::mouseClick(w->Download, Qt::LeftButton);
     QCOMPARE(F.Watcher->Texts(), QStringList{kTooMany});
@@ -208,11 +208,11 @@ class MainFrmFamily2Test : public QObject {
     F.Connect();
     TMainFrm* w = F.Window.get();
     F.Sim->Disconnect();
-    QTRY_VERIFY_WITH_TIMEOUT(!w->Connected, qvcal::test::kConnectTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->Form->Connected, qvcal::test::kConnectTimeoutMs);
     QVERIFY(w->ConBtn->isChecked());
     QCOMPARE(w->PointTable->EnabledItems(), -1);
     QVERIFY(F.Sim->Start());
-    QTRY_VERIFY_WITH_TIMEOUT(w->Connected, qvcal::test::kConnectTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Form->Connected, qvcal::test::kConnectTimeoutMs);
     QCOMPARE(F.Panel(2), QStringLiteral("QV Stand"));
     QVERIFY(F.Watcher->Boxes.isEmpty());
   }
@@ -220,8 +220,8 @@ class MainFrmFamily2Test : public QObject {
   void closingWhileConnectedStopsEverything() {
     F.Connect();
     F.Window->close();
-    QVERIFY(!F.Window->Detector);
-    QVERIFY(!F.Window->Conn.Dev2_1());
+    QVERIFY(!F.Window->Form->Detector);
+    QVERIFY(!F.Window->Form->Conn.Dev2_1());
   }
 
  private:

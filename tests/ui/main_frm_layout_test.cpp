@@ -23,7 +23,7 @@ class MainFrmLayoutTest : public QObject {
     QCOMPARE(w->maximumSize(), QSize(432, 608));
     QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
-    QCOMPARE(w->palette().color(QPalette::Window), qvcal::clBtnFace);
+    QCOMPARE(w->palette().color(QPalette::Window), qvcal::QtColour(qvcal::clBtnFace));
     QCOMPARE(w->font().pixelSize(), 11);
   }
 
@@ -140,7 +140,7 @@ class MainFrmLayoutTest : public QObject {
 
   void startsIdleWithOnlyTheConnectControls() {
     TMainFrm* w = F.Window.get();
-    QVERIFY(!w->Connected);
+    QVERIFY(!w->Form->Connected);
     QVERIFY(!w->ConBtn->isChecked());
     QVERIFY(w->ConBtn->isEnabled());
     QVERIFY(w->SetPortBox->isEnabled());
@@ -154,7 +154,7 @@ class MainFrmLayoutTest : public QObject {
                        w->Panel1, w->Panel2}) {
       QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
     }
-    QCOMPARE(F.LampColour(), qvcal::clRed);
+    QCOMPARE(F.LampColour(), qvcal::QtColour(qvcal::clRed));
     QCOMPARE(w->PointTable->EnabledItems(), -1);
     QCOMPARE(w->PointTable->Stress(), 20.0);
     for (int i : {0, 1, 2, 3}) QCOMPARE(F.Panel(i), QString());
@@ -178,7 +178,7 @@ class MainFrmLayoutTest : public QObject {
     QFETCH(QString, typed);
     QFETCH(double, stress);
     TMainFrm* w = F.Window.get();
-    w->EnableControls();
+    w->Form->EnableControls();
     w->PointTable->SetEnabledItems(5);
     w->StressEdit->setFocus();
     w->StressEdit->selectAll();
@@ -193,7 +193,7 @@ class MainFrmLayoutTest : public QObject {
 
   void countControlResetsTheRows() {
     TMainFrm* w = F.Window.get();
-    w->EnableControls();
+    w->Form->EnableControls();
     w->PointTable->SetEnabledItems(5);
     F.Tick(2, 0);  // no device: the mark stays without a code
     QVERIFY(F.Item(2).Checked);
@@ -217,19 +217,19 @@ class MainFrmLayoutTest : public QObject {
     QCOMPARE(w->SetPortBox->y(), 76);
     QVERIFY(w->SetPortEdt->isVisible());
     QCOMPARE(w->SetPortEdt->currentText(), TMainFrm::DefaultPortNames().first());
-    QVERIFY(w->Detector->ManualPort);
-    QCOMPARE(w->Detector->ManualPortPath(), first);
+    QVERIFY(w->Form->Detector->ManualPort);
+    QCOMPARE(w->Form->Detector->ManualPortPath(), first);
     w->SetPortEdt->setEditText(QStringLiteral("CO"));
-    QCOMPARE(w->Detector->ManualPortPath(), first);
+    QCOMPARE(w->Form->Detector->ManualPortPath(), first);
     w->SetPortEdt->setEditText(QStringLiteral("ttyUSB12"));
-    QCOMPARE(w->Detector->ManualPortPath(), std::string("/dev/ttyUSB12"));
+    QCOMPARE(w->Form->Detector->ManualPortPath(), std::string("/dev/ttyUSB12"));
     QTest::mouseClick(w->SetPortBox, Qt::LeftButton);
-    QVERIFY(!w->Detector->ManualPort);
+    QVERIFY(!w->Form->Detector->ManualPort);
     QCOMPARE(w->SetPortBox->y(), 98);
     QVERIFY(w->SetPortEdt->isHidden());
     // While the box is clear, typing changes nothing.
     w->SetPortEdt->setEditText(QStringLiteral("ttyS3"));
-    QCOMPARE(w->Detector->ManualPortPath(), std::string("/dev/ttyUSB12"));
+    QCOMPARE(w->Form->Detector->ManualPortPath(), std::string("/dev/ttyUSB12"));
   }
 
   void liveValuesAreShownInMilliamperes_data() {
@@ -253,22 +253,22 @@ class MainFrmLayoutTest : public QObject {
     QFETCH(bool, mode24);
     QFETCH(QString, shown);
     TMainFrm* w = F.Window.get();
-    w->Connected = true;
+    w->Form->Connected = true;
     (mode24 ? w->Mode24 : w->RadioButton1)->setChecked(true);
     w->InDataStatic->setText(QStringLiteral("keep"));
-    w->HandleMessage(message, static_cast<intptr_t>(wparam), 0);
+    w->Form->HandleMessage(message, static_cast<intptr_t>(wparam), 0);
     QCOMPARE(w->InDataStatic->text(), shown);
     // A value that arrives after the device stopped is stale.
-    w->Connected = false;
-    w->HandleMessage(message, 1000, 0);
+    w->Form->Connected = false;
+    w->Form->HandleMessage(message, 1000, 0);
     QCOMPARE(w->InDataStatic->text(), shown);
   }
 
   void closingWhileSearchingEndsPromptly() {
     QTest::mouseClick(F.Window->ConBtn, Qt::LeftButton);
-    QVERIFY(F.Window->Detector->Running());
+    QVERIFY(F.Window->Form->Detector->Running());
     F.Window->close();
-    QVERIFY(!F.Window->Detector);
+    QVERIFY(!F.Window->Form->Detector);
     QVERIFY(F.Window->Sink.Closing());
   }
 

@@ -2,8 +2,12 @@
 // in-place editing and what it paints.
 #include "ui/point_table.h"
 
+#include <QClipboard>
+#include <QDropEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -116,7 +120,7 @@ class PointTableTest : public QObject {
     Table->SetEnabledItems(5);
     QList<int> asked;
     int32_t nextCode = 1234;
-    Table->OnBoxChecked = [&](int Index, bool& Value, double Current, int32_t& Code) {
+    Table->Model().OnBoxChecked = [&](int Index, bool& Value, double Current, int32_t& Code) {
       asked << Index;
       QCOMPARE(Current, Row(*Table, Index).Current);
       if (!Value) {
@@ -153,7 +157,7 @@ class PointTableTest : public QObject {
   void writingTheCountClearsMarksCodesAndEdits() {
     Table->SetStress(20);
     Table->SetEnabledItems(5);
-    Table->OnBoxChecked = [](int, bool&, double, int32_t& Code) { Code = 777; };
+    Table->Model().OnBoxChecked = [](int, bool&, double, int32_t& Code) { Code = 777; };
     QTest::mouseClick(Table, Qt::LeftButton, {}, Centre(TPointTable::BoxCell(1)));
     QTest::mouseClick(Table, Qt::LeftButton, {}, Centre(TPointTable::LoadCell(3)));
     Table->EditBox()->selectAll();
@@ -222,6 +226,42 @@ class PointTableTest : public QObject {
     QTest::keyClick(edit, Qt::Key_Escape);
     QVERIFY(edit->isVisible());
     QCOMPARE(edit->text(), shown);
+  }
+
+  void pastedAndDroppedTextPassesTheKeyFilter() {
+    Table->SetEnabledItems(5);
+    QTest::mouseClick(Table, Qt::LeftButton, {}, Centre(TPointTable::LoadCell(2)));
+    QLineEdit* edit = Table->EditBox();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    edit->clear();
+    clipboard->setText(QStringLiteral("-3"));
+    QTest::keyClick(edit, Qt::Key_Insert, Qt::ShiftModifier);
+    QCOMPARE(edit->text(), QStringLiteral("3"));
+    // Into the middle of a text: the cursor stays after what was inserted.
+    edit->setText(QStringLiteral("15"));
+    edit->setCursorPosition(1);
+    clipboard->setText(QStringLiteral("a,2"));
+    QTest::keyClick(edit, Qt::Key_Insert, Qt::ShiftModifier);
+    QCOMPARE(edit->text(), QStringLiteral("1.25"));
+    QCOMPARE(edit->cursorPosition(), 3);
+    if (clipboard->supportsSelection()) {
+      edit->clear();
+      clipboard->setText(QStringLiteral("x-7"), QClipboard::Selection);
+      QTest::mouseClick(edit, Qt::MiddleButton, {}, QPoint(5, 5));
+      QCOMPARE(edit->text(), QStringLiteral("7"));
+    }
+    edit->clear();
+    QMimeData dropped;
+    dropped.setText(QStringLiteral("-12,75 t"));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+    QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit, &move);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit, &drop);
+    QCOMPARE(edit->text(), QStringLiteral("12.75"));
+    QTest::mouseClick(Table, Qt::LeftButton, {}, QPoint(2, 2));
+    QCOMPARE(Row(*Table, 2).Load, 12.75);
   }
 
   void lastOpenedCellIsCommittedAgain() {
@@ -299,11 +339,11 @@ class PointTableTest : public QObject {
     QTest::mouseClick(Table, Qt::LeftButton, {}, Centre(TPointTable::BoxCell(1)));
     const QImage image = Table->grab().toImage();
     const auto at = [&](int X, int Y) { return QColor(image.pixel(X, Y)); };
-    QCOMPARE(at(12, 17 * 0 + 6), qvcal::clWindow);      // row 0, inside the load cell
-    QCOMPARE(at(12, 17 * 5 + 6), qvcal::clBtnFace);     // row 5 is out of use
-    QCOMPARE(at(10, 17 * 5 + 10), qvcal::clGray);       // cell outline
-    QCOMPARE(at(165, 17 * 1 + 11), QColor(Qt::black));  // the check mark
-    QCOMPARE(at(165, 17 * 0 + 11), qvcal::clWindow);    // row 0 is not ticked
+    QCOMPARE(at(12, 17 * 0 + 6), qvcal::QtColour(qvcal::clWindow));   // row 0, inside the load cell
+    QCOMPARE(at(12, 17 * 5 + 6), qvcal::QtColour(qvcal::clBtnFace));  // row 5 is out of use
+    QCOMPARE(at(10, 17 * 5 + 10), qvcal::QtColour(qvcal::clGray));    // cell outline
+    QCOMPARE(at(165, 17 * 1 + 11), QColor(Qt::black));                // the check mark
+    QCOMPARE(at(165, 17 * 0 + 11), qvcal::QtColour(qvcal::clWindow));  // row 0 is not ticked
   }
 
  private:

@@ -85,7 +85,7 @@ class TWindowFixture {
   void Connect() {
     QTest::mouseClick(Window->ConBtn, Qt::LeftButton);
     QVERIFY(Window->ConBtn->isChecked());
-    QTRY_VERIFY_WITH_TIMEOUT(Window->Connected, kConnectTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Window->Form->Connected, kConnectTimeoutMs);
   }
 
   // Puts the sensor under Load and ticks row Row; returns the row afterwards.

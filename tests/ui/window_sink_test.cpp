@@ -52,7 +52,6 @@ class WindowSinkTest : public QObject {
     sink.ShowErrorBox("waiting for the operator");
     worker.join();
     QCOMPARE(handled.load(), 5);
-    QCOMPARE(sink.ErrorBoxCount(), 1);
   }
 
   void workerErrorBoxIsShownOnTheWindowThread() {

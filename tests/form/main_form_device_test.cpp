@@ -1,0 +1,235 @@
+// The form core with a simulated transmitter of each family: connecting, capturing codes by
+// ticks, the downloads with their failures, files, a command left unanswered and a close
+// asked for during a transfer.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "qv2/qv2_dev.h"
+#include "qv2/qv2_table.h"
+#include "qv2_1/qv2_1_dev.h"
+#include "qv2_1/qv2_1_table.h"
+#include "tests/form/sim_form_fixture.h"
+
+namespace qvcal {
+namespace {
+
+using TPairs = std::vector<std::pair<uint16_t, uint16_t>>;
+
+TEST(MainFormDeviceTest, firstFamilyConnectsAndWritesTheTableOfTheTickedRows) {
+  test::TSimForm s(1);
+  ASSERT_TRUE(s.Started);
+  ASSERT_TRUE(s.Connect());
+  test::TRecordingView& v = s.View();
+  EXPECT_EQ(v.Panels[0], "SIM1 (reg)");
+  EXPECT_EQ(v.Panels[2], "QV2.2");
+  EXPECT_EQ(v.Panels[3], TMainForm::kTableInactive);
+  EXPECT_EQ(v.State(TControl::Label1).Text, "Макс. нагрузка");
+  EXPECT_EQ(v.State(TControl::SetNull).Text, "Установить нуль");
+  for (int i = 0; i < kControlCount; ++i) {
+    const auto c = static_cast<TControl>(i);
+    if (ControlParent(c) == static_cast<int>(TControl::Panel3)) {
+      EXPECT_TRUE(v.State(c).Enabled) << ControlName(c);
+    }
+  }
+  EXPECT_EQ(s.Form().LampColour(), clGreen);
+  EXPECT_EQ(s.Form().PointTable.EnabledItems(), 5);
+
+  // The 4..20 mA range; rows 1..4 ticked, so the zero and full-load points are added.
+  s.Form().ModeClick(false);
+  qv2::TTable expected;
+  for (int r : {1, 2, 3, 4}) {
+    const TPointItem item = s.Tick(r, 2.0 * r);
+    ASSERT_TRUE(item.Checked);
+    ASSERT_EQ(item.HwValue, s.Sim->InputCode());
+    ASSERT_TRUE(expected.AppendPoint(static_cast<uint16_t>(item.HwValue), false, item.Current));
+  }
+  ASSERT_TRUE(expected.PrependZeroPoint(false));
+  ASSERT_TRUE(expected.AppendExtrapolatedPoint());
+  ASSERT_TRUE(expected.BuildImage(false));
+
+  v.Log.clear();
+  s.Form().DownloadClick();
+  EXPECT_TRUE(v.ErrorBoxes.empty());
+  const sim::TTable1Image held = s.Sim->Table1Image();
+  EXPECT_TRUE(std::equal(held.begin(), held.end(), expected.Image.begin()));
+  EXPECT_EQ(v.Progress.back(), 15);
+  // Shown, moved, refreshed as a fresh connection, hidden.
+  const int shown = v.Find("SetVisible DownloadPanel 1");
+  const int progress = v.Find("Progress");
+  const int refreshed = v.Find("Panel 3 " + std::string(TMainForm::kTableActive));
+  const int hidden = v.FindLast("SetVisible DownloadPanel 0");
+  EXPECT_TRUE(shown >= 0 && shown < progress && progress < refreshed && refreshed < hidden);
+  EXPECT_FALSE(v.State(TControl::DownloadPanel).Visible);
+  for (int i = 0; i <= 5; ++i) {
+    EXPECT_FALSE(s.F->Item(i).Checked);
+    EXPECT_EQ(s.F->Item(i).HwValue, -1);
+  }
+  EXPECT_TRUE(s.Form().Conn.Dev2()->Table.Points.empty());
+  // The poll job runs again.
+  s.Sim->ResetCounters();
+  EXPECT_TRUE(s.F->Sink.PumpUntil([&] { return s.Sim->RequestCount(qv2::kCmdOutputCode) > 2; },
+                                  test::kConnectTimeout));
+}
+
+// Both families show why a download failed while the progress panel is still up and the poll
+// job still held back, and keep the rows for another try.
+TEST(MainFormDeviceTest, aFailedDownloadShowsItsReasonBeforeThePanelGoes) {
+  for (int family : {1, 2}) {
+    SCOPED_TRACE(family);
+    test::TSimForm s(family);
+    ASSERT_TRUE(s.Started);
+    ASSERT_TRUE(s.Connect());
+    test::TRecordingView& v = s.View();
+    for (int r : {0, 2, 5}) ASSERT_TRUE(s.Tick(r, 2.0 * r).Checked);
+    const int code2 = s.F->Item(2).HwValue;
+    s.Sim->SetFault(family == 1 ? sim::TFault::NeverReady : sim::TFault::RefuseTable, true);
+    bool panelUpAtBox = false;
+    uint64_t pollsAtBox = 0;
+    v.OnErrorBox = [&](const std::string&) {
+      panelUpAtBox = v.State(TControl::DownloadPanel).Visible;
+      pollsAtBox = s.Sim->RequestCount(family == 1 ? qv2::kCmdOutputCode : 48);
+    };
+    v.Log.clear();
+    s.Sim->ResetCounters();
+    s.Form().DownloadClick();
+    EXPECT_EQ(v.ErrorBoxes, std::vector<std::string>{TMainForm::kCannotWrite});
+    EXPECT_TRUE(panelUpAtBox);
+    EXPECT_EQ(pollsAtBox, 0u);
+    EXPECT_LT(v.Find("ErrorBox"), v.FindLast("SetVisible DownloadPanel 0"));
+    EXPECT_FALSE(v.State(TControl::DownloadPanel).Visible);
+    EXPECT_TRUE(s.F->Item(2).Checked);
+    EXPECT_EQ(s.F->Item(2).HwValue, code2);
+    EXPECT_TRUE(s.Form().Connected);
+
+    // Once the transmitter takes tables again the same rows are written.
+    v.ErrorBoxes.clear();
+    v.OnErrorBox = nullptr;
+    s.Sim->ClearFaults();
+    s.Form().DownloadClick();
+    EXPECT_TRUE(v.ErrorBoxes.empty());
+    EXPECT_FALSE(s.F->Item(2).Checked);
+  }
+}
+
+TEST(MainFormDeviceTest, secondFamilyRefusesBadPointsWithoutSendingAnything) {
+  test::TSimForm s(2);
+  ASSERT_TRUE(s.Started);
+  ASSERT_TRUE(s.Connect());
+  test::TRecordingView& v = s.View();
+  EXPECT_EQ(v.Panels[2], "QV Stand");
+  EXPECT_EQ(v.Panels[3], TMainForm::kTableActive);
+  EXPECT_EQ(v.State(TControl::Label1).Text, "Ном. нагрузка");
+  EXPECT_EQ(v.State(TControl::SetNull).Text, "Корректировка нуля");
+  for (TControl c :
+       {TControl::ResetNull, TControl::EraseTable, TControl::RadioButton1, TControl::Mode24}) {
+    EXPECT_FALSE(v.State(c).Enabled) << ControlName(c);
+  }
+  EXPECT_TRUE(v.State(TControl::Mode24).Checked);
+  const sim::TTable2Image before = s.Sim->Table2Image();
+
+  s.Form().CountControlClick(20);
+  for (int r = 0; r < 16; ++r) ASSERT_TRUE(s.Tick(r, 0.5 * r).Checked);
+  v.Log.clear();
+  s.Form().DownloadClick();
+  EXPECT_EQ(v.ErrorBoxes, std::vector<std::string>{TMainForm::kTooManyPoints});
+  EXPECT_EQ(v.Find("SetVisible DownloadPanel 1"), -1);
+  EXPECT_TRUE(s.Sim->Table2Image() == before);
+
+  // Fifteen are accepted, but not a current too far from 4 mA.
+  v.ErrorBoxes.clear();
+  ASSERT_FALSE(s.Tick(15, 7.5).Checked);
+  s.TypeIntoCell(4, 1, "50");
+  s.Form().DownloadClick();
+  ASSERT_EQ(v.ErrorBoxes.size(), 1u);
+  EXPECT_FALSE(v.ErrorBoxes[0].empty());
+  EXPECT_TRUE(s.Sim->Table2Image() == before);
+  EXPECT_TRUE(s.F->Item(4).Checked);
+
+  v.ErrorBoxes.clear();
+  s.TypeIntoCell(4, 1, "7.2");
+  TPairs pairs;
+  for (int r = 0; r < 15; ++r) {
+    pairs.emplace_back(static_cast<uint16_t>(s.F->Item(r).HwValue),
+                       static_cast<uint16_t>(qv2_1::OutputCodeForCurrent(s.F->Item(r).Current)));
+  }
+  s.Form().DownloadClick();
+  EXPECT_TRUE(v.ErrorBoxes.empty()) << v.ErrorBoxes.front();
+  EXPECT_TRUE(s.Sim->Table2Image() == sim::MakeTable2Image(pairs));
+}
+
+TEST(MainFormDeviceTest, eachFailedLoadIsReportedOnce) {
+  test::TSimForm s(2);
+  ASSERT_TRUE(s.Started);
+  ASSERT_TRUE(s.Connect());
+  test::TRecordingView& v = s.View();
+  const std::string firstFamilyFile = s.Dir + "/first.trr";
+  {
+    std::ofstream out(firstFamilyFile, std::ios::binary);
+    out << "QV2.x" << std::string(8192, '\0');
+  }
+  struct TCase {
+    std::string Path;
+    std::string Box;
+  };
+  const std::vector<TCase> cases{
+      {firstFamilyFile, qv2_1::kWrongFileKindText},  // the device's own message, only that
+      {s.Dir + "/missing.trr", TMainForm::kOperationFailed},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    v.ErrorBoxes.clear();
+    v.OpenAnswer = c.Path;
+    s.Form().LoadBtnClick();
+    EXPECT_EQ(v.ErrorBoxes, std::vector<std::string>{c.Box});
+    EXPECT_FALSE(v.State(TControl::DownloadPanel).Visible);
+  }
+  // Cancelled dialogs change nothing.
+  v.ErrorBoxes.clear();
+  v.OpenAnswer.clear();
+  v.SaveAnswer.clear();
+  s.Form().LoadBtnClick();
+  s.Form().SaveBtnClick();
+  EXPECT_TRUE(v.ErrorBoxes.empty());
+  EXPECT_EQ(v.DialogsRun, (std::vector<std::string>{"Open", "Open", "Open", "Save"}));
+}
+
+TEST(MainFormDeviceTest, anUnansweredZeroCommandSearchesAgain) {
+  test::TSimForm s(1);
+  ASSERT_TRUE(s.Started);
+  ASSERT_TRUE(s.Connect());
+  s.Tick(1, 1.0);
+  s.Sim->SetFault(sim::TFault::NoAnswer, true, qv2::kCmdSetZero, 1);
+  s.View().Log.clear();
+  s.Form().SetNullClick();
+  EXPECT_GE(s.View().Find("SetChecked ConBtn 0"), 0);
+  EXPECT_TRUE(s.Form().ConBtnDown());
+  EXPECT_TRUE(s.F->Sink.PumpUntil([&] { return s.Form().Connected; }, test::kConnectTimeout));
+  EXPECT_FALSE(s.F->Item(1).Checked);
+  EXPECT_TRUE(s.View().ErrorBoxes.empty());
+}
+
+TEST(MainFormDeviceTest, aCloseDuringATransferWaitsForItsEndAndThenStopsEverything) {
+  test::TSimForm s(1);
+  ASSERT_TRUE(s.Started);
+  ASSERT_TRUE(s.Connect());
+  for (int r : {0, 5}) ASSERT_TRUE(s.Tick(r, 2.0 * r).Checked);
+  bool allowed = true;
+  s.View().OnProgress = [&](int Value) {
+    if (Value == 5) allowed = s.Form().CloseQuery();
+  };
+  s.Form().DownloadClick();
+  EXPECT_FALSE(allowed);
+  EXPECT_EQ(s.View().CloseRequests, 1);
+  EXPECT_TRUE(s.View().ErrorBoxes.empty());
+  EXPECT_TRUE(s.Sim->Table1Active());  // the transfer went through whole
+  ASSERT_TRUE(s.Form().CloseQuery());
+  s.Form().Shutdown();
+  EXPECT_FALSE(s.Form().Conn.Dev2());
+  s.Sim->ResetCounters();
+  EXPECT_FALSE(
+      s.Sim->WaitFor([&] { return s.Sim->ExchangeCount() > 0; }, std::chrono::milliseconds(300)));
+}
+
+}  // namespace
+}  // namespace qvcal

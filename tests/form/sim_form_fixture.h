@@ -1,0 +1,70 @@
+// The form core against a simulated transmitter on a real pseudo-terminal: the simulator
+// registers itself in a temporary port folder and discovery is given only that entry.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "sim/simulator.h"
+#include "tests/form/form_fixture.h"
+
+namespace qvcal::test {
+
+inline constexpr auto kConnectTimeout = std::chrono::seconds(20);
+
+class TSimForm {
+ public:
+  explicit TSimForm(int Family, sim::TSimConfig Config = {}) {
+    char folder[] = "/tmp/qvcal-form-XXXXXX";
+    if (::mkdtemp(folder)) Dir = folder;
+    ::setenv("QVCAL_PORT_DIR", Dir.c_str(), 1);
+    Config.Family = Family;
+    Sim = std::make_unique<sim::TSimulator>(Config);
+    Started = Sim->Start() && Sim->Register("SIM1");
+    const std::string port = Dir + "/SIM1";
+    F = std::make_unique<TFormFixture>(OnlyPorts([port] {
+      std::error_code ec;
+      return std::filesystem::exists(port, ec) ? std::vector<std::string>{port}
+                                               : std::vector<std::string>{};
+    }));
+  }
+  ~TSimForm() {
+    F.reset();
+    Sim.reset();
+    std::error_code ec;
+    if (!Dir.empty()) std::filesystem::remove_all(Dir, ec);
+  }
+
+  TMainForm& Form() { return *F->Form; }
+  TRecordingView& View() { return F->View; }
+
+  // Presses "Связь" and waits for the connected state.
+  bool Connect() {
+    Form().ConBtnClick(true);
+    return F->Sink.PumpUntil([this] { return Form().Connected; }, kConnectTimeout);
+  }
+  // Puts the sensor under Load and ticks row Row; returns the row afterwards.
+  TPointItem Tick(int Row, double Load) {
+    Sim->SetLoad(Load);
+    F->ClickCell(TPointTableModel::BoxCell(Row));
+    return F->Item(Row);
+  }
+  // Types Text into the load (Col 0) or current (Col 1) cell of Row and commits it.
+  void TypeIntoCell(int Row, int Col, const std::string& Text) {
+    F->ClickCell(Col == 0 ? TPointTableModel::LoadCell(Row) : TPointTableModel::CurrentCell(Row));
+    View().EditorValue.clear();
+    View().Type(Text);
+    Form().TableMouseDown(2, 2);
+  }
+
+  std::string Dir;
+  std::unique_ptr<sim::TSimulator> Sim;
+  bool Started = false;
+  std::unique_ptr<TFormFixture> F;
+};
+
+}  // namespace qvcal::test
