@@ -1,9 +1,8 @@
 // The form's colours as GDI wants them.
 #pragma once
 
-#include "win32/windows_api.h"
-
 #include "form/form_types.h"
+#include "win32/windows_api.h"
 
 namespace qvcal::win32 {
 

@@ -3,9 +3,8 @@
 // its proportions at 125 %, 150 % and 200 %.
 #pragma once
 
-#include "win32/windows_api.h"
-
 #include "form/form_types.h"
+#include "win32/windows_api.h"
 
 namespace qvcal::win32 {
 

@@ -1,13 +1,11 @@
 // qvcal.exe: the operator window for calibrating QV2 load transmitters, on Windows.
+#include "win32/main_window.h"
 #include "win32/windows_api.h"
 
-
-#include "win32/main_window.h"
-
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int CmdShow) {
-  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
-                                ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_UPDOWN_CLASS |
-                                    ICC_PROGRESS_CLASS};
+  INITCOMMONCONTROLSEX controls{
+      sizeof(INITCOMMONCONTROLSEX),
+      ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_UPDOWN_CLASS | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
   qvcal::win32::TMainWindow MainFrm;
   MainFrm.Show(CmdShow);

@@ -38,7 +38,8 @@ LRESULT CALLBACK StressEditProcedure(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
   if (Msg == WM_CHAR && WParam >= 0x20) {
     // The text as it would be after this character replaces the selection.
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(Wnd)) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(Wnd, text.data(), static_cast<int>(text.size()))));
+    text.resize(
+        static_cast<size_t>(GetWindowTextW(Wnd, text.data(), static_cast<int>(text.size()))));
     DWORD from = 0, to = 0;
     SendMessageW(Wnd, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
     wchar_t key = static_cast<wchar_t>(WParam == L',' ? L'.' : WParam);
@@ -53,11 +54,12 @@ LRESULT CALLBACK StressEditProcedure(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
 
 }  // namespace
 
-TMainWindow::TMainWindow(TPortLists Lists) : FaceBrush(CreateSolidBrush(GetSysColor(COLOR_BTNFACE))) {
+TMainWindow::TMainWindow(TPortLists Lists)
+    : FaceBrush(CreateSolidBrush(GetSysColor(COLOR_BTNFACE))) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  BigIcon.Reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                              GetSystemMetrics(SM_CXICON),
-                                              GetSystemMetrics(SM_CYICON), 0)));
+  BigIcon.Reset(
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                    GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0)));
   SmallIcon.Reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
                                                 GetSystemMetrics(SM_CXSMICON),
                                                 GetSystemMetrics(SM_CYSMICON), 0)));
@@ -346,8 +348,8 @@ void TMainWindow::Command(int Id, int Code, HWND Control) {
 }
 
 void TMainWindow::UpDownScrolled() {
-  const int position = static_cast<int>(
-      SendMessageW(Item(TControl::CountControl), UDM_GETPOS32, 0, 0));
+  const int position =
+      static_cast<int>(SendMessageW(Item(TControl::CountControl), UDM_GETPOS32, 0, 0));
   // A press at a limit changes nothing, so it must not reset the operator's rows either.
   if (position == CountPosition || !Form) return;
   CountPosition = position;
@@ -417,7 +419,8 @@ LRESULT TMainWindow::HandleMessage(UINT Msg, WPARAM WParam, LPARAM LParam) {
       if (!Form || Sink.Closing()) return 0;
       return Form->HandleMessage(Msg, static_cast<intptr_t>(WParam), static_cast<intptr_t>(LParam));
     case TWin32WindowSink::kShowErrorBoxMessage:
-      if (!Sink.Closing()) ShowErrorBoxOwnedBy(Handle(), *reinterpret_cast<const std::string*>(LParam));
+      if (!Sink.Closing())
+        ShowErrorBoxOwnedBy(Handle(), *reinterpret_cast<const std::string*>(LParam));
       return 0;
     case WM_COMMAND:
       Command(LOWORD(WParam), HIWORD(WParam), reinterpret_cast<HWND>(LParam));

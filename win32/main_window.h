@@ -4,8 +4,6 @@
 // (form/main_form.h): it draws and passes the operator's input on, and the core decides.
 #pragma once
 
-#include "win32/windows_api.h"
-
 #include <array>
 #include <memory>
 #include <string>
@@ -21,6 +19,7 @@
 #include "win32/win_handle.h"
 #include "win32/window_object.h"
 #include "win32/window_sink_win32.h"
+#include "win32/windows_api.h"
 
 namespace qvcal::win32 {
 

@@ -14,20 +14,20 @@ struct TPlace {
 };
 
 constexpr TPlace kPlaces[] = {
-    {TControl::StaticText1, 9, 5, 80, 25},    {TControl::StaticText2, 93, 5, 72, 25},
-    {TControl::PointTable, 10, 30, 184, 550}, {TControl::StatusBar, 0, 589, 432, 19},
-    {TControl::Panel3, 203, 24, 221, 537},    {TControl::Panel1, 9, 5, 200, 65},
-    {TControl::Label1, 24, 11, 78, 13},       {TControl::Label2, 24, 36, 68, 13},
-    {TControl::StressEdit, 122, 8, 56, 21},   {TControl::CountEdit, 122, 35, 41, 21},
-    {TControl::CountControl, 163, 35, 15, 21}, {TControl::ConBtn, 129, 96, 81, 21},
-    {TControl::SetPortBox, 16, 99, 107, 17},  {TControl::SetPortEdt, 16, 96, 107, 21},
-    {TControl::Panel2, 9, 131, 200, 57},      {TControl::Label3, 24, 8, 127, 13},
-    {TControl::InDataStatic, 24, 27, 153, 17}, {TControl::RadioButton1, 54, 194, 113, 17},
-    {TControl::Mode24, 54, 213, 113, 17},     {TControl::Image1, 16, 196, 32, 32},
+    {TControl::StaticText1, 9, 5, 80, 25},      {TControl::StaticText2, 93, 5, 72, 25},
+    {TControl::PointTable, 10, 30, 184, 550},   {TControl::StatusBar, 0, 589, 432, 19},
+    {TControl::Panel3, 203, 24, 221, 537},      {TControl::Panel1, 9, 5, 200, 65},
+    {TControl::Label1, 24, 11, 78, 13},         {TControl::Label2, 24, 36, 68, 13},
+    {TControl::StressEdit, 122, 8, 56, 21},     {TControl::CountEdit, 122, 35, 41, 21},
+    {TControl::CountControl, 163, 35, 15, 21},  {TControl::ConBtn, 129, 96, 81, 21},
+    {TControl::SetPortBox, 16, 99, 107, 17},    {TControl::SetPortEdt, 16, 96, 107, 21},
+    {TControl::Panel2, 9, 131, 200, 57},        {TControl::Label3, 24, 8, 127, 13},
+    {TControl::InDataStatic, 24, 27, 153, 17},  {TControl::RadioButton1, 54, 194, 113, 17},
+    {TControl::Mode24, 54, 213, 113, 17},       {TControl::Image1, 16, 196, 32, 32},
     {TControl::DownloadPanel, 9, 236, 200, 57}, {TControl::Label4, 24, 8, 82, 13},
-    {TControl::ProgressBar, 24, 27, 153, 16}, {TControl::Download, 9, 320, 176, 22},
-    {TControl::EraseTable, 9, 348, 176, 22},  {TControl::SetNull, 9, 392, 176, 22},
-    {TControl::ResetNull, 9, 420, 176, 22},   {TControl::LoadBtn, 9, 464, 176, 22},
+    {TControl::ProgressBar, 24, 27, 153, 16},   {TControl::Download, 9, 320, 176, 22},
+    {TControl::EraseTable, 9, 348, 176, 22},    {TControl::SetNull, 9, 392, 176, 22},
+    {TControl::ResetNull, 9, 420, 176, 22},     {TControl::LoadBtn, 9, 464, 176, 22},
     {TControl::SaveBtn, 9, 492, 176, 22},
 };
 
@@ -61,9 +61,8 @@ void TMainWindow::BuildControls() {
   }
   OwnEnabled.fill(true);
   auto panel = [this](TControl Control) {
-    Panels.push_back(std::make_unique<TPanel>(ParentOf(Control),
-                                              kFirstControlId + static_cast<int>(Control),
-                                              RECT{0, 0, 0, 0}));
+    Panels.push_back(std::make_unique<TPanel>(
+        ParentOf(Control), kFirstControlId + static_cast<int>(Control), RECT{0, 0, 0, 0}));
     Controls[Index(Control)] = Panels.back()->Handle();
   };
   auto button = [this](TControl Control, const wchar_t* Text) {
@@ -73,13 +72,14 @@ void TMainWindow::BuildControls() {
   // Creation order is the tab order: on the window the two headings, then Panel3; in Panel3
   // Panel1, Panel2, the buttons, the range, the files, the progress panel and the port; in
   // Panel1 the load, the count and its up-down. The speed button and the picture take no focus.
-  CreateControl(TControl::StaticText1, L"STATIC", L"Силозадающая установка",
-                kChild | SS_OWNERDRAW);
+  CreateControl(TControl::StaticText1, L"STATIC", L"Силозадающая установка", kChild | SS_OWNERDRAW);
   CreateControl(TControl::StaticText2, L"STATIC", L"Выходной ток", kChild | SS_OWNERDRAW);
   panel(TControl::Panel3);
   panel(TControl::Panel1);
-  CreateControl(TControl::Label1, L"STATIC", L"Макс. нагрузка", kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX);
-  CreateControl(TControl::Label2, L"STATIC", L"Кол-во точек", kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX);
+  CreateControl(TControl::Label1, L"STATIC", L"Макс. нагрузка",
+                kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX);
+  CreateControl(TControl::Label2, L"STATIC", L"Кол-во точек",
+                kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX);
   CreateControl(TControl::StressEdit, L"EDIT", L"", kChild | kTabStop | ES_AUTOHSCROLL,
                 WS_EX_CLIENTEDGE);
   SendMessageW(Item(TControl::StressEdit), EM_SETLIMITTEXT, 5, 0);
@@ -117,16 +117,17 @@ void TMainWindow::BuildControls() {
   button(TControl::LoadBtn, L"Загрузить из файла");
 
   panel(TControl::DownloadPanel);
-  CreateControl(TControl::Label4, L"STATIC", L"Запись таблицы", kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX);
+  CreateControl(TControl::Label4, L"STATIC", L"Запись таблицы",
+                kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX);
   CreateControl(TControl::ProgressBar, PROGRESS_CLASSW, L"", kChild);
   SendMessageW(Item(TControl::ProgressBar), PBM_SETRANGE32, 0, TMainForm::kProgressMax);
   SendMessageW(Item(TControl::ProgressBar), PBM_SETPOS, 0, 0);
 
   CreateControl(TControl::SetPortBox, L"BUTTON", L"Указать порт",
                 kChild | kTabStop | BS_AUTOCHECKBOX);
-  CreateControl(TControl::SetPortEdt, L"COMBOBOX", L"",
-                WS_CHILD | WS_CLIPSIBLINGS | kTabStop | WS_VSCROLL | CBS_DROPDOWN |
-                    CBS_AUTOHSCROLL);
+  CreateControl(
+      TControl::SetPortEdt, L"COMBOBOX", L"",
+      WS_CHILD | WS_CLIPSIBLINGS | kTabStop | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL);
   for (const std::string& name : TMainForm::DefaultPortNames()) {
     SendMessageW(Item(TControl::SetPortEdt), CB_ADDSTRING, 0,
                  reinterpret_cast<LPARAM>(Widen(name).c_str()));
@@ -141,9 +142,8 @@ void TMainWindow::BuildControls() {
   CreateControl(TControl::StatusBar, STATUSCLASSNAMEW, L"",
                 kChild | CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER);
 
-  Table = std::make_unique<TPointTableControl>(Handle(),
-                                               kFirstControlId + static_cast<int>(TControl::PointTable),
-                                               Scale, Fonts);
+  Table = std::make_unique<TPointTableControl>(
+      Handle(), kFirstControlId + static_cast<int>(TControl::PointTable), Scale, Fonts);
   Controls[Index(TControl::PointTable)] = Table->Handle();
   PlaceControls();
   ApplyFonts();
@@ -181,8 +181,7 @@ void TMainWindow::PlaceControls() {
   // The picture: the program's icon at 32 x 32 design pixels.
   PictureIcon.Reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1),
                                                   IMAGE_ICON, Scale(32), Scale(32), 0)));
-  SendMessageW(Item(TControl::Image1), STM_SETICON, reinterpret_cast<WPARAM>(PictureIcon.Get()),
-               0);
+  SendMessageW(Item(TControl::Image1), STM_SETICON, reinterpret_cast<WPARAM>(PictureIcon.Get()), 0);
   if (Table) Table->Rescale(Scale);
 }
 

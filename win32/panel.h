@@ -4,9 +4,8 @@
 // navigation descends into it (WS_EX_CONTROLPARENT).
 #pragma once
 
-#include "win32/windows_api.h"
-
 #include "win32/window_object.h"
+#include "win32/windows_api.h"
 
 namespace qvcal::win32 {
 

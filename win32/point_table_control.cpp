@@ -1,6 +1,5 @@
 #include "win32/point_table_control.h"
 
-
 #include "win32/colours.h"
 #include "win32/wide_text.h"
 #include "win32/window_sink_win32.h"
@@ -40,8 +39,7 @@ TPointTableControl::TPointTableControl(HWND Parent, int Id, TDpiScale Scale, TUi
                          Scale(TPointTableModel::kEditCreatedHeight), Handle(), nullptr,
                          GetModuleHandleW(nullptr), nullptr);
   SendMessageW(Edit, WM_SETFONT, reinterpret_cast<WPARAM>(Fonts.Get(11)), FALSE);
-  SendMessageW(Edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
-               MAKELPARAM(Scale(1), Scale(1)));
+  SendMessageW(Edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(Scale(1), Scale(1)));
   SetWindowSubclass(Edit, &TPointTableControl::EditProcedure, kEditSubclassId,
                     reinterpret_cast<DWORD_PTR>(this));
 }
@@ -58,8 +56,7 @@ void TPointTableControl::Rescale(TDpiScale NewScale) {
   SetWindowPos(Handle(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
   SendMessageW(Edit, WM_SETFONT, reinterpret_cast<WPARAM>(Fonts.Get(11)), FALSE);
-  SendMessageW(Edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
-               MAKELPARAM(Scale(1), Scale(1)));
+  SendMessageW(Edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(Scale(1), Scale(1)));
   PlaceEditor();
   RepaintTable(false);
 }
@@ -72,8 +69,7 @@ void TPointTableControl::RepaintTable(bool Now) {
 
 void TPointTableControl::PlaceEditor() {
   const RECT r = Scale(EditBox);
-  SetWindowPos(Edit, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
-               SWP_NOACTIVATE);
+  SetWindowPos(Edit, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOACTIVATE);
 }
 
 void TPointTableControl::ShowEditor(const TRect& Box, const std::string& Text) {
@@ -253,8 +249,8 @@ LRESULT TPointTableControl::EditMessage(UINT Msg, WPARAM WParam, LPARAM LParam) 
   return DefSubclassProc(Edit, Msg, WParam, LParam);
 }
 
-LRESULT CALLBACK TPointTableControl::EditProcedure(HWND Wnd, UINT Msg, WPARAM WParam,
-                                                   LPARAM LParam, UINT_PTR, DWORD_PTR Self) {
+LRESULT CALLBACK TPointTableControl::EditProcedure(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam,
+                                                   UINT_PTR, DWORD_PTR Self) {
   auto* self = reinterpret_cast<TPointTableControl*>(Self);
   if (Msg == WM_NCDESTROY) {
     RemoveWindowSubclass(Wnd, &TPointTableControl::EditProcedure, kEditSubclassId);

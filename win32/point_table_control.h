@@ -4,8 +4,6 @@
 // filter, drawn with a flat 1-pixel frame, a 1-pixel space and the money-green background.
 #pragma once
 
-#include "win32/windows_api.h"
-
 #include <functional>
 #include <string>
 
@@ -14,6 +12,7 @@
 #include "win32/ui_fonts.h"
 #include "win32/win_handle.h"
 #include "win32/window_object.h"
+#include "win32/windows_api.h"
 
 namespace qvcal::win32 {
 
@@ -59,8 +58,8 @@ class TPointTableControl : public TWindowObject, public TPointTableView {
   HWND Edit = nullptr;  // a child: goes with the control
   TBrush EditBrush;
   TRect EditBox{};
-  bool Hiding = false;         // the editor is being hidden on the model's request
-  bool LosingFocus = false;    // inside the editor's WM_KILLFOCUS
+  bool Hiding = false;       // the editor is being hidden on the model's request
+  bool LosingFocus = false;  // inside the editor's WM_KILLFOCUS
 };
 
 }  // namespace qvcal::win32

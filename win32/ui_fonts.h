@@ -2,13 +2,12 @@
 // headings and the port box, 7 and 8 points in the point table), scaled to the screen density.
 #pragma once
 
-#include "win32/windows_api.h"
-
 #include <map>
 #include <utility>
 
 #include "win32/dpi_scale.h"
 #include "win32/win_handle.h"
+#include "win32/windows_api.h"
 
 namespace qvcal::win32 {
 

@@ -2,9 +2,9 @@
 // once, when it goes out of scope. Move-only.
 #pragma once
 
-#include "win32/windows_api.h"
-
 #include <utility>
+
+#include "win32/windows_api.h"
 
 namespace qvcal::win32 {
 

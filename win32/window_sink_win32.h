@@ -10,14 +10,13 @@
 // other and no port stays open.
 #pragma once
 
-#include "win32/windows_api.h"
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "form/main_form_view.h"
+#include "win32/windows_api.h"
 
 namespace qvcal::win32 {
 

@@ -30,8 +30,8 @@ constexpr int kFirstControlId = 100;  // the window's child identifiers: 100 + T
 
 std::string Narrow(const std::wstring& Text) {
   if (Text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()),
-                                    nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr,
+                                    0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), out.data(), n,
                       nullptr, nullptr);
@@ -59,8 +59,8 @@ std::wstring ClassOf(HWND Wnd) {
 std::wstring PanelText(HWND Bar, int Part) {
   DWORD pid = 0;
   GetWindowThreadProcessId(Bar, &pid);
-  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
-                               pid);
+  HANDLE process =
+      OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
   if (!process) return L"?";
   constexpr SIZE_T kBytes = 512 * sizeof(wchar_t);
   void* remote = VirtualAllocEx(process, nullptr, kBytes, MEM_COMMIT, PAGE_READWRITE);
@@ -68,11 +68,12 @@ std::wstring PanelText(HWND Bar, int Part) {
   if (remote) {
     DWORD_PTR result = 0;
     wchar_t local[512] = {};
-    if (SendMessageTimeoutW(Bar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(Part), 0,
-                            SMTO_ABORTIFHUNG, kAnswerMs, &result) &&
+    if (SendMessageTimeoutW(Bar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(Part), 0, SMTO_ABORTIFHUNG,
+                            kAnswerMs, &result) &&
         LOWORD(result) < 511 &&
         SendMessageTimeoutW(Bar, SB_GETTEXTW, static_cast<WPARAM>(Part),
-                            reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, kAnswerMs, &result) &&
+                            reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, kAnswerMs,
+                            &result) &&
         ReadProcessMemory(process, remote, local, kBytes - sizeof(wchar_t), nullptr)) {
       text = local;
     }
@@ -180,8 +181,8 @@ bool Holds(const std::string& Dump, const std::string& Text) {
 
 void Print(const std::string& Text) {
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Text.data(), static_cast<DWORD>(Text.size()),
-            &written, nullptr);
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Text.data(), static_cast<DWORD>(Text.size()), &written,
+            nullptr);
 }
 
 }  // namespace
@@ -196,8 +197,8 @@ int wmain(int argc, wchar_t** argv) {
   if (args.size() >= 3 && (args[0] == "wait" || args[0] == "gone")) {
     const bool wantGone = args[0] == "gone";
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(
-                                               static_cast<int>(std::atof(args[1].c_str()) * 1000));
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(static_cast<int>(std::atof(args[1].c_str()) * 1000));
     std::string last;
     for (;;) {
       last = Dump();
