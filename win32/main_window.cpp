@@ -292,7 +292,10 @@ void TMainWindow::ShowErrorBox(const std::string& Text) {
 // --- the operator's input ------------------------------------------------------------------
 
 void TMainWindow::Command(int Id, int Code, HWND Control) {
-  if (!Form || Programmatic) return;
+  // The dialog manager also sends IDOK and IDCANCEL (Enter and Escape): not a control's.
+  if (!Form || Programmatic || Id < kFirstControlId || Id >= kFirstControlId + kControlCount) {
+    return;
+  }
   const auto control = static_cast<TControl>(Id - kFirstControlId);
   if (!Is(Control, control)) return;
   auto checked = [Control] { return SendMessageW(Control, BM_GETCHECK, 0, 0) == BST_CHECKED; };
