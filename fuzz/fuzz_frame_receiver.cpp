@@ -51,10 +51,17 @@ struct TModel {
       }
       if (++i + 1 >= Raw.size()) break;
       switch (Raw[i]) {
-        case qvcal::kEscapedStart: out.push_back(qvcal::kFrameStart); break;
-        case qvcal::kEscapedEscape: out.push_back(qvcal::kEscape); break;
-        case qvcal::kEscapedEnd: out.push_back(qvcal::kFrameEnd); break;
-        default: break;
+        case qvcal::kEscapedStart:
+          out.push_back(qvcal::kFrameStart);
+          break;
+        case qvcal::kEscapedEscape:
+          out.push_back(qvcal::kEscape);
+          break;
+        case qvcal::kEscapedEnd:
+          out.push_back(qvcal::kFrameEnd);
+          break;
+        default:
+          break;
       }
     }
     return out;
