@@ -223,18 +223,6 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
   return opt;
 }
 
-bool NeedsTransmitter(TCommand Command) {
-  switch (Command) {
-    case TCommand::Help:
-    case TCommand::Ports:
-    case TCommand::Build:
-    case TCommand::Dump:
-      return false;
-    default:
-      return true;
-  }
-}
-
 std::string HelpText() {
   return R"(Usage: qvctl [--port PORT] [--json] [--timeout-s S] COMMAND [ARGS]
 
@@ -274,11 +262,14 @@ Commands with a transmitter:
 
 ROWS.csv: the point table's rows in order, one a line: load_tf,current_ma,input_code. The
 first line is row 0 (zero load), the last the full-load row; a row without an input code is
-not ticked. An optional header line, blank lines and lines starting with "#" are skipped.
+not ticked, and at least one row must be ticked. Input codes are 1..65535 (the window takes 0
+for a failed read). An optional header line, blank lines and lines starting with "#" are
+skipped.
 
 Exit status: 0 done; 1 the transmitter or the table refused (its message on standard
-error); 2 usage error or a file that cannot be read, written or understood; 3 no
-transmitter found in time, or it stopped answering.
+error); 2 usage error or a file that cannot be read, written or understood (found before
+the transmitter is touched); 3 no transmitter found in time or the search interrupted
+(Ctrl-C), or it stopped answering or a command got no reply.
 )";
 }
 

@@ -54,9 +54,6 @@ struct TCliOptions {
 // Throws TCliError(kExitUsage) with a message naming the offending argument.
 TCliOptions ParseCommandLine(const std::vector<std::string>& Args);
 
-// Whether the command talks to a transmitter (and so runs discovery).
-bool NeedsTransmitter(TCommand Command);
-
 // The text of "qvctl --help".
 std::string HelpText();
 

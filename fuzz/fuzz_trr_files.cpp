@@ -1,5 +1,5 @@
-// ".trr" files of both kinds through the units that the window and qvctl load them with: the
-// first family's "QV2.x" loader, the second family's "QV2.3" loader and qvctl's reader.
+// ".trr" files of both kinds through the units that the window and qvctl load them with: each
+// family's file unit (in memory and from a file), the device objects' loads and qvctl's reader.
 // Input: the file's bytes. Both device objects are stopped, so a load never reaches a port.
 #include <unistd.h>
 
@@ -16,7 +16,9 @@
 #include "link/slip_work.h"
 #include "link/window_sink.h"
 #include "qv2/qv2_dev.h"
+#include "qv2/qv2_table_file.h"
 #include "qv2_1/qv2_1_dev.h"
+#include "qv2_1/qv2_1_table_file.h"
 
 namespace {
 
@@ -59,11 +61,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     return Size >= 5 && std::memcmp(Data, Magic, 5) == 0;
   };
 
+  // The file units: an image only from a whole file of their kind, and then the file's bytes.
+  const bool whole1 = startsWith(qvcal::qv2::kTableFileMagic) &&
+                      Size >= static_cast<size_t>(qvcal::qv2::kTableFileSize);
+  const bool whole2 = startsWith(qvcal::qv2_1::kTableFileMagic) &&
+                      Size >= static_cast<size_t>(qvcal::qv2_1::kTableFileSize);
+  {
+    static qvcal::qv2::TTableImage image1;
+    const auto r1 = qvcal::qv2::ParseTableFile(Data, Size, image1);
+    if ((r1 == qvcal::TTableFileRead::Read) != whole1) std::abort();
+    if (whole1 && std::memcmp(image1.data(), Data + 5, image1.size()) != 0) std::abort();
+    qvcal::qv2_1::TTableImage image2;
+    const auto r2 = qvcal::qv2_1::ParseTableFile(Data, Size, image2);
+    if ((r2 == qvcal::TTableFileRead::Read) != whole2) std::abort();
+    if (whole2 && std::memcmp(image2.data(), Data + 5, image2.size()) != 0) std::abort();
+    uint64_t fileSize = 0;
+    if ((qvcal::qv2_1::ReadTableFile(w->Path, image2, &fileSize) == qvcal::TTableFileRead::Read) !=
+            whole2 ||
+        fileSize != Size) {
+      std::abort();
+    }
+  }
+
   // First family: the image is taken only from a whole "QV2.x" file; the write then fails on
   // the stopped device.
   const auto before1 = w->Dev1->Table.Image;
   if (w->Dev1->LoadTableFile(w->Path, nullptr)) std::abort();
-  if (startsWith(qvcal::qv2::kTableFileMagic) && Size >= 5 + before1.size()) {
+  if (whole1) {
     if (std::memcmp(w->Dev1->Table.Image.data(), Data + 5, before1.size()) != 0) std::abort();
   } else if (w->Dev1->Table.Image != before1) {
     std::abort();
@@ -72,8 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // Second family: the 15 pairs of a whole "QV2.3" file; a file of another kind shows the box.
   const int boxes = w->Sink.Boxes;
   const auto before2 = w->Dev2->Table.Image;
-  const bool whole2 = startsWith(qvcal::qv2_1::kTableFileMagic) &&
-                      Size >= static_cast<size_t>(qvcal::qv2_1::kTableFileSize);
   if (w->Dev2->LoadTableFile(w->Path) != whole2) std::abort();
   if (whole2) {
     for (int k = 0; k < 2 * qvcal::qv2_1::kMaxTablePoints; ++k) {
@@ -89,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   try {
     const auto f = qvcal::cli::ReadTrrFile(w->Path);
     if (f.FileSize != Size) std::abort();
-    const size_t image = f.Family == 1 ? qvcal::cli::kImage1Bytes : qvcal::cli::kImage2Bytes;
+    const size_t image =
+        f.Family == 1 ? qvcal::qv2::kTableImageSize : qvcal::qv2_1::kTableImageBytes;
     if ((f.Family != 1 && f.Family != 2) || f.Image.size() != image || Size < 5 + image ||
         std::memcmp(f.Image.data(), Data + 5, image) != 0) {
       std::abort();

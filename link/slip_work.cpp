@@ -110,7 +110,7 @@ TSLIPWork::~TSLIPWork() {
   Close();  // also wakes a write that waits for room
   if (P->Worker.joinable()) P->Worker.join();
   PortObj->Terminate();
-  Close();         // the last pass may have opened a port again
+  Close();          // the last pass may have opened a port again
   PortObj.reset();  // joins the reader, which calls into P
   P.reset();
 }

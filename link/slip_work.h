@@ -65,7 +65,7 @@ class TSLIPWork {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> P;  // engine state
+  std::unique_ptr<Impl> P;            // engine state
   std::unique_ptr<TRSLevel> PortObj;  // its reader thread feeds this engine
 };
 

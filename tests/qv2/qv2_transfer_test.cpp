@@ -155,7 +155,8 @@ TEST_F(QV2TransferTest, LostChunkAnswerIsRecoveredByAskingTheLoadState) {
     progress.push_back(Chunk);
     if (Chunk == 4) Sim.SetFault(sim::TFault::NoAnswer, true, kCmdLoadTable, 1);
   }));
-  EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+  // The recovered answer moves the bar like any other: no step is skipped.
+  EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
   // One ready query, 16 chunks, and the one question after the lost answer.
   EXPECT_EQ(Sim.RequestCount(kCmdLoadTable), 18u);
   ExpectTransferUninterrupted();
