@@ -2,9 +2,14 @@
 //
 // Input: byte 0 framing mode (0, 1, 2 or 255 by its low two bits), byte 1 bit 0 a request
 // pending, byte 2 its command, byte 3 the seed of the chunk sizes, then the received bytes.
+// With byte 1 bit 1 set the rest describes frames instead (a length byte, then that many packet
+// bytes, to which the harness adds a valid sum, or with bit 2 a valid CRC), so that frames that
+// pass their check, of every length, are as easy to reach as broken ones; a length byte with
+// its top bit set puts a byte of line noise before its frame.
 // Checked after every chunk: the same frames passed on and the same reply taken as the model
 // says, and every one of them valid by its mode's check. Checked at the end: an end byte and a
 // valid frame after whatever came before are still delivered (the receiver resynchronises).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -168,8 +173,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const bool pending = (Data[1] & 1) != 0;
   const uint8_t cmd = Data[2];
   std::minstd_rand rng(Data[3] + 1u);
+  const bool describesFrames = (Data[1] & 2) != 0;
+  const bool withCrc = (Data[1] & 4) != 0;
   Data += 4;
   Size -= 4;
+  Bytes described;
+  if (describesFrames) {
+    for (size_t i = 0; i < Size;) {
+      const uint8_t head = Data[i++];
+      const size_t n = std::min<size_t>(head & 0x1F, Size - i);
+      Bytes packet(Data + i, Data + i + n);
+      i += n;
+      if (withCrc) {
+        const uint16_t crc = qvcal::Crc16(packet);
+        packet.push_back(static_cast<uint8_t>(crc & 0xFF));
+        packet.push_back(static_cast<uint8_t>(crc >> 8));
+      } else {
+        packet.push_back(qvcal::SumChecksum(packet.data(), static_cast<int>(packet.size())));
+      }
+      if (head & 0x80) described.push_back(0x55);
+      const Bytes frame = qvcal::EncodeFrame(packet);
+      described.insert(described.end(), frame.begin(), frame.end());
+    }
+    Data = described.data();
+    Size = described.size();
+  }
 
   static TSubject* subject = new TSubject;  // three 20 KB buffers: made once
   TSubject& s = *subject;
