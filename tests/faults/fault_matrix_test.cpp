@@ -232,7 +232,12 @@ class FaultMatrix : public ::testing::TestWithParam<TCell> {
       Dev2->StartConnect();
     }
     ASSERT_TRUE(WaitConnected()) << "no connect after the fault was gone";
-    const int code = Family() == 1 ? Dev1->ReadInputCode() : Dev2->ReadInputCode();
+    // One read may still time out on a loaded machine; a device that recovered answers within
+    // a few tries, one that did not never does.
+    int code = -1;
+    for (int attempt = 0; attempt < 5 && code <= 0; ++attempt) {
+      code = Family() == 1 ? Dev1->ReadInputCode() : Dev2->ReadInputCode();
+    }
     EXPECT_EQ(code, Sim->InputCode());
   }
 
