@@ -11,7 +11,7 @@ for g in "${groups[@]}"; do
   case "$g" in
     core) pkgs+=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev) ;;
     ui) pkgs+=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine) ;;
-    windows) pkgs+=(g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool imagemagick nsis zip) ;;
+    windows) pkgs+=(g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool imagemagick nsis unzip) ;;
     # The Debian package: dpkg-shlibdeps (dpkg-dev) for its dependencies, rsvg-convert
     # (librsvg2-bin) for the icon's PNG sizes, lintian to check it, man-db to format its pages.
     package) pkgs+=(dpkg-dev librsvg2-bin lintian man-db gzip) ;;
