@@ -77,12 +77,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "calibration tool for QV2 load transmitters
- A technician calibrates strain-gauge load transmitters of the QV2 line over
- a serial port: the window qvcal finds the transmitter, shows its output
- current, captures its input code for each applied load and writes the
- calibration table into it. The command-line companion qvctl does the same
- work without a display, and qvsim simulates a transmitter on a
- pseudo-terminal for trying both without hardware.")
+# The extended description only: CPack puts the summary line above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A technician calibrates strain-gauge load transmitters of the QV2 line over
+a serial port: the window qvcal finds the transmitter, shows its output
+current, captures its input code for each applied load and writes the
+calibration table into it. The command-line companion qvctl does the same
+work without a display, and qvsim simulates a transmitter on a
+pseudo-terminal for trying both without hardware.")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/qvcal")
 include(CPack)

@@ -18,11 +18,13 @@ fail() {
   exit 1
 }
 
-# Debian's build flags (optimisation -O2, hardening) as its own packages get them; the release
-# type only adds NDEBUG, not its -O3.
-CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
+# Debian's build flags (optimisation -O2, all hardening) as its own packages get them; the
+# release type only adds NDEBUG, not its -O3. Given on every configure, so that a change counts.
+cd "$root"
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
   -DQVCAL_BUILD_UI=ON -DQVCAL_WERROR=ON -DQVCAL_BUILD_TESTS=OFF -DQVCAL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 rm -f "$build"/qvcal_*.deb
@@ -40,7 +42,7 @@ echo "package: depends on $(dpkg-deb -f "$deb" Depends)"
 # profile for other releases, hence the plain call.
 lint=$(mktemp)
 trap 'rm -f "$lint"' EXIT
-lintian --no-tag-display-limit --display-info "$deb" >"$lint" 2>&1 || true
+lintian --tag-display-limit 0 --display-info "$deb" >"$lint" 2>&1 || true
 if grep -q '^E: ' "$lint"; then
   cat "$lint"
   fail "lintian found errors"
