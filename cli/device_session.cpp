@@ -32,8 +32,8 @@ TDeviceSession::~TDeviceSession() {
 
 bool TDeviceSession::Connect() {
   if (!Config.Port.empty()) {
-    CheckPortAccess(Config.Port);
     Detector->SetManualPort(Config.Port);
+    CheckPortAccess(Detector->ManualPortPath());
     Detector->ManualPort = true;
   }
   Detector->Start();

@@ -5,16 +5,15 @@
 
 namespace qvcal::cli {
 
-void CheckPortAccess(const std::string& Port) {
-  const std::string path = TRSLevel::PortPathFromName(Port);
-  switch (ProbePortOpen(path)) {
+void CheckPortAccess(const std::string& Path) {
+  switch (ProbePortOpen(Path)) {
     case TOpenFailure::NoAccess:
       throw TCliError(kExitNoDevice,
-                      "no access to " + path +
+                      "no access to " + Path +
                           ": your user may not open serial ports. Add it to the port's group "
                           "with 'sudo usermod -aG dialout $USER', then log out and in again");
     case TOpenFailure::InUse:
-      throw TCliError(kExitNoDevice, TRSLevel::PortNameFromPath(path) +
+      throw TCliError(kExitNoDevice, TRSLevel::PortNameFromPath(Path) +
                                          " is in use by another program: close that program "
                                          "and try again");
     default:

@@ -6,8 +6,8 @@
 
 namespace qvcal::cli {
 
-// Throws TCliError (no transmitter) with the reason and the remedy when the port named Port
-// cannot be opened because the user lacks access or another program holds it.
-void CheckPortAccess(const std::string& Port);
+// Throws TCliError (no transmitter) with the reason and the remedy when the port at Path cannot
+// be opened because the user lacks access or another program holds it.
+void CheckPortAccess(const std::string& Path);
 
 }  // namespace qvcal::cli

@@ -277,8 +277,9 @@ void TMainForm::ConBtnClick(bool Down) {
 }
 
 void TMainForm::ReportPortProblem() {
-  const std::string advice =
-      PortAdvice(ProbePortOpen(TRSLevel::PortPathFromName(PortEdtText)), PortEdtText);
+  // The very port the search will probe.
+  const std::string path = Detector->ManualPortPath();
+  const std::string advice = PortAdvice(ProbePortOpen(path), path);
   if (!advice.empty()) View.ShowErrorBox(advice);
 }
 

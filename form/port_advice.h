@@ -9,8 +9,8 @@
 
 namespace qvcal {
 
-// The message for Why on the port named Port ("ttyUSB0", "COM3" or a path); "" when Why is
+// The message for Why on the port at Path ("/dev/ttyUSB0", "\\.\COM3"); "" when Why is
 // nothing the operator can mend.
-std::string PortAdvice(TOpenFailure Why, const std::string& Port);
+std::string PortAdvice(TOpenFailure Why, const std::string& Path);
 
 }  // namespace qvcal
