@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "qvcal_version.h"
 #include "sim/console.h"
 #include "sim/qv2_model.h"
-#include "qvcal_version.h"
 #include "sim/simulator.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // the remedy, at once, instead of a search that times out. The program runs as a real process;
 // under root (which may open anything) it runs as the unprivileged user 65534 through setpriv.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/pty.h"
 
@@ -58,8 +57,8 @@ class PortAccess : public ::testing::Test {
       cmd = "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) +
             " --clear-groups ";
     }
-    cmd += "'" + Program.string() + "' --port '" + Port + "' --timeout-s 5 detect </dev/null >/dev/null 2>'" +
-           err.string() + "'";
+    cmd += "'" + Program.string() + "' --port '" + Port +
+           "' --timeout-s 5 detect </dev/null >/dev/null 2>'" + err.string() + "'";
     TRun r;
     const int rc = std::system(cmd.c_str());
     r.Status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;

@@ -4,12 +4,11 @@
 // 65534.
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -63,7 +62,8 @@ std::string AsUserWithoutPrivileges(const std::function<std::string()>& Check) {
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "? child status " + std::to_string(status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "? child status " + std::to_string(status);
   return text;
 }
 
@@ -74,8 +74,8 @@ TEST(FixedPortProblem, portWithoutAccessRightsIsExplainedOnce) {
   fs::permissions(dir, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   const fs::path port = dir / "ttyNOACCESS";
   std::ofstream(port).put('x');
-  fs::permissions(port, ::geteuid() == 0 ? fs::perms::owner_read | fs::perms::owner_write
-                                         : fs::perms::none);
+  fs::permissions(
+      port, ::geteuid() == 0 ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::none);
   const std::string boxes = AsUserWithoutPrivileges([&] { return BoxesForFixedPort(port); });
   fs::remove_all(dir);
   EXPECT_EQ(boxes, "Нет доступа к порту " + port.string() +

@@ -15,8 +15,10 @@ class MainFrmSettingsTest : public QObject {
     QTest::addColumn<QString>("typedLoad");
     QTest::addColumn<QString>("shownLoad");
     QTest::addColumn<double>("stress");
-    QTest::newRow("full") << "12.50" << "12.50" << 12.5;
-    QTest::newRow("short") << "5.5" << "5.5" << 5.5;
+    QTest::newRow("full") << "12.50"
+                          << "12.50" << 12.5;
+    QTest::newRow("short") << "5.5"
+                           << "5.5" << 5.5;
   }
   void settingsSurviveARestart() {
     QFETCH(QString, typedLoad);
