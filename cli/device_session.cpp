@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cli/cli_error.h"
+#include "cli/port_check.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
 
@@ -32,6 +33,7 @@ TDeviceSession::~TDeviceSession() {
 bool TDeviceSession::Connect() {
   if (!Config.Port.empty()) {
     Detector->SetManualPort(Config.Port);
+    CheckPortAccess(Detector->ManualPortPath());
     Detector->ManualPort = true;
   }
   Detector->Start();

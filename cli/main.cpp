@@ -6,9 +6,14 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/terminal.h"
+#include "qvcal_version.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args.front() == "--version") {
+    std::cout << "qvctl " QVCAL_VERSION "\n";
+    return 0;
+  }
   qvcal::cli::TConsole console(std::cout, std::cerr, qvcal::cli::StderrIsTerminal());
   qvcal::cli::TCliEnvironment env;
   env.HandleInterrupts = true;

@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "form/number_text.h"
+#include "form/port_advice.h"
+#include "link/port_probe.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
 
@@ -82,6 +84,61 @@ TMainForm::~TMainForm() {
   Shutdown();
 }
 
+namespace {
+
+// Process-wide: one program has one user and one window at a time.
+std::filesystem::path& RememberedSettingsFile() {
+  static std::filesystem::path file;
+  return file;
+}
+
+// The edit's text for the maximum load's digits: two places before the dot (right-aligned), two
+// after it (left-aligned), blanks as spaces, as the mask lays them out.
+std::string MaskedMaxLoad(const std::string& Digits) {
+  const size_t dot = Digits.find('.');
+  std::string whole = Digits.substr(0, dot);
+  std::string fraction = Digits.substr(dot + 1);
+  while (whole.size() < 2) whole.insert(whole.begin(), ' ');
+  while (fraction.size() < 2) fraction.push_back(' ');
+  return whole + "." + fraction;
+}
+
+}  // namespace
+
+void TMainForm::RememberSettingsIn(std::filesystem::path File) {
+  RememberedSettingsFile() = std::move(File);
+}
+
+TFormSettings TMainForm::Settings() const {
+  TFormSettings s;
+  s.FixedPort = PortBoxChecked;
+  s.PortName = PortEdtText;
+  s.Mode24 = Mode24IsSelected;
+  s.MaxLoad = IsMaxLoadText(StressText) ? StressText : kInitialStress;
+  s.Points = Count;
+  return s;
+}
+
+void TMainForm::RestoreSettings(const TFormSettings& Remembered) {
+  if (!Remembered.PortName.empty()) {
+    View.SetText(TControl::SetPortEdt, Remembered.PortName);
+    SetPortEdtChange(Remembered.PortName);
+  }
+  if (Remembered.FixedPort) {
+    View.SetChecked(TControl::SetPortBox, true);
+    SetPortBoxClick(true);
+  }
+  View.SetChecked(Remembered.Mode24 ? TControl::Mode24 : TControl::RadioButton1, true);
+  ModeClick(Remembered.Mode24);
+  if (IsMaxLoadText(Remembered.MaxLoad)) {
+    const std::string text = MaskedMaxLoad(Remembered.MaxLoad);
+    View.SetText(TControl::StressEdit, text);
+    StressEditChange(text);
+  }
+  View.SetText(TControl::CountControl, std::to_string(Remembered.Points));
+  CountControlClick(Remembered.Points);
+}
+
 void TMainForm::FormCreate(TPortLists Lists) {
   PointTable.OnBoxChecked = [this](int Index, bool& bValue, double rValue, int32_t& hwValue) {
     BoxChecked(Index, bValue, rValue, hwValue);
@@ -92,11 +149,15 @@ void TMainForm::FormCreate(TPortLists Lists) {
   Connected = false;
   Detector = std::make_unique<TProtocolDet>(DeviceSink.get(), &Conn, std::move(Lists));
   DisableControls();
+  SettingsFile = RememberedSettingsFile();
+  if (!SettingsFile.empty()) RestoreSettings(LoadFormSettings(SettingsFile));
 }
 
 void TMainForm::Shutdown() {
   if (ShutDownDone) return;
   ShutDownDone = true;
+  // A settings file that cannot be written costs the operator only the retyping next time.
+  if (!SettingsFile.empty()) SaveFormSettings(SettingsFile, Settings());
   // Workers waiting for the window are released first: the teardown below joins them.
   Sink.BeginClosing();
   Conn.Shutdown(Detector);
@@ -207,11 +268,19 @@ void TMainForm::ConBtnClick(bool Down) {
   Guarded([&] {
     ConBtnIsDown = Down;
     if (Down) {
+      if (PortBoxChecked) ReportPortProblem();
       Detector->Start();
     } else {
       Detector->Stop();
     }
   });
+}
+
+void TMainForm::ReportPortProblem() {
+  // The very port the search will probe.
+  const std::string path = Detector->ManualPortPath();
+  const std::string advice = PortAdvice(ProbePortOpen(path), path);
+  if (!advice.empty()) View.ShowErrorBox(advice);
 }
 
 void TMainForm::SetPortBoxClick(bool Checked) {
@@ -260,6 +329,7 @@ void TMainForm::StressEditChange(const std::string& Text) {
     if (text.find('.') == 0) text.insert(text.begin(), '0');
     const size_t dot = text.find('.');
     if (dot != std::string::npos && dot + 1 == text.size()) text.push_back('0');
+    StressText = text;
     double value = 0.0;
     // Only an edit without a single digit fails here (its mask lets nothing else through): it
     // stands for no load.

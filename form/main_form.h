@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "discovery/connection.h"
 #include "discovery/protocol_determinate.h"
+#include "form/form_settings.h"
 #include "form/form_types.h"
 #include "form/main_form_view.h"
 #include "form/point_table_model.h"
@@ -40,6 +42,11 @@ class TMainForm {
   static constexpr int kPortBoxTopShown = 76;
   static constexpr int kPortBoxTopHidden = 98;
 
+  // Where every window created from now on takes its remembered settings at start-up and
+  // writes them at Shutdown; empty (the start): nothing remembered. Set once by the program's
+  // entry (form/settings_folder.h names the user's file), or by a test.
+  static void RememberSettingsIn(std::filesystem::path File);
+
   // Runs the start-up. View and Sink must outlive the object. Lists: where discovery takes its
   // candidate ports (empty: the machine's own lists).
   TMainForm(TMainFormView& View, TFormSink& Sink, TPortLists Lists = {});
@@ -63,6 +70,8 @@ class TMainForm {
   bool Mode24Selected() const { return Mode24IsSelected; }
   int CountPosition() const { return Count; }
   std::string PortText() const { return PortEdtText; }
+  // What a later start restores: the controls' states now.
+  TFormSettings Settings() const;
   TRgb LampColour() const { return Connected ? clGreen : clRed; }
 
   // Handlers of the operator's input (window's thread), each given the control's new state.
@@ -109,6 +118,10 @@ class TMainForm {
   class TDeviceSink;
 
   void FormCreate(TPortLists Lists);
+  // Puts remembered settings on the controls, through the same handlers as the operator's input.
+  void RestoreSettings(const TFormSettings& Remembered);
+  // The fixed port cannot be opened for a reason the operator can mend: say it once.
+  void ReportPortProblem();
   // Runs a handler; a failure it raises is shown in the error box; a close asked for
   // meanwhile is passed on afterwards.
   void Guarded(const std::function<void()>& Handler);
@@ -146,6 +159,8 @@ class TMainForm {
   bool PortBoxChecked = false;
   int Count = kInitialCount;
   std::string PortEdtText;
+  std::string StressText = kInitialStress;  // the maximum load's digits as last entered
+  std::filesystem::path SettingsFile;       // empty: nothing remembered
   int BusyCount = 0;  // handlers under way (nested ones counted): the window must not go now
   bool CloseRequested = false;
   bool ShutDownDone = false;

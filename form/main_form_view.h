@@ -100,7 +100,8 @@ class TFormSink : public TWindowSink {
 class TMainFormView : public TPointTableView {
  public:
   // Caption of a label, static text, button, check box, radio button; the edit text of
-  // SetPortEdt; the text of InDataStatic (the live value, "" to clear).
+  // SetPortEdt; the text of InDataStatic (the live value, "" to clear); for CountControl its
+  // position as a number ("12"), which its associated CountEdit shows.
   virtual void SetText(TControl Control, const std::string& Text) = 0;
   // Enabled state of a control. Panels pass it on to what they hold, as the platform does.
   virtual void SetEnabled(TControl Control, bool Enabled) = 0;

@@ -24,6 +24,15 @@
 
 namespace qvcal {
 
+// Why the last Open failed, in the terms an operator can act on.
+enum class TOpenFailure : int {
+  None,      // the last Open succeeded (or none was tried)
+  NoAccess,  // the user may not open the port (POSIX: EACCES, not in the port's group)
+  InUse,     // another program holds the port (Windows: access denied; POSIX: EBUSY)
+  Missing,   // no such port
+  Other,     // anything else: not a serial port, settings refused, ...
+};
+
 class TRSLevel {
  public:
   using TDataHandler = std::function<void(bool IsError, const uint8_t* Data, uint32_t Count)>;
@@ -45,6 +54,8 @@ class TRSLevel {
   // A failed write closes the port.
   uint32_t Write(const uint8_t* Data, int Count, bool Wait);
   bool IsOpen() const { return Opened.load(std::memory_order_acquire); }
+  // Why the latest Open on this object failed; None after a successful one.
+  TOpenFailure LastOpenFailure() const { return OpenFailure.load(std::memory_order_acquire); }
   // Asks the reader thread to end (the destructor waits for it).
   void Terminate();
 
@@ -65,6 +76,7 @@ class TRSLevel {
   struct Impl;
   std::unique_ptr<Impl> P;
   std::atomic<bool> Opened{false};
+  std::atomic<TOpenFailure> OpenFailure{TOpenFailure::None};
 };
 
 }  // namespace qvcal

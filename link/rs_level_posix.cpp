@@ -95,11 +95,29 @@ int OpenTty(const std::string& Path, int BaudRate) {
   // Bytes that the other side wrote while the port was closed belong to nobody now.
   if (ok) ok = ::tcflush(fd, TCIOFLUSH) == 0;
   if (!ok) {
+    const int why = errno;
     ::ioctl(fd, TIOCNXCL);
     CloseFd(fd);
+    errno = why;
     return -1;
   }
   return fd;
+}
+
+TOpenFailure FailureOf(int Errno) {
+  switch (Errno) {
+    case EACCES:
+    case EPERM:
+      return TOpenFailure::NoAccess;
+    case EBUSY:
+      return TOpenFailure::InUse;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return TOpenFailure::Missing;
+    default:
+      return TOpenFailure::Other;
+  }
 }
 
 // A pseudo-terminal slave (Unix98 majors 136..143). Its write() already puts the bytes into
@@ -241,8 +259,13 @@ void TRSLevel::Terminate() {
 
 bool TRSLevel::Open(const std::string& Path, int BaudRate) {
   Close();
+  errno = 0;
   const int fd = OpenTty(Path, BaudRate);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    OpenFailure.store(FailureOf(errno), std::memory_order_release);
+    return false;
+  }
+  OpenFailure.store(TOpenFailure::None, std::memory_order_release);
   std::unique_lock<std::mutex> l(P->Lock);
   // Another thread may have opened this object meanwhile: the later Open wins.
   const uint64_t ended = P->CloseLocked();

@@ -270,7 +270,18 @@ bool TRSLevel::Open(const std::string& Path, int BaudRate) {
 
   HANDLE H = CreateFileA(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OVERLAPPED, nullptr);
-  if (H == INVALID_HANDLE_VALUE) return false;
+  if (H == INVALID_HANDLE_VALUE) {
+    // A COM port is opened exclusively: access denied means another program has it open.
+    const DWORD Error = GetLastError();
+    TOpenFailure Why = TOpenFailure::Other;
+    if (Error == ERROR_ACCESS_DENIED || Error == ERROR_SHARING_VIOLATION) {
+      Why = TOpenFailure::InUse;
+    } else if (Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND) {
+      Why = TOpenFailure::Missing;
+    }
+    OpenFailure.store(Why, std::memory_order_release);
+    return false;
+  }
 
   bool Ok = SetCommMask(H, EV_RXCHAR) != 0;
   PurgeComm(H, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
@@ -303,9 +314,11 @@ bool TRSLevel::Open(const std::string& Path, int BaudRate) {
   if (Ok) Ok = SetupComm(H, kQueueSize, kQueueSize) != 0;
   if (!Ok) {
     CloseHandleRetry(H);  // exclusive: keeping it would lock the port until we exit
+    OpenFailure.store(TOpenFailure::Other, std::memory_order_release);
     return false;
   }
 
+  OpenFailure.store(TOpenFailure::None, std::memory_order_release);
   std::lock_guard Guard(P->Lock);
   P->Handle = H;
   ++P->HandleGen;

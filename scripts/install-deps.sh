@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the run command need, when missing.
-# Usage: scripts/install-deps.sh [core|ui|windows|run|fuzz]...   (default: core ui windows)
+# Usage: scripts/install-deps.sh [core|ui|windows|package|run|fuzz]...   (default: core ui windows)
 set -euo pipefail
 
 groups=("$@")
@@ -11,7 +11,10 @@ for g in "${groups[@]}"; do
   case "$g" in
     core) pkgs+=(cmake ninja-build ccache g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev) ;;
     ui) pkgs+=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine) ;;
-    windows) pkgs+=(g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool imagemagick) ;;
+    windows) pkgs+=(g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool imagemagick nsis unzip) ;;
+    # The Debian package: dpkg-shlibdeps (dpkg-dev) for its dependencies, rsvg-convert
+    # (librsvg2-bin) for the icon's PNG sizes, lintian to check it, man-db to format its pages.
+    package) pkgs+=(dpkg-dev librsvg2-bin lintian man-db gzip) ;;
     run) pkgs+=(xvfb xauth imagemagick) ;;
     fuzz) pkgs+=(clang libclang-rt-14-dev) ;;  # libFuzzer and the sanitizers' clang runtime
     *) echo "install-deps: unknown group '$g'" >&2; exit 2 ;;

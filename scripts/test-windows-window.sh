@@ -359,6 +359,8 @@ window_test() {
   sim_cmd COM8 '^ok' disconnect
   start_window
   [ -n "$W" ] || return
+  expect "the fixed port remembered from the last run" 10 \
+    'SetPortBox enabled=1 visible=1 checked=1' 'SetPortEdt enabled=1 visible=1 text="com7"'
   click_conbtn
   expect "searching with no transmitter" 10 'ConBtn enabled=1 visible=1 checked=1' 'Download enabled=0'
   close_window "closing during a search ends the process"

@@ -12,7 +12,10 @@
 #   4. ctest under Wine: the pure-logic tests of the core and tests/windows on COM5 and COM6;
 #   5. qvctl.exe under Wine against the simulators: detection, codes, table writes and files;
 #   6. qvcal.exe, the window, under Wine on a virtual display (Xvfb) driven with xdotool
-#      against the simulators (scripts/test-windows-window.sh).
+#      against the simulators (scripts/test-windows-window.sh);
+#   7. the packages: the portable zip's contents, and the installer run silently (/S) without
+#      administrator rights, the installed qvctl.exe run, and a silent uninstall that leaves
+#      nothing behind.
 #
 # Headless: the only display is a virtual one started here. Tests touch only the ports set up
 # here; Wine also maps the machine's /dev/ttyS0 as COM1, which the window's automatic search
@@ -42,6 +45,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVCAL_WERROR=ON \
   -DQVCAL_BUILD_UI=OFF -DQVCAL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$jobs" --target windows_packages
 
 # --- 2. far ends (Linux) ------------------------------------------------------------------
 host="$build/host"
@@ -217,11 +221,64 @@ fi
 source "$root/scripts/test-windows-window.sh"
 window_test
 
+# --- 7. the packages ---------------------------------------------------------------------------
+say "the packages: the portable zip, the installer and the uninstaller (silent, per user)"
+package_checks=0
+package_failures=0
+package_verdict() {
+  package_checks=$((package_checks + 1))
+  if [ "$2" -eq 0 ]; then
+    printf '  ok    %s\n' "$1"
+  else
+    printf '  FAIL  %s\n%s\n' "$1" "${3:-}"
+    package_failures=$((package_failures + 1))
+  fi
+}
+version=$(sed -n 's/^#define QVCAL_VERSION "\(.*\)"$/\1/p' "$build/generated/qvcal_version.h")
+zip_list=$(unzip -Z1 "$build/qvcal-$version-windows-x64.zip" | sort | tr '\n' ' ') || true
+rc=0
+[ "$zip_list" = "README.txt qvcal.exe qvctl.exe " ] || rc=1
+package_verdict "the zip holds qvcal.exe, qvctl.exe and README.txt" $rc "  $zip_list"
+win_dir() { winepath -u "$(wine cmd /c echo "%$1%" 2>>"$wine_log" | tr -d '\r')"; }
+inst_dir="$(win_dir LOCALAPPDATA)/Programs/qvcal"
+shortcut="$(win_dir APPDATA)/Microsoft/Windows/Start Menu/Programs/Калибровка QV.lnk"
+uninst_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\qvcal'
+rc=0
+timeout 120 wine "$build/qvcal-$version-setup.exe" /S >>"$wine_log" 2>&1 || rc=$?
+package_verdict "the installer ends with status 0" $rc
+rc=0
+for f in qvcal.exe qvctl.exe README.txt uninstall.exe; do [ -f "$inst_dir/$f" ] || rc=1; done
+package_verdict "installed under %LOCALAPPDATA%\\Programs\\qvcal" $rc "  $(ls -la "$inst_dir" 2>&1)"
+rc=0
+[ -f "$shortcut" ] || rc=1
+package_verdict "the Start-menu shortcut" $rc
+out=$(wine "$inst_dir/qvctl.exe" --version 2>&1 | tr -d '\r') || true
+rc=0
+[ "$out" = "qvctl $version" ] || rc=1
+package_verdict "the installed qvctl.exe --version says qvctl $version" $rc "  $out"
+rc=0
+wine reg query "$uninst_key" /v DisplayVersion 2>>"$wine_log" | grep -q "$version" || rc=1
+package_verdict "listed among the user's installed programs" $rc
+# The uninstaller copies itself to a temporary folder and works from there: wait for its end.
+timeout 60 wine "$inst_dir/uninstall.exe" /S >>"$wine_log" 2>&1 || true
+for _ in $(seq 1 600); do
+  [ -e "$inst_dir" ] || break
+  sleep 0.1
+done
+rc=0
+[ ! -e "$inst_dir" ] && [ ! -e "$shortcut" ] || rc=1
+package_verdict "the uninstaller removes the folder and the shortcut" $rc "  $(ls -la "$inst_dir" 2>&1)"
+rc=0
+! { wine reg query "$uninst_key" >/dev/null 2>&1; } || rc=1
+package_verdict "and its entry among the installed programs" $rc
+
 # --- summary -----------------------------------------------------------------------------------
 say "ctest: ${ctest_summary:-no test summary}"
 say "qvctl.exe: $((checks - check_failures)) of $checks checks passed"
 say "qvcal.exe: $((window_checks - window_failures)) of $window_checks window checks passed"
+say "packages: $((package_checks - package_failures)) of $package_checks checks passed"
 [ "$status" -eq 0 ] || fail "ctest (see $build/ctest.log; Wine's own output in $build/wineserver.log)"
 [ "$check_failures" -eq 0 ] || fail "qvctl.exe against the simulators"
 [ "$window_failures" -eq 0 ] || fail "qvcal.exe under Wine (see $build/window-test)"
+[ "$package_failures" -eq 0 ] || fail "the Windows packages"
 say "passed"

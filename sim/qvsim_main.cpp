@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "qvcal_version.h"
 #include "sim/console.h"
 #include "sim/qv2_model.h"
 #include "sim/simulator.h"
@@ -69,6 +70,7 @@ void Usage(FILE* Out) {
       "  --no-stdin            ignore standard input; serve until SIGINT or SIGTERM\n"
       "                        (for running in the background)\n"
       "  --help                this text\n"
+      "  --version             the version, then exit\n"
       "\n"
       "Commands on standard input, one a line; each answers \"ok ...\" or \"error: ...\":\n"
       "%s",
@@ -161,6 +163,9 @@ int ParseOptions(int Argc, char** Argv, TOptions& O) {
     double d;
     if (opt == "--help" || opt == "-h") {
       Usage(stdout);
+      return 2;
+    } else if (opt == "--version") {
+      std::printf("qvsim %s\n", QVCAL_VERSION);
       return 2;
     } else if (opt == "--family") {
       if (!need() || !ParseInt(value.c_str(), 1, 2, n)) return bad();

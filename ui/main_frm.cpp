@@ -93,6 +93,8 @@ void TMainFrm::SetText(TControl Control, const std::string& Text) {
     combo->setEditText(text);
   } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     edit->setText(text);
+  } else if (auto* upDown = qobject_cast<TUpDown*>(w)) {
+    upDown->SetPosition(text.toInt());
   }
 }
 

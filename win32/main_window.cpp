@@ -2,6 +2,7 @@
 
 #include <commdlg.h>
 
+#include <cstdlib>
 #include <cwctype>
 
 #include "win32/colours.h"
@@ -138,6 +139,14 @@ void TMainWindow::Rescale(int Dpi, const RECT* Suggested) {
 void TMainWindow::SetText(TControl Control, const std::string& Text) {
   const HWND wnd = Item(Control);
   if (!wnd) return;
+  if (Control == TControl::CountControl) {
+    // The up-down's position, which it writes into its buddy CountEdit (UDS_SETBUDDYINT).
+    CountPosition = std::atoi(Text.c_str());
+    Programmatic = true;
+    SendMessageW(wnd, UDM_SETPOS32, 0, CountPosition);
+    Programmatic = false;
+    return;
+  }
   Programmatic = true;
   SetWindowTextW(wnd, Widen(Text).c_str());
   Programmatic = false;
