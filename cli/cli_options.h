@@ -26,7 +26,9 @@ enum class TCommand {
   Load,
   Zero,
   Erase,
-  Dump
+  Dump,
+  Journal,
+  Restore
 };
 enum class TZeroAction { Set, Reset, Correct };
 
@@ -50,6 +52,9 @@ struct TCliOptions {
   bool Force = false;         // load: a file whose check fails
   TZeroAction Zero = TZeroAction::Set;
   std::optional<long> ZeroCode;  // zero correct --code N
+  bool Readback = true;          // write, load, restore: read the table back and compare
+  std::optional<long> Last;      // journal: the last N records
+  std::string RecordId;          // restore: the journal record
 
   std::vector<std::string> ScanPorts;  // scan: the ports named (none: the port lists)
 };
