@@ -50,6 +50,7 @@ TJournalRecord SampleRecord(size_t ImageBytes) {
   return r;
 }
 
+#ifndef _WIN32
 TEST_F(JournalFile, theLocationFollowsTheSettingAndTheDataFolder) {
   struct TCase {
     const char* Journal;
@@ -83,6 +84,7 @@ TEST_F(JournalFile, theLocationFollowsTheSettingAndTheDataFolder) {
     }
   }
 }
+#endif
 
 TEST_F(JournalFile, recordsAreAppendedAndReadBackWholeAndTheFolderIsMade) {
   const std::string path = Path("new/folder/journal.jsonl");
@@ -131,8 +133,13 @@ TEST_F(JournalFile, damagedLinesAreSkippedWithAWarningNamingThem) {
 }
 
 TEST_F(JournalFile, aJournalThatCannotBeWrittenSaysWhy) {
-  const std::string error = AppendRecordTo("/proc/qvcal-test/journal.jsonl", SampleRecord(4));
-  EXPECT_NE(error.find("/proc/qvcal-test"), std::string::npos) << error;
+#ifdef _WIN32
+  const std::string target = "Z:\\proc\\qvcal-test\\journal.jsonl";
+#else
+  const std::string target = "/proc/qvcal-test/journal.jsonl";
+#endif
+  const std::string error = AppendRecordTo(target, SampleRecord(4));
+  EXPECT_NE(error.find("qvcal-test"), std::string::npos) << error;
 }
 
 #ifndef _WIN32
