@@ -37,6 +37,8 @@ const std::vector<TCommandSpec>& CommandSpecs() {
       {"dump", TCommand::Dump, 1, {"--csv"}},
       {"journal", TCommand::Journal, 0, {"--last"}},
       {"restore", TCommand::Restore, 1, {"--no-readback"}},
+      {"report", TCommand::Report, 0, {"--last", "--id", "-o"}},
+      {"plot", TCommand::Plot, 1, {"--mode", "-o"}},
   };
   return specs;
 }
@@ -44,7 +46,7 @@ const std::vector<TCommandSpec>& CommandSpecs() {
 // Options with a value; the others are flags.
 const std::set<std::string>& ValueOptions() {
   static const std::set<std::string> names = {
-      "--port", "--timeout-s", "--count", "--mode", "--family", "-o", "--code", "--interval-ms", "--last"};
+      "--port", "--timeout-s", "--count", "--mode", "--family", "-o", "--code", "--interval-ms", "--last", "--id"};
   return names;
 }
 const std::set<std::string>& FlagOptions() {
@@ -217,6 +219,9 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
       opt.Readback = false;
     } else if (option == "--last") {
       opt.Last = ParseInteger(option, value, 1, 1000000000L);
+    } else if (option == "--id") {
+      if (value.empty()) Usage("--id wants a journal record's id");
+      opt.RecordId = value;
     } else if (option == "--code") {
       opt.ZeroCode = ParseInteger(option, value, 0, 65535);
     }
@@ -255,6 +260,13 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     case TCommand::Restore:
       opt.RecordId = opt.File;
       opt.File.clear();
+      break;
+    case TCommand::Report:
+      if (opt.Last && !opt.RecordId.empty()) Usage("report takes --last N or --id ID, not both");
+      if (opt.Output.empty()) Usage("report wants -o FILE.html");
+      break;
+    case TCommand::Plot:
+      if (opt.Output.empty()) Usage("plot wants -o FILE.svg");
       break;
     default:
       break;
@@ -311,6 +323,11 @@ what was sent (a difference is status 1); --no-readback skips that.
 Calibration journal (every change of a transmitter's table, from qvctl or the window, is one
 line of $QVCAL_JOURNAL, else $XDG_DATA_HOME/qvcal/journal.jsonl; QVCAL_JOURNAL=off: none):
   journal [--last N]         the records, oldest first (--json: one object a line)
+  report [--last N | --id ID] -o FILE.html
+                             a printable calibration report (A4, one page per calibration:
+                             the last N table writes, default 1, or record ID)
+  plot FILE.trr [--mode 0-24|4-20] -o FILE.svg
+                             the transfer curve of a table file (input code to mA)
 
 ROWS.csv: the point table's rows in order, one a line: load_tf,current_ma,input_code. The
 first line is row 0 (zero load), the last the full-load row; a row without an input code is

@@ -28,7 +28,9 @@ enum class TCommand {
   Erase,
   Dump,
   Journal,
-  Restore
+  Restore,
+  Report,
+  Plot
 };
 enum class TZeroAction { Set, Reset, Correct };
 
@@ -54,7 +56,7 @@ struct TCliOptions {
   std::optional<long> ZeroCode;  // zero correct --code N
   bool Readback = true;          // write, load, restore: read the table back and compare
   std::optional<long> Last;      // journal: the last N records
-  std::string RecordId;          // restore: the journal record
+  std::string RecordId;          // restore, report --id: the journal record
 
   std::vector<std::string> ScanPorts;  // scan: the ports named (none: the port lists)
 };

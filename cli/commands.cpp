@@ -12,6 +12,7 @@
 #include "cli/file_io.h"
 #include "cli/journal_commands.h"
 #include "cli/offline_commands.h"
+#include "cli/report_commands.h"
 #include "cli/scan_command.h"
 #include "cli/table_commands.h"
 #include "cli/terminal.h"
@@ -171,6 +172,12 @@ int RunQvctl(const std::vector<std::string>& Args, TConsole& Con, const TCliEnvi
         return kExitOk;
       case TCommand::Journal:
         RunJournal(opt, Con);
+        return kExitOk;
+      case TCommand::Report:
+        RunReport(opt, Con);
+        return kExitOk;
+      case TCommand::Plot:
+        RunPlot(opt, Con);
         return kExitOk;
       default:
         return RunDeviceCommand(opt, Con, Env);

@@ -150,5 +150,79 @@ TEST_F(SecondFamilyJournal, writeRestoreAndReadBackOfTheSecondFamily) {
   EXPECT_EQ(records[3]["readback"], "mismatch");
 }
 
+TEST(CliReport, theReportsNumbersAreThoseOfTheTableAndTheInstrumentsFile) {
+  TTempDir dir;
+  const std::string journalPath = dir.Path("journal.jsonl");
+  setenv("QVCAL_JOURNAL", journalPath.c_str(), 1);
+  setenv("QVCAL_INSTRUMENTS", dir.Path("instruments.json").c_str(), 1);
+  // Output code 16 x input code: 0..24 mA over the codes 0..4094.
+  std::vector<uint16_t> entries(4095);
+  for (size_t k = 0; k < entries.size(); ++k) entries[k] = static_cast<uint16_t>(16 * k);
+  const auto image = sim::MakeTable1Image(entries);
+  journal::TJournalRecord rec;
+  rec.Operation = "write";
+  rec.Program = "qvctl";
+  rec.Family = 1;
+  rec.Ident = "QV2.2";
+  rec.Mode24 = true;
+  rec.Rows = {{0, 4.0, 0, false}, {5, 12.0, 2048, true}, {7, 10.0, 1000, true}};
+  rec.Points = {{2048, 32768}};
+  rec.Image.assign(image.begin(), image.end());
+  rec.Done = true;
+  std::string id;
+  ASSERT_EQ(journal::AppendRecordTo(journalPath, rec, &id), "");
+
+  TRun run = RunCli({"report", "--id", id, "-o", dir.Path("r.html")});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  std::string html;
+  {
+    const auto bytes = dir.Read("r.html");
+    html.assign(bytes.begin(), bytes.end());
+  }
+  // Row 1: 12.000 mA for 12 mA (0.2 µA off); row 2: 5.859 mA for 10 mA, far out.
+  EXPECT_NE(html.find("<td>1</td><td>5.00</td><td>2048</td><td>12.000</td><td>12.000</td>"
+                      "<td>0.2</td><td>0.001</td><td>pass</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<td>2</td><td>7.00</td><td>1000</td><td>10.000</td><td>5.859</td>"
+                      "<td>-4140.5</td><td>-17.252</td><td>FAIL</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("(2048, 12.000 mA)"), std::string::npos);
+  EXPECT_NE(html.find("page 1 of 1"), std::string::npos);
+  EXPECT_NE(html.find("Force machine</th><td>not given"), std::string::npos);
+  EXPECT_NE(html.find("The results relate only to the transmitter calibrated."), std::string::npos);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("http://", html.find("<body")), html.find("http://www.w3.org/2000/svg"));
+
+  // The instruments file fills the lines it gives.
+  dir.Write("instruments.json",
+            std::string(R"({"force_machine": {"name": "FM-50", "serial": "123", "certificate": "C-9",
+                "due": "2027-06-01"}, "temperature_c": 21.5, "operator": "A. Tester",
+                "tolerance_pct_of_span": 20})"));
+  run = RunCli({"report", "-o", dir.Path("r2.html")});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  const auto bytes = dir.Read("r2.html");
+  html.assign(bytes.begin(), bytes.end());
+  EXPECT_NE(html.find("<td>FM-50</td><td>123</td><td>C-9</td><td>2027-06-01</td>"), std::string::npos);
+  EXPECT_NE(html.find("temperature 21.5 °C, relative humidity not given"), std::string::npos);
+  EXPECT_NE(html.find("<td>-17.252</td><td>pass</td>"), std::string::npos);  // within 20 %
+  EXPECT_NE(html.find("Operator: A. Tester"), std::string::npos);
+
+  unsetenv("QVCAL_INSTRUMENTS");
+  unsetenv("QVCAL_JOURNAL");
+}
+
+TEST(CliReport, plotDrawsATableFilesCurve) {
+  TTempDir dir;
+  const std::string rows = dir.Write("rows.csv", std::string("0,4,1000\n10,20,20000\n"));
+  ASSERT_EQ(RunCli({"build", rows, "--family", "2", "-o", dir.Path("t.trr")}).Status, kExitOk);
+  const TRun run = RunCli({"plot", dir.Path("t.trr"), "-o", dir.Path("c.svg")});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  const auto bytes = dir.Read("c.svg");
+  const std::string svg(bytes.begin(), bytes.end());
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+  EXPECT_NE(svg.find("<polyline"), std::string::npos);
+  EXPECT_EQ(RunCli({"plot", dir.Path("t.trr")}).Status, kExitUsage);
+}
+
 }  // namespace
 }  // namespace qvcal::cli::test
