@@ -46,7 +46,8 @@ const std::vector<TCommandSpec>& CommandSpecs() {
 // Options with a value; the others are flags.
 const std::set<std::string>& ValueOptions() {
   static const std::set<std::string> names = {
-      "--port", "--timeout-s", "--count", "--mode", "--family", "-o", "--code", "--interval-ms", "--last", "--id"};
+      "--port", "--timeout-s", "--count", "--mode", "--family", "-o", "--code", "--interval-ms", "--last", "--id",
+                                             "--trace"};
   return names;
 }
 const std::set<std::string>& FlagOptions() {
@@ -191,7 +192,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
   }
 
   for (const auto& [option, value] : given) {
-    const bool global = option == "--port" || option == "--json" || option == "--timeout-s";
+    const bool global = option == "--port" || option == "--json" || option == "--timeout-s" ||
+                        option == "--trace";
     if (!global && !spec->Options.count(option)) Usage(option + " does not apply to " + name);
     if (option == "--port") {
       if (value.empty()) Usage("--port wants a port name or device path");
@@ -215,6 +217,9 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
       opt.Csv = true;
     } else if (option == "--force") {
       opt.Force = true;
+    } else if (option == "--trace") {
+      if (value.empty()) Usage("--trace wants a file name, or - for standard error");
+      opt.Trace = value;
     } else if (option == "--no-readback") {
       opt.Readback = false;
     } else if (option == "--last") {
@@ -275,7 +280,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
 }
 
 std::string HelpText() {
-  return R"(Usage: qvctl [--port PORT] [--json] [--timeout-s S] COMMAND [ARGS]
+  return R"(Usage: qvctl [--port PORT] [--json] [--timeout-s S] [--trace FILE] COMMAND [ARGS]
 
 The command-line companion of the qvcal calibration window: the same discovery, device
 commands, table builder and ".trr" files, without a display.
@@ -286,6 +291,8 @@ Global options:
   --json           machine-readable output: JSON (one object a line for monitor)
   --timeout-s S    how long to search for the transmitter, in seconds (default 10);
                    also the longest wait for the next reading of monitor
+  --trace FILE     every frame sent and received, with its check, and the link's events,
+                   one a line, into FILE (- for standard error)
   -h, --help       this text
 
 Commands without a transmitter:

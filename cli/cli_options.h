@@ -42,6 +42,7 @@ struct TCliOptions {
   std::string Port;  // device path or port name; empty: search the machine's port lists
   bool Json = false;
   double TimeoutS = 10.0;
+  std::string Trace;  // --trace FILE ("-": standard error): the frame trace
 
   // Per command.
   std::string File;           // write, build: ROWS.csv; save, load, dump: FILE.trr

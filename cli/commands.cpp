@@ -16,6 +16,7 @@
 #include "cli/scan_command.h"
 #include "cli/table_commands.h"
 #include "cli/terminal.h"
+#include "link/frame_trace.h"
 #include "link/rs_level.h"
 
 namespace qvcal::cli {
@@ -148,6 +149,18 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
 int RunQvctl(const std::vector<std::string>& Args, TConsole& Con, const TCliEnvironment& Env) {
   try {
     const TCliOptions opt = ParseCommandLine(Args);
+    // The trace ends (its queue written out) however the command ends.
+    struct TTraceGuard {
+      bool On = false;
+      ~TTraceGuard() {
+        if (On) TFrameTrace::Stop();
+      }
+    } traceGuard;
+    if (!opt.Trace.empty()) {
+      const std::string error = TFrameTrace::Start(opt.Trace);
+      if (!error.empty()) throw TCliError(kExitUsage, error);
+      traceGuard.On = true;
+    }
     if (opt.Json && opt.Csv) {
       throw TCliError(kExitUsage, "--csv and --json exclude each other (see qvctl --help)");
     }

@@ -1,5 +1,9 @@
 #include "form/main_form.h"
 
+#include <cstdlib>
+
+#include "link/frame_trace.h"
+
 #include <atomic>
 #include <exception>
 
@@ -90,6 +94,15 @@ void TMainForm::FormCreate(TPortLists Lists) {
   View.SetVisible(TControl::DownloadPanel, false);
   StressEditChange(kInitialStress);
   Connected = false;
+  // QVCAL_TRACE=FILE: every frame of every link into FILE, for service work.
+  if (const char* trace = std::getenv("QVCAL_TRACE"); trace && *trace) {
+    const std::string error = TFrameTrace::Start(trace);
+    if (error.empty()) {
+      Tracing = true;
+    } else {
+      View.ShowErrorBox(error);
+    }
+  }
   Detector = std::make_unique<TProtocolDet>(DeviceSink.get(), &Conn, std::move(Lists));
   DisableControls();
 }
@@ -100,6 +113,7 @@ void TMainForm::Shutdown() {
   // Workers waiting for the window are released first: the teardown below joins them.
   Sink.BeginClosing();
   Conn.Shutdown(Detector);
+  if (Tracing) TFrameTrace::Stop();
 }
 
 bool TMainForm::CloseQuery() {

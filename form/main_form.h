@@ -160,6 +160,7 @@ class TMainForm {
   bool ShutDownDone = false;
   std::string Ident;          // the first family's identification, read when it connected
   bool JournalWarned = false;  // the error box has said that the journal cannot be written
+  bool Tracing = false;        // this window started the frame trace (QVCAL_TRACE)
 };
 
 }  // namespace qvcal

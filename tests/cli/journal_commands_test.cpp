@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 
 #include "journal/journal_file.h"
 #include "tests/cli/cli_sim_fixture.h"
@@ -148,6 +149,48 @@ TEST_F(SecondFamilyJournal, writeRestoreAndReadBackOfTheSecondFamily) {
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[1]["zero_code"], 1200);
   EXPECT_EQ(records[3]["readback"], "mismatch");
+}
+
+TEST_F(FirstFamilyJournal, theTraceOfATableWriteShowsEveryFrameWithItsVerdict) {
+  // The ready query's first reply comes with a bad sum; the tool asks again.
+  Sim.SetFault(sim::TFault::WrongCheck, true, 8, 1);
+  const std::string trace = Dir.Path("trace.txt");
+  const TRun run = Run({"--trace", trace, "write", Rows(kRows1), "--no-readback"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  const auto bytes = Dir.Read("trace.txt");
+  const auto lines = Lines(std::string(bytes.begin(), bytes.end()));
+  const std::regex frame(
+      R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6} ([IO]) (c0[0-9a-f]*c1) port=(\S+) cmd=(\d+|-) (sum|crc)=(ok|bad)$)");
+  size_t sent8 = 0;
+  size_t badReplies = 0;
+  size_t goodReplies8 = 0;
+  bool opened = false;
+  bool timedOut = false;
+  for (const auto& line : lines) {
+    std::smatch m;
+    if (std::regex_match(line, m, frame)) {
+      EXPECT_EQ(m[3], Sim.PortPath()) << line;
+      if (m[1] == "O") {
+        EXPECT_EQ(m[6], "ok") << line;  // the tool's own frames always check
+        if (m[4] == "8") ++sent8;
+      } else if (m[6] == "bad") {
+        ++badReplies;
+        EXPECT_EQ(m[4], "8") << line;
+      } else if (m[4] == "8") {
+        ++goodReplies8;
+      }
+      continue;
+    }
+    ASSERT_NE(line.find(" - port="), std::string::npos) << "neither frame nor event: " << line;
+    if (line.find(" open") != std::string::npos) opened = true;
+    if (line.find(" time-out cmd=8") != std::string::npos) timedOut = true;
+  }
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(badReplies, 1u);
+  EXPECT_TRUE(timedOut);  // the reply with the bad sum is no reply
+  // Every request the transmitter took is in the trace, and every reply it sent.
+  EXPECT_EQ(sent8, Sim.RequestCount(8));
+  EXPECT_EQ(goodReplies8 + badReplies, Sim.RequestCount(8));
 }
 
 TEST(CliReport, theReportsNumbersAreThoseOfTheTableAndTheInstrumentsFile) {
