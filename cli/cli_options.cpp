@@ -4,6 +4,9 @@
 #include <cmath>
 #include <set>
 
+#include <CLI/CLI.hpp>
+#include <map>
+
 #include "cli/cli_error.h"
 
 namespace qvcal::cli {
@@ -25,13 +28,17 @@ const std::vector<TCommandSpec>& CommandSpecs() {
       {"detect", TCommand::Detect, 0, {}},
       {"monitor", TCommand::Monitor, 0, {"--count", "--mode", "--interval-ms"}},
       {"code", TCommand::Code, 0, {}},
-      {"write", TCommand::Write, 1, {"--mode"}},
+      {"write", TCommand::Write, 1, {"--mode", "--no-readback"}},
       {"build", TCommand::Build, 1, {"--family", "--mode", "-o"}},
       {"save", TCommand::Save, 1, {}},
-      {"load", TCommand::Load, 1, {"--force"}},
+      {"load", TCommand::Load, 1, {"--force", "--no-readback"}},
       {"zero", TCommand::Zero, 1, {"--code"}},
       {"erase", TCommand::Erase, 0, {}},
       {"dump", TCommand::Dump, 1, {"--csv"}},
+      {"journal", TCommand::Journal, 0, {"--last"}},
+      {"restore", TCommand::Restore, 1, {"--no-readback"}},
+      {"report", TCommand::Report, 0, {"--last", "--id", "-o"}},
+      {"plot", TCommand::Plot, 1, {"--mode", "-o"}},
   };
   return specs;
 }
@@ -39,11 +46,13 @@ const std::vector<TCommandSpec>& CommandSpecs() {
 // Options with a value; the others are flags.
 const std::set<std::string>& ValueOptions() {
   static const std::set<std::string> names = {
-      "--port", "--timeout-s", "--count", "--mode", "--family", "-o", "--code", "--interval-ms"};
+      "--port", "--timeout-s", "--count", "--mode", "--family", "-o", "--code", "--interval-ms", "--last", "--id",
+                                             "--trace"};
   return names;
 }
 const std::set<std::string>& FlagOptions() {
-  static const std::set<std::string> names = {"--json", "--csv", "--force", "--help"};
+  static const std::set<std::string> names = {"--json", "--csv", "--force", "--help",
+                                             "--no-readback"};
   return names;
 }
 
@@ -86,43 +95,66 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
   TCliOptions opt;
   std::vector<std::pair<std::string, std::string>> given;  // option, value ("" for flags)
   std::vector<std::string> positionals;
-  bool help = false;
 
-  bool optionsEnded = false;
-  for (size_t i = 0; i < Args.size(); ++i) {
-    const std::string& arg = Args[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      positionals.push_back(arg);
-      continue;
+  // Every option is known to the parser wherever it stands; which of them apply to the command
+  // is checked below, with messages that name the command.
+  CLI::App app;
+  app.set_help_flag();  // --help is ours: it wins over any other mistake but an unknown option
+  app.allow_extras();   // unknown options are reported below, named as given
+  app.positionals_at_end(false);
+  std::map<std::string, std::vector<std::string>> values;
+  std::map<std::string, CLI::Option*> flags;
+  for (const auto& name : ValueOptions()) {
+    const std::string names = name == "-o" ? "-o,--output" : name;
+    app.add_option(names, values[name])
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false)
+        ->expected(1);
+  }
+  for (const auto& name : FlagOptions()) {
+    const std::string names = name == "--help" ? "-h,--help" : name;
+    flags[name] = app.add_flag(names)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  }
+  app.add_option("args", positionals);
+
+  try {
+    app.parse(std::vector<std::string>(Args.rbegin(), Args.rend()));
+  } catch (const CLI::ArgumentMismatch& e) {
+    // A value option at the end of the line.
+    for (const auto& name : ValueOptions()) {
+      if (!Args.empty() && (Args.back() == name || (name == "-o" && Args.back() == "--output"))) {
+        Usage(name + " wants a value");
+      }
     }
-    if (arg == "--") {
+    Usage(e.what());
+  } catch (const CLI::ParseError& e) {
+    Usage(e.what());
+  }
+  bool optionsEnded = false;  // after "--" every argument is one (a file named "-odd.trr")
+  for (const auto& extra : app.remaining()) {
+    if (extra == "--" && !optionsEnded) {
       optionsEnded = true;
       continue;
     }
-    std::string name = arg;
-    std::optional<std::string> value;
-    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
+    if (!optionsEnded && !extra.empty() && extra[0] == '-' && extra != "-") {
+      Usage("unknown option '" + extra + "'");
     }
-    if (name == "-h") name = "--help";
-    if (name == "--output") name = "-o";
-    if (ValueOptions().count(name)) {
-      if (!value) {
-        if (i + 1 >= Args.size()) Usage(name + " wants a value");
-        value = Args[++i];
-      }
-      given.emplace_back(name, *value);
-    } else if (FlagOptions().count(name)) {
-      if (value) Usage(name + " takes no value");
-      if (name == "--help") {
-        help = true;
-      } else {
-        given.emplace_back(name, "");
-      }
-    } else {
-      Usage("unknown option '" + arg + "'");
+    positionals.push_back(extra);
+  }
+  for (const auto& [name, flag] : flags) {
+    // "--json=yes" is not a way to say --json.
+    for (const auto& result : flag->results()) {
+      if (!result.empty() && result != "true" && result != "1") Usage(name + " takes no value");
     }
+  }
+  const bool help = flags.at("--help")->count() > 0;
+  for (const auto& [name, list] : values) {
+    if (list.size() > 1) Usage(name + " given twice");
+    if (!list.empty()) given.emplace_back(name, list.front());
+  }
+  for (const auto& [name, flag] : flags) {
+    if (flag->count() > 1 && name != "--help") Usage(name + " given twice");
+    if (flag->count() > 0 && name != "--help") given.emplace_back(name, "");
   }
 
   if (!help && positionals.empty()) Usage("no command given");
@@ -152,16 +184,17 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         Usage(name + " wants the file of table rows (ROWS.csv)");
       case TCommand::Zero:
         Usage("zero wants set, reset or correct");
+      case TCommand::Restore:
+        Usage("restore wants the id of a journal record (see qvctl journal)");
       default:
         Usage(name + " wants a table file (FILE.trr)");
     }
   }
 
-  std::set<std::string> seen;
   for (const auto& [option, value] : given) {
-    const bool global = option == "--port" || option == "--json" || option == "--timeout-s";
+    const bool global = option == "--port" || option == "--json" || option == "--timeout-s" ||
+                        option == "--trace";
     if (!global && !spec->Options.count(option)) Usage(option + " does not apply to " + name);
-    if (!seen.insert(option).second) Usage(option + " given twice");
     if (option == "--port") {
       if (value.empty()) Usage("--port wants a port name or device path");
       opt.Port = value;
@@ -184,6 +217,16 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
       opt.Csv = true;
     } else if (option == "--force") {
       opt.Force = true;
+    } else if (option == "--trace") {
+      if (value.empty()) Usage("--trace wants a file name, or - for standard error");
+      opt.Trace = value;
+    } else if (option == "--no-readback") {
+      opt.Readback = false;
+    } else if (option == "--last") {
+      opt.Last = ParseInteger(option, value, 1, 1000000000L);
+    } else if (option == "--id") {
+      if (value.empty()) Usage("--id wants a journal record's id");
+      opt.RecordId = value;
     } else if (option == "--code") {
       opt.ZeroCode = ParseInteger(option, value, 0, 65535);
     }
@@ -219,6 +262,17 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         Usage("--code applies to zero correct only");
       }
       break;
+    case TCommand::Restore:
+      opt.RecordId = opt.File;
+      opt.File.clear();
+      break;
+    case TCommand::Report:
+      if (opt.Last && !opt.RecordId.empty()) Usage("report takes --last N or --id ID, not both");
+      if (opt.Output.empty()) Usage("report wants -o FILE.html");
+      break;
+    case TCommand::Plot:
+      if (opt.Output.empty()) Usage("plot wants -o FILE.svg");
+      break;
     default:
       break;
   }
@@ -226,7 +280,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
 }
 
 std::string HelpText() {
-  return R"(Usage: qvctl [--port PORT] [--json] [--timeout-s S] COMMAND [ARGS]
+  return R"(Usage: qvctl [--port PORT] [--json] [--timeout-s S] [--trace FILE] COMMAND [ARGS]
 
 The command-line companion of the qvcal calibration window: the same discovery, device
 commands, table builder and ".trr" files, without a display.
@@ -237,6 +291,8 @@ Global options:
   --json           machine-readable output: JSON (one object a line for monitor)
   --timeout-s S    how long to search for the transmitter, in seconds (default 10);
                    also the longest wait for the next reading of monitor
+  --trace FILE     every frame sent and received, with its check, and the link's events,
+                   one a line, into FILE (- for standard error)
   -h, --help       this text
 
 Commands without a transmitter:
@@ -256,14 +312,29 @@ Commands with a transmitter:
                              Ctrl-C without --count); the mode applies to the first family;
                              --interval-ms: at most one line every MS ms (the latest reading)
   code                       the raw input code, once
-  write ROWS.csv [--mode 0-24|4-20]
+  write ROWS.csv [--mode 0-24|4-20] [--no-readback]
                              build the table of the rows and write it into the transmitter
   save FILE.trr              the transmitter's table into a file
-  load FILE.trr [--force]    a file's table into the transmitter (--force: even when the
+  load FILE.trr [--force] [--no-readback]
+                             a file's table into the transmitter (--force: even when the
                              file's checksum or CRC is wrong)
   zero set | zero reset      first family: set or reset the zero
   zero correct --code N      second family: move the 4 mA point to input code N
   erase                      first family: erase the table
+  restore ID [--no-readback] the table of journal record ID back into a transmitter of its
+                             family
+
+write, load and restore read the table back afterwards and compare it byte for byte with
+what was sent (a difference is status 1); --no-readback skips that.
+
+Calibration journal (every change of a transmitter's table, from qvctl or the window, is one
+line of $QVCAL_JOURNAL, else $XDG_DATA_HOME/qvcal/journal.jsonl; QVCAL_JOURNAL=off: none):
+  journal [--last N]         the records, oldest first (--json: one object a line)
+  report [--last N | --id ID] -o FILE.html
+                             a printable calibration report (A4, one page per calibration:
+                             the last N table writes, default 1, or record ID)
+  plot FILE.trr [--mode 0-24|4-20] -o FILE.svg
+                             the transfer curve of a table file (input code to mA)
 
 ROWS.csv: the point table's rows in order, one a line: load_tf,current_ma,input_code. The
 first line is row 0 (zero load), the last the full-load row; a row without an input code is

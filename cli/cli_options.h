@@ -26,7 +26,11 @@ enum class TCommand {
   Load,
   Zero,
   Erase,
-  Dump
+  Dump,
+  Journal,
+  Restore,
+  Report,
+  Plot
 };
 enum class TZeroAction { Set, Reset, Correct };
 
@@ -38,6 +42,7 @@ struct TCliOptions {
   std::string Port;  // device path or port name; empty: search the machine's port lists
   bool Json = false;
   double TimeoutS = 10.0;
+  std::string Trace;  // --trace FILE ("-": standard error): the frame trace
 
   // Per command.
   std::string File;           // write, build: ROWS.csv; save, load, dump: FILE.trr
@@ -50,6 +55,9 @@ struct TCliOptions {
   bool Force = false;         // load: a file whose check fails
   TZeroAction Zero = TZeroAction::Set;
   std::optional<long> ZeroCode;  // zero correct --code N
+  bool Readback = true;          // write, load, restore: read the table back and compare
+  std::optional<long> Last;      // journal: the last N records
+  std::string RecordId;          // restore, report --id: the journal record
 
   std::vector<std::string> ScanPorts;  // scan: the ports named (none: the port lists)
 };

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -9,10 +10,13 @@
 #include "cli/device_commands.h"
 #include "cli/device_session.h"
 #include "cli/file_io.h"
+#include "cli/journal_commands.h"
 #include "cli/offline_commands.h"
+#include "cli/report_commands.h"
 #include "cli/scan_command.h"
 #include "cli/table_commands.h"
 #include "cli/terminal.h"
+#include "link/frame_trace.h"
 #include "link/rs_level.h"
 
 namespace qvcal::cli {
@@ -36,12 +40,22 @@ std::string ResolvePort(const std::string& Port, const TCliEnvironment& Env) {
   return Port;
 }
 
+std::vector<journal::TJournalRow> JournalRows(const std::vector<TRow>& Rows) {
+  std::vector<journal::TJournalRow> out;
+  for (const auto& r : Rows) {
+    out.push_back({r.LoadTf, r.CurrentMa, r.Ticked() ? r.InputCode : 0, r.Ticked()});
+  }
+  return out;
+}
+
 int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironment& Env) {
   // Everything the command reads or writes besides the transmitter is checked before the
   // search, so that a mistyped file name fails at once and never after a table went out.
   std::vector<TRow> rows;
   std::optional<TTrrFile> file;
   std::unique_ptr<TWholeFile> saveTo;
+  journal::TJson restoreRecord;
+  if (Opt.Command == TCommand::Restore) restoreRecord = FindRecord(Opt.RecordId, Con);
   if (Opt.Command == TCommand::Write) {
     rows = ReadRowsFile(Opt.File);
     // Without a ticked row the window would send the transmitter's own table back; load is the
@@ -72,34 +86,61 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
     throw TCliError(kExitNoDevice, "interrupted before a transmitter was found");
   }
 
-  switch (Opt.Command) {
-    case TCommand::Detect:
-      RunDetect(Opt, Con, session);
-      break;
-    case TCommand::Monitor:
-      RunMonitor(Opt, Con, session);
-      break;
-    case TCommand::Code:
-      RunCode(Opt, Con, session);
-      break;
-    case TCommand::Write:
-      RunWrite(Opt, Con, session, rows);
-      break;
-    case TCommand::Save:
-      RunSave(Opt, Con, session, *saveTo);
-      break;
-    case TCommand::Load:
-      RunLoad(Opt, Con, session, *file);
-      break;
-    case TCommand::Zero:
-      RunZero(Opt, Con, session);
-      break;
-    case TCommand::Erase:
-      RunErase(Opt, Con, session);
-      break;
-    default:
-      break;
+  if (!ChangesTable(Opt.Command)) {
+    switch (Opt.Command) {
+      case TCommand::Detect:
+        RunDetect(Opt, Con, session);
+        break;
+      case TCommand::Monitor:
+        RunMonitor(Opt, Con, session);
+        break;
+      case TCommand::Code:
+        RunCode(Opt, Con, session);
+        break;
+      case TCommand::Save:
+        RunSave(Opt, Con, session, *saveTo);
+        break;
+      default:
+        break;
+    }
+    return kExitOk;
   }
+
+  // Whatever the outcome, the attempt is recorded.
+  journal::TJournalRecord rec = BeginRecord(Opt, session);
+  rec.Rows = JournalRows(rows);
+  const auto started = std::chrono::steady_clock::now();
+  const auto finish = [&](bool Done, const std::string& Message) {
+    rec.Done = Done;
+    rec.Message = Message;
+    rec.DurationS = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    AppendToJournal(rec, Con);
+  };
+  try {
+    switch (Opt.Command) {
+      case TCommand::Write:
+        RunWrite(Opt, Con, session, rows, rec);
+        break;
+      case TCommand::Load:
+        RunLoad(Opt, Con, session, *file, rec);
+        break;
+      case TCommand::Restore:
+        RunRestore(Opt, Con, session, restoreRecord, rec);
+        break;
+      case TCommand::Zero:
+        RunZero(Opt, Con, session);
+        break;
+      case TCommand::Erase:
+        RunErase(Opt, Con, session);
+        break;
+      default:
+        break;
+    }
+  } catch (const TCliError& e) {
+    finish(false, e.what());
+    throw;
+  }
+  finish(true, "");
   return kExitOk;
 }
 
@@ -108,6 +149,18 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
 int RunQvctl(const std::vector<std::string>& Args, TConsole& Con, const TCliEnvironment& Env) {
   try {
     const TCliOptions opt = ParseCommandLine(Args);
+    // The trace ends (its queue written out) however the command ends.
+    struct TTraceGuard {
+      bool On = false;
+      ~TTraceGuard() {
+        if (On) TFrameTrace::Stop();
+      }
+    } traceGuard;
+    if (!opt.Trace.empty()) {
+      const std::string error = TFrameTrace::Start(opt.Trace);
+      if (!error.empty()) throw TCliError(kExitUsage, error);
+      traceGuard.On = true;
+    }
     if (opt.Json && opt.Csv) {
       throw TCliError(kExitUsage, "--csv and --json exclude each other (see qvctl --help)");
     }
@@ -129,6 +182,15 @@ int RunQvctl(const std::vector<std::string>& Args, TConsole& Con, const TCliEnvi
         return kExitOk;
       case TCommand::Dump:
         RunDump(opt, Con);
+        return kExitOk;
+      case TCommand::Journal:
+        RunJournal(opt, Con);
+        return kExitOk;
+      case TCommand::Report:
+        RunReport(opt, Con);
+        return kExitOk;
+      case TCommand::Plot:
+        RunPlot(opt, Con);
         return kExitOk;
       default:
         return RunDeviceCommand(opt, Con, Env);

@@ -8,16 +8,23 @@
 #include "cli/console.h"
 #include "cli/rows_file.h"
 #include "cli/trr_file.h"
+#include "journal/journal_record.h"
 #include "link/whole_file.h"
 
 namespace qvcal::cli {
 
 class TDeviceSession;
 
+// Write, load and restore fill Rec (the journal record of the operation) with what they sent
+// and the read-back's verdict; the caller appends it, whatever the outcome.
 void RunWrite(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
-              const std::vector<TRow>& Rows);
+              const std::vector<TRow>& Rows, journal::TJournalRecord& Rec);
 // File: the replacement of the target, begun before the search.
 void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWholeFile& File);
-void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, const TTrrFile& File);
+void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, const TTrrFile& File,
+             journal::TJournalRecord& Rec);
+// Record: a journal record whose image has been checked (its size fits its family).
+void RunRestore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
+                const journal::TJson& Record, journal::TJournalRecord& Rec);
 
 }  // namespace qvcal::cli

@@ -1,5 +1,9 @@
 #include "form/main_form.h"
 
+#include <cstdlib>
+
+#include "link/frame_trace.h"
+
 #include <atomic>
 #include <exception>
 
@@ -147,6 +151,15 @@ void TMainForm::FormCreate(TPortLists Lists) {
   View.SetVisible(TControl::DownloadPanel, false);
   StressEditChange(kInitialStress);
   Connected = false;
+  // QVCAL_TRACE=FILE: every frame of every link into FILE, for service work.
+  if (const char* trace = std::getenv("QVCAL_TRACE"); trace && *trace) {
+    const std::string error = TFrameTrace::Start(trace);
+    if (error.empty()) {
+      Tracing = true;
+    } else {
+      View.ShowErrorBox(error);
+    }
+  }
   Detector = std::make_unique<TProtocolDet>(DeviceSink.get(), &Conn, std::move(Lists));
   DisableControls();
   SettingsFile = RememberedSettingsFile();
@@ -161,6 +174,7 @@ void TMainForm::Shutdown() {
   // Workers waiting for the window are released first: the teardown below joins them.
   Sink.BeginClosing();
   Conn.Shutdown(Detector);
+  if (Tracing) TFrameTrace::Stop();
 }
 
 bool TMainForm::CloseQuery() {
@@ -409,7 +423,8 @@ void TMainForm::WMConnected() {
   if (family == 1 && dev2) {
     // Panel 0 is otherwise unused: it names the port the transmitter was found on.
     View.SetPanelText(0, Conn.PortInfo.Caption());
-    View.SetPanelText(2, dev2->ReadIdent());
+    Ident = dev2->ReadIdent();
+    View.SetPanelText(2, Ident);
   } else {
     View.SetPanelText(2, "QV Stand");
   }

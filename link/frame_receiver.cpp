@@ -1,32 +1,48 @@
 #include "link/frame_receiver.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
+
+#include "link/frame_trace.h"
 
 namespace qvcal {
 
 bool TFrameReceiver::Feed(const uint8_t* Data, uint32_t Count, uint8_t FramingMode) {
   ReplyTaken = false;
+  const bool trace = TFrameTrace::On();
+  uint32_t stray = 0;  // bytes outside frames since the last frame began (traced only)
   for (uint32_t i = 0; i < Count; ++i) {
     const uint8_t b = Data[i];
     if (Receiving && RxLen == kLinkBufferSize) {
       // No end byte within the buffer: the frame is dropped and this byte is looked at afresh.
       Receiving = false;
+      if (trace) TFrameTrace::Event(TraceName, "oversize frame dropped (" + std::to_string(RxLen) + " bytes without an end byte)");
     }
     if (!Receiving) {
       if (b == kFrameStart) {
+        if (trace && stray) TraceStray(std::exchange(stray, 0));
         Receiving = true;
         RxBuf[0] = b;
         RxLen = 1;
+      } else {
+        ++stray;
       }
       continue;
     }
     RxBuf[RxLen++] = b;
     if (b == kFrameEnd) {
+      if (trace) TFrameTrace::Frame('I', TraceName, RxBuf, RxLen, FramingMode, PendingCmd);
       DeliverFrame(FramingMode);
       Receiving = false;
     }
   }
+  if (trace && stray) TraceStray(stray);
   return ReplyTaken;
+}
+
+void TFrameReceiver::TraceStray(uint32_t Count) {
+  TFrameTrace::Event(TraceName, std::to_string(Count) + " bytes outside frames");
 }
 
 void TFrameReceiver::DeliverFrame(uint8_t FramingMode) {

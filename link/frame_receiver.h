@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "link/frame_codec.h"
@@ -60,6 +61,8 @@ class TFrameReceiver {
   int AnswerLength() const { return AnswerLen; }
   // A start byte has been seen and the frame is being collected.
   bool Collecting() const { return Receiving; }
+  // The port named in the frame trace's lines (when a trace is on).
+  void SetTraceName(std::string Name) { TraceName = std::move(Name); }
 
  private:
   void DeliverFrame(uint8_t FramingMode);
@@ -72,7 +75,10 @@ class TFrameReceiver {
     if (OnFrame) OnFrame(Decoded, N);
   }
 
+  void TraceStray(uint32_t Count);
+
   TFrameHandler OnFrame;
+  std::string TraceName;
   bool Receiving = false;
   int RxLen = 0;
   int PendingCmd = -1;

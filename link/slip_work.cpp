@@ -14,7 +14,10 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
+
+#include "link/frame_trace.h"
 
 namespace qvcal {
 
@@ -38,6 +41,7 @@ struct TSLIPWork::Impl {
   std::mutex RxLock;  // guards everything below
   std::condition_variable AnswerChanged;
   TFrameReceiver Rx;
+  std::string TracePort;  // the port's path as the frame trace names it
   // Bumped by Close and at destruction: a Transact waiting across it ends at once.
   uint64_t PortEpoch = 0;
   bool RxStopping = false;
@@ -72,6 +76,7 @@ void TSLIPWork::Impl::Execute() {
 void TSLIPWork::Impl::Receive(bool IsError, const uint8_t* Data, uint32_t Count) {
   std::unique_lock<std::mutex> l(RxLock);
   if (IsError) {
+    if (TFrameTrace::On()) TFrameTrace::Event(TracePort, "hang-up (the port is gone)");
     // A port found gone: a Transact waiting for its reply looks at Port().IsOpen() again.
     l.unlock();
     AnswerChanged.notify_all();
@@ -124,13 +129,24 @@ void TSLIPWork::Open(const std::string& Path, int BaudRate) {
     // A new port starts with a clean receive state: no frame carried over from the last one.
     std::lock_guard<std::mutex> l(P->RxLock);
     P->Rx.Reset();
+    P->TracePort = Path;
+    P->Rx.SetTraceName(Path);
   }
   PortObj->Open(Path, BaudRate);
+  if (TFrameTrace::On()) {
+    TFrameTrace::Event(Path, PortObj->IsOpen() ? "open" : "open failed");
+  }
   Resume();
 }
 
 void TSLIPWork::Close() {
-  if (PortObj->IsOpen()) PortObj->Close();
+  if (PortObj->IsOpen()) {
+    PortObj->Close();
+    if (TFrameTrace::On()) {
+      std::lock_guard<std::mutex> l(P->RxLock);
+      TFrameTrace::Event(P->TracePort, "close");
+    }
+  }
   std::lock_guard<std::mutex> l(P->RxLock);
   ++P->PortEpoch;
   P->AnswerChanged.notify_all();
@@ -175,6 +191,10 @@ void TSLIPWork::DetachJob() {
 
 int TSLIPWork::Send(const uint8_t* Data, int Count) {
   if (!PortObj->IsOpen()) return 0;
+  if (TFrameTrace::On()) {
+    std::lock_guard<std::mutex> l(P->RxLock);
+    TFrameTrace::Frame('O', P->TracePort, Data, Count, FramingMode.load(std::memory_order_relaxed));
+  }
   return static_cast<int>(PortObj->Write(Data, Count, true));
 }
 
@@ -231,6 +251,11 @@ bool TSLIPWork::Transact(uint8_t Cmd, const uint8_t* Request, int RequestLen, ui
     P->AnswerChanged.wait_until(l, deadline, [&] {
       return P->Rx.HasAnswer() || P->PortEpoch != epoch || P->RxStopping || !PortObj->IsOpen();
     });
+  }
+  if (sent && !P->Rx.HasAnswer() && P->PortEpoch == epoch && !P->RxStopping &&
+      TFrameTrace::On()) {
+    TFrameTrace::Event(P->TracePort, "time-out cmd=" + std::to_string(Cmd) + " after " +
+                                         std::to_string(TimeoutMs) + " ms");
   }
   // PendingCmd stays set when nothing came: a late reply is still taken (and then cleared by
   // the next Transact before it sends).
