@@ -23,6 +23,13 @@ void TConsole::Error(const std::string& Text) {
   Err.flush();
 }
 
+void TConsole::Prompt(const std::string& Text) {
+  std::lock_guard<std::mutex> lock(Mutex);
+  EndProgressLocked();
+  Err << Text;
+  Err.flush();
+}
+
 void TConsole::Progress(int Value, int Max) {
   if (!ProgressBar || Max <= 0) return;
   if (Value < 0) Value = 0;

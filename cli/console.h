@@ -18,6 +18,8 @@ class TConsole {
 
   void Print(const std::string& Line);  // one line of results
   void Error(const std::string& Text);  // "qvctl: " + Text
+  // A question to the operator on the error stream, left open for the answer (no line end).
+  void Prompt(const std::string& Text);
   // A bar of Max steps at Value, redrawn in place; EndProgress ends its line.
   void Progress(int Value, int Max);
   void EndProgress();

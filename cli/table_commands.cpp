@@ -99,10 +99,33 @@ void PrintWritten(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session
 
 void RunWrite(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
               const std::vector<TRow>& Rows) {
-  const size_t points = Session.Family() == 1
-                            ? DownloadFirstFamily(*Session.Dev2(), Rows, Opt.Mode24, Con)
-                            : DownloadSecondFamily(*Session.Dev2_1(), Rows, Con);
-  PrintWritten(Opt, Con, Session, static_cast<long>(points));
+  const TWriteReport report = WriteRowsTable(Con, Session, Rows, Opt.Mode24);
+  Con.Print(Opt.Json ? "{\"written\": true" + WrittenJsonFields(report) + "}"
+                     : WrittenText(report));
+}
+
+TWriteReport WriteRowsTable(TConsole& Con, TDeviceSession& Session, const std::vector<TRow>& Rows,
+                            bool Mode24) {
+  TWriteReport report;
+  report.Points = Session.Family() == 1 ? DownloadFirstFamily(*Session.Dev2(), Rows, Mode24, Con)
+                                        : DownloadSecondFamily(*Session.Dev2_1(), Rows, Con);
+  // The window refreshes its table state after a download; so does the report.
+  if (Session.Family() == 1) report.TableActive = Session.Dev2()->IsTableActive();
+  return report;
+}
+
+std::string WrittenText(const TWriteReport& Report) {
+  std::string text = "table written (" + std::to_string(Report.Points) + " points)";
+  if (Report.TableActive) {
+    text += std::string("; ") + (*Report.TableActive ? "Таблица активна" : "Таблица не активна");
+  }
+  return text;
+}
+
+std::string WrittenJsonFields(const TWriteReport& Report) {
+  std::string json = ", \"points\": " + std::to_string(Report.Points);
+  if (Report.TableActive) json += ", \"table_active\": " + JsonBool(*Report.TableActive);
+  return json;
 }
 
 void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWholeFile& File) {

@@ -2,6 +2,8 @@
 // been checked before the search began. Each throws TCliError for every failure.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/cli_options.h"
@@ -16,6 +18,21 @@ class TDeviceSession;
 
 void RunWrite(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
               const std::vector<TRow>& Rows);
+
+// What a download of rows did: the points written and, for the first family, the table state
+// that the window shows afterwards.
+struct TWriteReport {
+  size_t Points = 0;
+  std::optional<bool> TableActive;
+};
+// The download of write ("Загрузить таблицу" for the ticked rows), for every command that
+// writes rows; throws as write does.
+TWriteReport WriteRowsTable(TConsole& Con, TDeviceSession& Session, const std::vector<TRow>& Rows,
+                            bool Mode24);
+// "table written (4 points); Таблица активна"
+std::string WrittenText(const TWriteReport& Report);
+// ", \"points\": 4, \"table_active\": true" (the fields after "written")
+std::string WrittenJsonFields(const TWriteReport& Report);
 // File: the replacement of the target, begun before the search.
 void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWholeFile& File);
 void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, const TTrrFile& File);
