@@ -4,6 +4,9 @@
 #include <cmath>
 #include <set>
 
+#include <CLI/CLI.hpp>
+#include <map>
+
 #include "cli/cli_error.h"
 
 namespace qvcal::cli {
@@ -112,43 +115,66 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
   TCliOptions opt;
   std::vector<std::pair<std::string, std::string>> given;  // option, value ("" for flags)
   std::vector<std::string> positionals;
-  bool help = false;
 
-  bool optionsEnded = false;
-  for (size_t i = 0; i < Args.size(); ++i) {
-    const std::string& arg = Args[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      positionals.push_back(arg);
-      continue;
+  // Every option is known to the parser wherever it stands; which of them apply to the command
+  // is checked below, with messages that name the command.
+  CLI::App app;
+  app.set_help_flag();  // --help is ours: it wins over any other mistake but an unknown option
+  app.allow_extras();   // unknown options are reported below, named as given
+  app.positionals_at_end(false);
+  std::map<std::string, std::vector<std::string>> values;
+  std::map<std::string, CLI::Option*> flags;
+  for (const auto& name : ValueOptions()) {
+    const std::string names = name == "-o" ? "-o,--output" : name;
+    app.add_option(names, values[name])
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false)
+        ->expected(1);
+  }
+  for (const auto& name : FlagOptions()) {
+    const std::string names = name == "--help" ? "-h,--help" : name;
+    flags[name] = app.add_flag(names)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  }
+  app.add_option("args", positionals);
+
+  try {
+    app.parse(std::vector<std::string>(Args.rbegin(), Args.rend()));
+  } catch (const CLI::ArgumentMismatch& e) {
+    // A value option at the end of the line.
+    for (const auto& name : ValueOptions()) {
+      if (!Args.empty() && (Args.back() == name || (name == "-o" && Args.back() == "--output"))) {
+        Usage(name + " wants a value");
+      }
     }
-    if (arg == "--") {
+    Usage(e.what());
+  } catch (const CLI::ParseError& e) {
+    Usage(e.what());
+  }
+  bool optionsEnded = false;  // after "--" every argument is one (a file named "-odd.trr")
+  for (const auto& extra : app.remaining()) {
+    if (extra == "--" && !optionsEnded) {
       optionsEnded = true;
       continue;
     }
-    std::string name = arg;
-    std::optional<std::string> value;
-    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
+    if (!optionsEnded && !extra.empty() && extra[0] == '-' && extra != "-") {
+      Usage("unknown option '" + extra + "'");
     }
-    if (name == "-h") name = "--help";
-    if (name == "--output") name = "-o";
-    if (ValueOptions().count(name)) {
-      if (!value) {
-        if (i + 1 >= Args.size()) Usage(name + " wants a value");
-        value = Args[++i];
-      }
-      given.emplace_back(name, *value);
-    } else if (FlagOptions().count(name)) {
-      if (value) Usage(name + " takes no value");
-      if (name == "--help") {
-        help = true;
-      } else {
-        given.emplace_back(name, "");
-      }
-    } else {
-      Usage("unknown option '" + arg + "'");
+    positionals.push_back(extra);
+  }
+  for (const auto& [name, flag] : flags) {
+    // "--json=yes" is not a way to say --json.
+    for (const auto& result : flag->results()) {
+      if (!result.empty() && result != "true" && result != "1") Usage(name + " takes no value");
     }
+  }
+  const bool help = flags.at("--help")->count() > 0;
+  for (const auto& [name, list] : values) {
+    if (list.size() > 1) Usage(name + " given twice");
+    if (!list.empty()) given.emplace_back(name, list.front());
+  }
+  for (const auto& [name, flag] : flags) {
+    if (flag->count() > 1 && name != "--help") Usage(name + " given twice");
+    if (flag->count() > 0 && name != "--help") given.emplace_back(name, "");
   }
 
   if (!help && positionals.empty()) Usage("no command given");
@@ -185,11 +211,9 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     }
   }
 
-  std::set<std::string> seen;
   for (const auto& [option, value] : given) {
     const bool global = option == "--port" || option == "--json" || option == "--timeout-s";
     if (!global && !spec->Options.count(option)) Usage(option + " does not apply to " + name);
-    if (!seen.insert(option).second) Usage(option + " given twice");
     if (option == "--port") {
       if (value.empty()) Usage("--port wants a port name or device path");
       opt.Port = value;

@@ -122,6 +122,33 @@ std::string JsonString(const std::string& Text) {
   return out + "\"";
 }
 
+std::string JsonLine(const TJson& Value) {
+  switch (Value.type()) {
+    case TJson::value_t::object: {
+      std::string out = "{";
+      for (auto it = Value.begin(); it != Value.end(); ++it) {
+        if (it != Value.begin()) out += ", ";
+        out += JsonString(it.key()) + ": " + JsonLine(it.value());
+      }
+      return out + "}";
+    }
+    case TJson::value_t::array: {
+      std::string out = "[";
+      for (size_t i = 0; i < Value.size(); ++i) {
+        if (i) out += ", ";
+        out += JsonLine(Value[i]);
+      }
+      return out + "]";
+    }
+    case TJson::value_t::string:
+      return JsonString(Value.get_ref<const std::string&>());
+    case TJson::value_t::number_float:
+      return FormatFixed2(Value.get<double>());
+    default:
+      return Value.dump();
+  }
+}
+
 std::string PrintableText(const std::string& Text) {
   std::string out;
   for (size_t i = 0; i < Text.size();) {

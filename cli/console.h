@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <ostream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace qvcal::cli {
@@ -37,12 +38,14 @@ class TConsole {
 // A JSON string literal, quotes included. Valid UTF-8 passes as it is; control characters and
 // bytes that are not UTF-8 (a transmitter's identification may hold any byte) become \u00XX.
 std::string JsonString(const std::string& Text);
+// qvctl's JSON documents keep their members in the order they are built.
+using TJson = nlohmann::ordered_json;
+// One JSON document on one line, members as "name": value separated by ", " (easy to read and
+// to grep). Strings go through JsonString, so a transmitter's stray bytes stay visible; floating
+// values are currents and are written with two decimals, as the window shows them.
+std::string JsonLine(const TJson& Value);
 // Printable ASCII and valid UTF-8 as they are, anything else as \xNN.
 std::string PrintableText(const std::string& Text);
-// "true" or "false".
-inline std::string JsonBool(bool Value) {
-  return Value ? "true" : "false";
-}
 // "0x1A2B".
 std::string Hex4(uint16_t Value);
 // "%.2f" with "." whatever the locale.

@@ -46,8 +46,7 @@ void RunDetect(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
     if (ident == "Error") NoAnswer("identification");
     const bool active = dev->IsTableActive();
     if (Opt.Json) {
-      Con.Print("{\"family\": 1, \"port\": " + JsonString(port) + ", \"ident\": " +
-                JsonString(ident) + ", \"table_active\": " + JsonBool(active) + "}");
+      Con.Print(JsonLine({{"family", 1}, {"port", port}, {"ident", ident}, {"table_active", active}}));
     } else {
       Con.Print("family:  1");
       Con.Print("port:    " + Session.PortCaption() + ", " + port);
@@ -60,8 +59,7 @@ void RunDetect(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
   const std::string mode = Session.Dev2_1()->ReadModeName();
   if (mode.empty()) NoAnswer("mode");
   if (Opt.Json) {
-    Con.Print("{\"family\": 2, \"port\": " + JsonString(port) + ", \"mode\": " + JsonString(mode) +
-              "}");
+    Con.Print(JsonLine({{"family", 2}, {"port", port}, {"mode", mode}}));
   } else {
     Con.Print("family:  2");
     Con.Print("port:    " + port);
@@ -109,8 +107,8 @@ void RunMonitor(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) 
     if (!got) continue;
     // The window ignores a negative output code; so does the monitor.
     if (reading.Msg == WM_RAW_VALUE && reading.Value < 0) continue;
-    const std::string ma = FormatFixed2(ReadingToMa(reading, Opt.Mode24));
-    Con.Print(Opt.Json ? "{\"ma\": " + ma + "}" : ma);
+    const double ma = ReadingToMa(reading, Opt.Mode24);
+    Con.Print(Opt.Json ? JsonLine({{"ma", ma}}) : FormatFixed2(ma));
     ++printed;
     nextLine = TClock::now() + interval;
   }
@@ -127,7 +125,7 @@ void RunCode(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
                     "the transmitter reported input code 0, which counts as a "
                     "failed read; read it again");
   }
-  Con.Print(Opt.Json ? "{\"code\": " + std::to_string(code) + "}" : std::to_string(code));
+  Con.Print(Opt.Json ? JsonLine({{"code", code}}) : std::to_string(code));
 }
 
 void RunZero(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
@@ -162,7 +160,7 @@ void RunZero(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
       break;
     }
   }
-  Con.Print(Opt.Json ? "{\"ok\": true}" : done);
+  Con.Print(Opt.Json ? JsonLine({{"ok", true}}) : done);
 }
 
 void RunErase(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
@@ -170,7 +168,7 @@ void RunErase(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
     NotForFamily("erase", Session.Family(), "a new table replaces the old one (write, load)");
   }
   if (!Session.Dev2()->EraseTable()) NoAnswer("erase");
-  Con.Print(Opt.Json ? "{\"table_active\": false}" : "Таблица не активна");
+  Con.Print(Opt.Json ? JsonLine({{"table_active", false}}) : "Таблица не активна");
 }
 
 }  // namespace qvcal::cli

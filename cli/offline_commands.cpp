@@ -40,17 +40,16 @@ void DumpTable1(const TTrrFile& File, const std::string& Path, const TCliOptions
     return;
   }
   if (Opt.Json) {
-    std::string line =
-        "{\"file\": " + JsonString(Path) +
-        ", \"kind\": \"QV2.x\", \"family\": 1, \"size\": " + std::to_string(File.FileSize) +
-        ", \"checksum\": " + std::to_string(File.StoredCheck) +
-        ", \"checksum_computed\": " + std::to_string(File.ComputedCheck) +
-        ", \"check_ok\": " + JsonBool(File.CheckOk()) + ", \"entries\": [";
-    for (int k = 0; k < kEntries1; ++k) {
-      if (k) line += ", ";
-      line += std::to_string(entry(k));
-    }
-    Con.Print(line + "]}");
+    TJson entries = TJson::array();
+    for (int k = 0; k < kEntries1; ++k) entries.push_back(entry(k));
+    Con.Print(JsonLine({{"file", Path},
+                        {"kind", "QV2.x"},
+                        {"family", 1},
+                        {"size", File.FileSize},
+                        {"checksum", File.StoredCheck},
+                        {"checksum_computed", File.ComputedCheck},
+                        {"check_ok", File.CheckOk()},
+                        {"entries", std::move(entries)}}));
     return;
   }
   uint16_t low = 0xFFFF;
@@ -89,22 +88,25 @@ void DumpTable2(const TTrrFile& File, const std::string& Path, const TCliOptions
     return;
   }
   if (Opt.Json) {
-    std::string line =
-        "{\"file\": " + JsonString(Path) +
-        ", \"kind\": \"QV2.3\", \"family\": 2, \"size\": " + std::to_string(File.FileSize) +
-        ", \"crc\": " + std::to_string(File.StoredCheck) +
-        ", \"crc_computed\": " + std::to_string(File.ComputedCheck) +
-        ", \"check_ok\": " + JsonBool(File.CheckOk()) + ", \"word30\": " + std::to_string(word30) +
-        ", \"pairs\": [";
+    TJson pairs = TJson::array();
     for (int k = 0; k < kPairs2; ++k) {
-      if (k) line += ", ";
-      line += "{\"input_code\": " + std::to_string(in(k)) +
-              ", \"output_code\": " + std::to_string(out(k));
-      line += filler(k)
-                  ? ", \"filler\": true}"
-                  : ", \"current_ma\": " + FormatFixed2(qv2_1::OutputCodeToMilliamps(out(k))) + "}";
+      TJson pair = {{"input_code", in(k)}, {"output_code", out(k)}};
+      if (filler(k)) {
+        pair["filler"] = true;
+      } else {
+        pair["current_ma"] = qv2_1::OutputCodeToMilliamps(out(k));
+      }
+      pairs.push_back(std::move(pair));
     }
-    Con.Print(line + "]}");
+    Con.Print(JsonLine({{"file", Path},
+                        {"kind", "QV2.3"},
+                        {"family", 2},
+                        {"size", File.FileSize},
+                        {"crc", File.StoredCheck},
+                        {"crc_computed", File.ComputedCheck},
+                        {"check_ok", File.CheckOk()},
+                        {"word30", word30},
+                        {"pairs", std::move(pairs)}}));
     return;
   }
   int points = 0;
@@ -153,13 +155,9 @@ void RunPorts(const TCliOptions& Opt, TConsole& Con, const TCliEnvironment& Env)
     if (std::find(reg.begin(), reg.end(), p) == reg.end()) ports.emplace_back(p, "dos");
   }
   if (Opt.Json) {
-    std::string line = "[";
-    for (size_t i = 0; i < ports.size(); ++i) {
-      if (i) line += ", ";
-      line += "{\"path\": " + JsonString(ports[i].first) +
-              ", \"source\": " + JsonString(ports[i].second) + "}";
-    }
-    Con.Print(line + "]");
+    TJson list = TJson::array();
+    for (const auto& [path, source] : ports) list.push_back({{"path", path}, {"source", source}});
+    Con.Print(JsonLine(list));
     return;
   }
   for (const auto& [path, source] : ports) Con.Print(path + "\t" + source);
@@ -189,10 +187,11 @@ void RunBuild(const TCliOptions& Opt, TConsole& Con) {
   const uint16_t check = file.StoredCheck;
   const uint64_t size = file.FileSize;
   if (Opt.Json) {
-    Con.Print("{\"file\": " + JsonString(Opt.Output) +
-              ", \"family\": " + std::to_string(Opt.Family) +
-              ", \"points\": " + std::to_string(points) + ", \"size\": " + std::to_string(size) +
-              ", \"check\": " + std::to_string(check) + "}");
+    Con.Print(JsonLine({{"file", Opt.Output},
+                        {"family", Opt.Family},
+                        {"points", points},
+                        {"size", size},
+                        {"check", check}}));
   } else {
     Con.Print(Opt.Output + ": " + (Opt.Family == 1 ? "QV2.x" : "QV2.3") + " table of " +
               std::to_string(points) + " points written (" + std::to_string(size) + " bytes, " +

@@ -107,33 +107,34 @@ std::string AskMode(TSLIPWork& Link, const TPortScan::TResult& Result) {
 }
 
 void Report(const TCliOptions& Opt, TConsole& Con, const TCandidate& Port,
-            const TPortScan::TResult& Result, std::string& Json) {
+            const TPortScan::TResult& Result, TJson& Json) {
   const uint8_t family = Result.Outcome == TPortScan::TOutcome::Answered
                              ? TProtocolDet::ClassifyReply(Result.Reply)
                              : TProtocolDet::kFamilyNone;
   if (Opt.Json) {
-    std::string item = "{\"path\": " + JsonString(Port.Path) +
-                       ", \"source\": " + JsonString(Port.Source) + ", \"state\": ";
+    TJson item = {{"path", Port.Path}, {"source", Port.Source}};
     switch (Result.Outcome) {
       case TPortScan::TOutcome::Unopenable:
-        item += "\"unopenable\"";
+        item["state"] = "unopenable";
         break;
       case TPortScan::TOutcome::Silent:
-        item += "\"silent\"";
+        item["state"] = "silent";
         break;
       case TPortScan::TOutcome::Answered:
-        item += "\"answered\"";
+        item["state"] = "answered";
         break;
     }
     if (family == 1) {
-      item += ", \"family\": 1, \"ident\": " + JsonString(IdentOf(Result.Reply)) +
-              ", \"table_active\": " + JsonBool(TableActiveOf(Result.Reply));
+      item["family"] = 1;
+      item["ident"] = IdentOf(Result.Reply);
+      item["table_active"] = TableActiveOf(Result.Reply);
     } else if (family == 2) {
-      item += ", \"family\": 2, \"mode\": " + JsonString(Result.Detail);
+      item["family"] = 2;
+      item["mode"] = Result.Detail;
     } else {
-      item += ", \"family\": null";
+      item["family"] = nullptr;
     }
-    Json += (Json.empty() ? "[" : ", ") + item + "}";
+    Json.push_back(std::move(item));
     return;
   }
   std::string answer;
@@ -177,7 +178,7 @@ void RunScan(const TCliOptions& Opt, TConsole& Con, const TCliEnvironment& Env) 
       scan.CloseAll();
     });
   }
-  std::string json;
+  TJson json = TJson::array();
   size_t told = 0;
   scan.Run(
       paths,
@@ -190,7 +191,7 @@ void RunScan(const TCliOptions& Opt, TConsole& Con, const TCliEnvironment& Env) 
   watch.reset();
   scan.Halt();
   if (told < ports.size()) throw TCliError(kExitNoDevice, "scan interrupted");
-  if (Opt.Json) Con.Print(json.empty() ? "[]" : json + "]");
+  if (Opt.Json) Con.Print(JsonLine(json));
 }
 
 }  // namespace qvcal::cli

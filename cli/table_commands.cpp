@@ -80,19 +80,19 @@ size_t DownloadSecondFamily(qv2_1::QV2_1Dev& Dev, const std::vector<TRow>& Rows,
 
 // Points: the number of points written, or -1 for a table taken whole from a file.
 void PrintWritten(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, long Points) {
-  std::string json = "{\"written\": true";
+  TJson json = {{"written", true}};
   std::string text = Points < 0 ? "table loaded from " + Opt.File : "table written";
   if (Points >= 0) {
-    json += ", \"points\": " + std::to_string(Points);
+    json["points"] = Points;
     text += " (" + std::to_string(Points) + " points)";
   }
   // The window refreshes its table state after a download; so does the report.
   if (Session.Family() == 1) {
     const bool active = Session.Dev2()->IsTableActive();
-    json += ", \"table_active\": " + JsonBool(active);
+    json["table_active"] = active;
     text += std::string("; ") + (active ? "Таблица активна" : "Таблица не активна");
   }
-  Con.Print(Opt.Json ? json + "}" : text);
+  Con.Print(Opt.Json ? JsonLine(json) : text);
 }
 
 }  // namespace
@@ -154,9 +154,10 @@ void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWh
   }
   const char* check = file.Family == 1 ? "checksum " : "CRC ";
   if (Opt.Json) {
-    Con.Print("{\"file\": " + JsonString(Opt.File) + ", \"family\": " +
-              std::to_string(file.Family) + ", \"size\": " + std::to_string(file.FileSize) +
-              ", \"check_ok\": " + JsonBool(file.CheckOk()) + "}");
+    Con.Print(JsonLine({{"file", Opt.File},
+                        {"family", file.Family},
+                        {"size", file.FileSize},
+                        {"check_ok", file.CheckOk()}}));
   } else {
     Con.Print(Opt.File + ": " + file.Magic() + " table saved (" + std::to_string(file.FileSize) +
               " bytes, " + check + Hex4(file.StoredCheck) + (file.CheckOk() ? " ok)" : ")"));
