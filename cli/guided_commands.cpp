@@ -132,19 +132,30 @@ double SteadyCurrentMa(const TSteadyRule& Rule, bool Mode24, TWatch& Watch,
   }
 }
 
-std::string RowJson(const TRow& Row, int Index) {
-  return "{\"row\": " + std::to_string(Index) + ", \"load_tf\": " + FormatNumber(Row.LoadTf) +
-         ", \"current_ma\": " + FormatNumber(Row.CurrentMa) + ", \"input_code\": " +
-         (Row.Ticked() ? std::to_string(Row.InputCode) : std::string("null")) + "}";
+// JSON figures: currents to 4 decimals (0.1 µA), percentages to 3, written as short as they
+// read back.
+double Round(double Value, int Decimals) {
+  const double scale = std::pow(10.0, Decimals);
+  const double r = std::round(Value * scale) / scale;
+  return r == 0 ? 0.0 : r;
 }
 
-std::string PointJson(const TVerifyPoint& P) {
-  return "{\"cycle\": " + std::to_string(P.Step.Cycle) + ", \"direction\": \"" +
-         DirectionName(P.Step.Direction) + "\", \"row\": " + std::to_string(P.Step.Row) +
-         ", \"load_tf\": " + FormatNumber(P.LoadTf) + ", \"expected_ma\": " +
-         FormatNumber(P.ExpectedMa) + ", \"read_ma\": " + Fixed(P.ReadMa, 4) +
-         ", \"error_ma\": " + Fixed(P.ErrorMa, 4) + ", \"error_pct\": " + Fixed(P.ErrorPct, 3) +
-         ", \"pass\": " + JsonBool(P.Pass) + "}";
+TJson RowJson(const TRow& Row, int Index) {
+  TJson json = {{"row", Index}, {"load_tf", Row.LoadTf}, {"current_ma", Row.CurrentMa}};
+  json["input_code"] = Row.Ticked() ? TJson(Row.InputCode) : TJson(nullptr);
+  return json;
+}
+
+TJson PointJson(const TVerifyPoint& P) {
+  return {{"cycle", P.Step.Cycle},
+          {"direction", DirectionName(P.Step.Direction)},
+          {"row", P.Step.Row},
+          {"load_tf", P.LoadTf},
+          {"expected_ma", P.ExpectedMa},
+          {"read_ma", Round(P.ReadMa, 4)},
+          {"error_ma", Round(P.ErrorMa, 4)},
+          {"error_pct", Round(P.ErrorPct, 3)},
+          {"pass", P.Pass}};
 }
 
 std::string PointLine(const TVerifyPoint& P, int Cycles) {
@@ -153,9 +164,12 @@ std::string PointLine(const TVerifyPoint& P, int Cycles) {
          (P.Pass ? "pass" : "FAIL");
 }
 
-std::string OptionalPct(const std::optional<double>& Value, bool Json) {
-  if (!Value) return Json ? "null" : "-";
-  return Json ? Fixed(*Value, 3) : Fixed(*Value, 2) + " %";
+std::string OptionalPct(const std::optional<double>& Value) {
+  return Value ? Fixed(*Value, 2) + " %" : "-";
+}
+
+TJson OptionalPctJson(const std::optional<double>& Value) {
+  return Value ? TJson(Round(*Value, 3)) : TJson(nullptr);
 }
 
 }  // namespace
@@ -218,12 +232,12 @@ void RunCalibrate(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session
   watch.Wait(TClock::now());
   const TWriteReport report = WriteRowsTable(Con, Session, Rows, Opt.Mode24);
   if (Opt.Json) {
-    std::string rows;
-    for (int i = 0; i < count; ++i) {
-      rows += (i ? ", " : "") + RowJson(Rows[static_cast<size_t>(i)], i);
-    }
-    Con.Print("{\"rows\": [" + rows + "], \"written\": true" + WrittenJsonFields(report) +
-              (Captured ? ", \"captured\": " + JsonString(Opt.Output) : std::string()) + "}");
+    TJson rows = TJson::array();
+    for (int i = 0; i < count; ++i) rows.push_back(RowJson(Rows[static_cast<size_t>(i)], i));
+    TJson json = {{"rows", rows}, {"written", true}};
+    AddWrittenJson(json, report);
+    if (Captured) json["captured"] = Opt.Output;
+    Con.Print(JsonLine(json, FormatNumber));
   } else {
     Con.Print(WrittenText(report) + (Captured ? "; captured rows in " + Opt.Output : ""));
   }
@@ -253,21 +267,24 @@ void RunVerify(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
   const TVerifyResult r = EvaluateVerification(Rows, steps, read, tolerance, cycles);
   const char* run = Opt.AsFound ? "as-found" : "as-left";
   if (Opt.Json) {
-    std::string points;
-    for (const auto& p : r.Points) points += (points.empty() ? "" : ", ") + PointJson(p);
-    Con.Print(std::string("{\"run\": \"") + run + "\", \"tolerance_pct\": " +
-              FormatNumber(tolerance) + ", \"span_ma\": " + FormatNumber(r.SpanMa) +
-              ", \"cycles\": " + std::to_string(cycles) + ", \"points\": [" + points +
-              "], \"largest_error_pct\": " + Fixed(r.LargestErrorPct, 3) +
-              ", \"hysteresis_pct\": " + OptionalPct(r.HysteresisPct, true) +
-              ", \"repeatability_pct\": " + OptionalPct(r.RepeatabilityPct, true) +
-              ", \"pass\": " + JsonBool(r.Pass) + "}");
+    TJson points = TJson::array();
+    for (const auto& p : r.Points) points.push_back(PointJson(p));
+    Con.Print(JsonLine({{"run", run},
+                        {"tolerance_pct", tolerance},
+                        {"span_ma", r.SpanMa},
+                        {"cycles", cycles},
+                        {"points", points},
+                        {"largest_error_pct", Round(r.LargestErrorPct, 3)},
+                        {"hysteresis_pct", OptionalPctJson(r.HysteresisPct)},
+                        {"repeatability_pct", OptionalPctJson(r.RepeatabilityPct)},
+                        {"pass", r.Pass}},
+                       FormatNumber));
   } else {
     Con.Print(std::string(run) + ": " + (r.Pass ? "pass" : "FAIL") + " (tolerance " +
               FormatNumber(tolerance) + " % of a " + FormatFixed2(r.SpanMa) +
               " mA span); largest error " + Fixed(r.LargestErrorPct, 2, true) +
-              " %, hysteresis " + OptionalPct(r.HysteresisPct, false) + ", repeatability " +
-              OptionalPct(r.RepeatabilityPct, false));
+              " %, hysteresis " + OptionalPct(r.HysteresisPct) + ", repeatability " +
+              OptionalPct(r.RepeatabilityPct));
   }
   if (const TVerifyPoint* failed = r.FirstFailure()) {
     throw TCliError(kExitRefused, "verification failed at " + PointName(*failed, cycles) +

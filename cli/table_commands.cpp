@@ -100,8 +100,9 @@ void PrintWritten(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session
 void RunWrite(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
               const std::vector<TRow>& Rows) {
   const TWriteReport report = WriteRowsTable(Con, Session, Rows, Opt.Mode24);
-  Con.Print(Opt.Json ? "{\"written\": true" + WrittenJsonFields(report) + "}"
-                     : WrittenText(report));
+  TJson json = {{"written", true}};
+  AddWrittenJson(json, report);
+  Con.Print(Opt.Json ? JsonLine(json) : WrittenText(report));
 }
 
 TWriteReport WriteRowsTable(TConsole& Con, TDeviceSession& Session, const std::vector<TRow>& Rows,
@@ -122,10 +123,9 @@ std::string WrittenText(const TWriteReport& Report) {
   return text;
 }
 
-std::string WrittenJsonFields(const TWriteReport& Report) {
-  std::string json = ", \"points\": " + std::to_string(Report.Points);
-  if (Report.TableActive) json += ", \"table_active\": " + JsonBool(*Report.TableActive);
-  return json;
+void AddWrittenJson(TJson& Json, const TWriteReport& Report) {
+  Json["points"] = Report.Points;
+  if (Report.TableActive) Json["table_active"] = *Report.TableActive;
 }
 
 void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWholeFile& File) {

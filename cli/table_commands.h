@@ -31,8 +31,8 @@ TWriteReport WriteRowsTable(TConsole& Con, TDeviceSession& Session, const std::v
                             bool Mode24);
 // "table written (4 points); Таблица активна"
 std::string WrittenText(const TWriteReport& Report);
-// ", \"points\": 4, \"table_active\": true" (the fields after "written")
-std::string WrittenJsonFields(const TWriteReport& Report);
+// Adds "points" and, for the first family, "table_active".
+void AddWrittenJson(TJson& Json, const TWriteReport& Report);
 // File: the replacement of the target, begun before the search.
 void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWholeFile& File);
 void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, const TTrrFile& File);

@@ -3,6 +3,7 @@
 // the verdict.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <streambuf>
 
@@ -76,12 +77,16 @@ TEST_F(FirstFamilyGuided, settlingIsWaitedOutBeforeACodeIsCaptured) {
   TSimLoadServer machine(Sim, Dir.Root());
   const TRun run = Run(With({"--json", "calibrate", Rows(kRows), "--on-load", machine.Command()}));
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
-  for (const char* code : {"\"input_code\": 400}", "\"input_code\": 1300}",
-                           "\"input_code\": 2200}", "\"input_code\": 3100}",
-                           "\"input_code\": 4000}"}) {
-    EXPECT_NE(run.Out.find(code), std::string::npos) << code << "\n" << run.Out;
+  // Codes taken on the way would be hundreds of codes off; the last reading before the end of a
+  // move may still count towards the mean (a code or two).
+  const auto json = nlohmann::json::parse(run.Out);
+  const int expected[] = {400, 1300, 2200, 3100, 4000};
+  ASSERT_EQ(json["rows"].size(), 5u) << run.Out;
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_NEAR(json["rows"][i]["input_code"].get<int>(), expected[i], 2) << run.Out;
   }
-  EXPECT_NE(run.Out.find("\"written\": true, \"points\": 5"), std::string::npos) << run.Out;
+  EXPECT_EQ(json["written"], true);
+  EXPECT_EQ(json["points"], 5);
 
   // A sensor that does not settle within the time-out (from 4000 down to 400 in 5 s, about 14
   // codes between readings): status 1, nothing written.
