@@ -1,27 +1,25 @@
-// Link engine. Received bytes arrive on the port's reader thread and run through a small state
-// machine: hunting for a start byte (C0), then collecting up to and including the end byte (C1).
-// A finished frame is unstuffed and checked by the framing mode's rule (see slip_work.h), then
-// either taken as the reply of the request in progress or passed to OnFrame.
+// Link engine. Received bytes arrive on the port's reader thread and go to the receive path
+// (TFrameReceiver: frame assembly, unstuffing, the framing mode's check and reply matching),
+// which wakes the waiting Transact when it takes a reply.
 //
 // Locks, never nested the other way round (TxLock -> RunLock, TxLock -> RxLock):
 //   TxLock   one Transact at a time; guards TxData and TxFrame
 //   RunLock  the worker's state: Job, Paused, RunFlag (the run event), Stopping, PassRunning
-//   RxLock   the receive state, Answer, AnswerLen, AnswerSet (the answer event), PendingCmd
-//            and PortEpoch; held for a whole received chunk, OnFrame calls included
+//   RxLock   the receive path (its state, the answer and the pending command), PortEpoch and
+//            RxStopping; held for a whole received chunk, OnFrame calls included
 // Neither Port().Close nor Port().Write is called with RxLock held: Close waits for a delivery
 // under way, and a delivery takes RxLock.
 #include "link/slip_work.h"
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace qvcal {
 
 struct TSLIPWork::Impl {
   TSLIPWork* Owner = nullptr;
-  TFrameHandler OnFrame;
-
   std::mutex RunLock;  // guards the fields below up to the next lock
   std::condition_variable RunChanged;
   TJob Job;
@@ -39,31 +37,14 @@ struct TSLIPWork::Impl {
 
   std::mutex RxLock;  // guards everything below
   std::condition_variable AnswerChanged;
-  bool Receiving = false;
-  int RxLen = 0;
-  int PendingCmd = -1;
-  bool AnswerSet = false;
-  int AnswerLen = 0;
+  TFrameReceiver Rx;
   // Bumped by Close and at destruction: a Transact waiting across it ends at once.
   uint64_t PortEpoch = 0;
   bool RxStopping = false;
-  bool ReplyTaken = false;  // the chunk being handled took a reply
-  uint8_t RxBuf[kLinkBufferSize];
-  uint8_t Decoded[kLinkBufferSize];
-  uint8_t Answer[kLinkBufferSize];
 
+  explicit Impl(TFrameHandler OnFrame) : Rx(std::move(OnFrame)) {}
   void Execute();
   void Receive(bool IsError, const uint8_t* Data, uint32_t Count);
-  // The Deliver* functions run on the reader thread with RxLock held.
-  void DeliverFrame();
-  void DeliverSum();
-  void DeliverCrc();
-  void DeliverEither();
-  bool Unstuff(int& N);
-  void TakeAsReply(int N);
-  void PassOn(int N) {
-    if (OnFrame) OnFrame(Decoded, N);
-  }
 };
 
 void TSLIPWork::Impl::Execute() {
@@ -96,105 +77,17 @@ void TSLIPWork::Impl::Receive(bool IsError, const uint8_t* Data, uint32_t Count)
     AnswerChanged.notify_all();
     return;
   }
-  ReplyTaken = false;
-  for (uint32_t i = 0; i < Count; ++i) {
-    const uint8_t b = Data[i];
-    if (Receiving && RxLen == kLinkBufferSize) {
-      // No end byte within the buffer: the frame is dropped and this byte is looked at afresh.
-      Receiving = false;
-    }
-    if (!Receiving) {
-      if (b == kFrameStart) {
-        Receiving = true;
-        RxBuf[0] = b;
-        RxLen = 1;
-      }
-      continue;
-    }
-    RxBuf[RxLen++] = b;
-    if (b == kFrameEnd) {
-      DeliverFrame();
-      Receiving = false;
-    }
-  }
-  const bool wake = ReplyTaken;
+  const bool wake = Rx.Feed(Data, Count, Owner->FramingMode.load(std::memory_order_relaxed));
   l.unlock();
   // Woken after the unlock, the waiting Transact does not run straight into the held lock.
   if (wake) AnswerChanged.notify_all();
 }
 
-void TSLIPWork::Impl::DeliverFrame() {
-  switch (Owner->FramingMode.load(std::memory_order_relaxed)) {
-    case 0:
-    case 1:
-      DeliverSum();
-      break;
-    case 2:
-      DeliverCrc();
-      break;
-    default:
-      DeliverEither();
-      break;
-  }
-}
-
-bool TSLIPWork::Impl::Unstuff(int& N) {
-  N = kLinkBufferCapacity;
-  return UnstuffBytes(RxBuf + 1, RxLen - 2, Decoded, N);
-}
-
-void TSLIPWork::Impl::TakeAsReply(int N) {
-  std::memcpy(Answer, Decoded, static_cast<size_t>(N));
-  AnswerLen = N;
-  PendingCmd = -1;
-  AnswerSet = true;
-  ReplyTaken = true;  // Receive wakes the waiter once the chunk is done
-}
-
-// Modes 0 and 1: sum-checked short packets; the reply carries the pending command at byte 1.
-void TSLIPWork::Impl::DeliverSum() {
-  int n;
-  if (RxLen < 3 || !Unstuff(n) || !SumCheck(Decoded, n, 0) || n < 2) return;
-  if (PendingCmd >= 0 && Decoded[1] == static_cast<uint8_t>(PendingCmd & 0xFF)) {
-    TakeAsReply(n);
-  } else {
-    PassOn(n);
-  }
-}
-
-// Mode 2: CRC-checked addressed packets, delivered without their CRC; any pending request
-// takes the frame.
-void TSLIPWork::Impl::DeliverCrc() {
-  int n;
-  if (RxLen < 7 || !Unstuff(n) || !CrcValid(Decoded, n)) return;
-  n -= 2;
-  if (n < 5) return;
-  if (PendingCmd >= 0) {
-    TakeAsReply(n);
-  } else {
-    PassOn(n);
-  }
-}
-
-// Any other mode (discovery): a frame valid by either check is the reply, request pending or
-// not, check bytes included; OnFrame sees only frames that fail both checks.
-void TSLIPWork::Impl::DeliverEither() {
-  int n;
-  if (RxLen < 3 || !Unstuff(n)) return;
-  const bool sumOk = SumCheck(Decoded, n, 0);
-  const bool crcOk = n >= 5 && CrcValid(Decoded, n);
-  if (sumOk || crcOk) {
-    TakeAsReply(n);
-  } else {
-    PassOn(n);
-  }
-}
-
-TSLIPWork::TSLIPWork(TFrameHandler OnFrame, TJob Job) : P(new Impl), PortObj(nullptr) {
+TSLIPWork::TSLIPWork(TFrameHandler OnFrame, TJob Job)
+    : P(std::make_unique<Impl>(std::move(OnFrame))) {
   P->Owner = this;
-  P->OnFrame = std::move(OnFrame);
   P->Job = std::move(Job);
-  PortObj = new TRSLevel([this](bool IsError, const uint8_t* Data, uint32_t Count) {
+  PortObj = std::make_unique<TRSLevel>([this](bool IsError, const uint8_t* Data, uint32_t Count) {
     P->Receive(IsError, Data, Count);
   });
   std::lock_guard<std::mutex> l(P->RunLock);
@@ -217,10 +110,9 @@ TSLIPWork::~TSLIPWork() {
   Close();  // also wakes a write that waits for room
   if (P->Worker.joinable()) P->Worker.join();
   PortObj->Terminate();
-  Close();         // the last pass may have opened a port again
-  delete PortObj;  // joins the reader, which calls into P
-  PortObj = nullptr;
-  delete P;
+  Close();          // the last pass may have opened a port again
+  PortObj.reset();  // joins the reader, which calls into P
+  P.reset();
 }
 
 void TSLIPWork::Open(const std::string& Path, int BaudRate) {
@@ -231,8 +123,7 @@ void TSLIPWork::Open(const std::string& Path, int BaudRate) {
   {
     // A new port starts with a clean receive state: no frame carried over from the last one.
     std::lock_guard<std::mutex> l(P->RxLock);
-    P->Receiving = false;
-    P->RxLen = 0;
+    P->Rx.Reset();
   }
   PortObj->Open(Path, BaudRate);
   Resume();
@@ -313,7 +204,7 @@ bool TSLIPWork::Transact(uint8_t Cmd, const uint8_t* Request, int RequestLen, ui
         if (I->Job) I->RunChanged.notify_all();
       }
     }
-  } runAgain{P};
+  } runAgain{P.get()};
 
   std::memcpy(P->TxData, Request, static_cast<size_t>(RequestLen));
   int stuffed = kLinkBufferCapacity;
@@ -328,8 +219,7 @@ bool TSLIPWork::Transact(uint8_t Cmd, const uint8_t* Request, int RequestLen, ui
   {
     std::lock_guard<std::mutex> l(P->RxLock);
     if (P->RxStopping) return false;
-    P->PendingCmd = Cmd;
-    P->AnswerSet = false;
+    P->Rx.ExpectReply(Cmd);
     epoch = P->PortEpoch;
   }
   const bool sent = Send(P->TxFrame, frameLen) == frameLen;
@@ -339,14 +229,15 @@ bool TSLIPWork::Transact(uint8_t Cmd, const uint8_t* Request, int RequestLen, ui
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs > 0 ? TimeoutMs : 0);
     P->AnswerChanged.wait_until(l, deadline, [&] {
-      return P->AnswerSet || P->PortEpoch != epoch || P->RxStopping || !PortObj->IsOpen();
+      return P->Rx.HasAnswer() || P->PortEpoch != epoch || P->RxStopping || !PortObj->IsOpen();
     });
   }
   // PendingCmd stays set when nothing came: a late reply is still taken (and then cleared by
   // the next Transact before it sends).
-  if (!sent || !P->AnswerSet || capacity < P->AnswerLen) return false;
-  std::memcpy(Reply, P->Answer, static_cast<size_t>(P->AnswerLen));
-  ReplyLen = P->AnswerLen;
+  const int answerLen = P->Rx.AnswerLength();
+  if (!sent || !P->Rx.HasAnswer() || capacity < answerLen) return false;
+  std::memcpy(Reply, P->Rx.Answer(), static_cast<size_t>(answerLen));
+  ReplyLen = answerLen;
   return true;
 }
 

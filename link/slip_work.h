@@ -12,11 +12,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "link/frame_codec.h"
+#include "link/frame_receiver.h"
 #include "link/rs_level.h"
 
 namespace qvcal {
@@ -63,8 +65,8 @@ class TSLIPWork {
 
  private:
   struct Impl;
-  Impl* P;  // engine state; owned
-  TRSLevel* PortObj;  // owned; its reader thread feeds this engine
+  std::unique_ptr<Impl> P;            // engine state
+  std::unique_ptr<TRSLevel> PortObj;  // its reader thread feeds this engine
 };
 
 }  // namespace qvcal

@@ -6,6 +6,7 @@
 
 #include "link/pause_guard.h"
 #include "qv2_1/access_to_device.h"
+#include "qv2_1/qv2_1_reply.h"
 
 namespace qvcal::qv2_1 {
 
@@ -29,10 +30,6 @@ constexpr int kProgressPaceMs = 100;
 constexpr int kFailuresBeforeLinkLost = 5;
 constexpr uint8_t kFramingCrc = 2;
 constexpr uint8_t kFramingEither = 255;
-
-constexpr uint8_t kStatusByte = 4;
-constexpr uint8_t kDataByte = 5;
-constexpr uint8_t kStatusAccessReady = 0x04;
 
 using TBuffer = std::array<uint8_t, kLinkBufferSize>;
 
@@ -154,36 +151,36 @@ int QV2_1Dev::ReadInputCode() {
   TBuffer reply;
   int len = kInputReplyCapacity;
   if (!Exchange(kCmdInputCode, nullptr, 0, reply.data(), len, kCommandTimeoutMs)) return -1;
-  if (len < 7 || reply[kStatusByte] != 0) return -1;
-  return getU16le(reply.data() + kDataByte);
+  return InputCodeFromReply(reply.data(), len);
 }
 
 std::string QV2_1Dev::ReadModeName() {
   TBuffer reply;
   int len = kSmallReplyCapacity;
   if (!Exchange(kCmdMode, nullptr, 0, reply.data(), len, kCommandTimeoutMs)) return {};
-  if (len <= kDataByte || reply[kStatusByte] != 0) return {};
-  return ModeName(reply[kDataByte]);
+  const int mode = ModeFromReply(reply.data(), len);
+  return mode < 0 ? std::string() : ModeName(mode);
 }
 
 bool QV2_1Dev::Unlock() {
   TBuffer reply;
   int len = kSmallReplyCapacity;
   if (!Exchange(kCmdStatus, nullptr, 0, reply.data(), len, kStatusTimeoutMs)) return false;
-  if (len <= kDataByte || (reply[kDataByte] & kStatusAccessReady) == 0) return false;
+  if (!AccessReadyInReply(reply.data(), len)) return false;
 
   const TChallenge challenge = MakeChallenge();
   len = kSmallReplyCapacity;
   if (!Exchange(kCmdAccess, challenge.data(), 4, reply.data(), len, kCommandTimeoutMs)) {
     return false;
   }
-  if (len < kDataByte + 4) return false;  // the answer needs four data bytes
-  const TResponse response = MakeResponse(challenge, reply.data() + kDataByte);
+  const uint8_t* answer = AccessAnswerInReply(reply.data(), len);
+  if (answer == nullptr) return false;
+  const TResponse response = MakeResponse(challenge, answer);
   len = kSmallReplyCapacity;
   if (!Exchange(kCmdAccess, response.data(), 4, reply.data(), len, kCommandTimeoutMs)) {
     return false;
   }
-  if (len <= kStatusByte || reply[kStatusByte] != 0) return false;
+  if (StatusOfReply(reply.data(), len) != 0) return false;
 
   // The first mode query only has to be answered; the second one decides.
   len = kSmallReplyCapacity;
@@ -197,8 +194,7 @@ int QV2_1Dev::SendTableImage(const uint8_t* Image, int Len) {
   TBuffer reply;
   int len = kInputReplyCapacity;
   if (!Exchange(kCmdWriteTable, Image, Len, reply.data(), len, kCommandTimeoutMs)) return -1;
-  if (len <= kStatusByte) return -1;
-  return reply[kStatusByte];
+  return StatusOfReply(reply.data(), len);
 }
 
 bool QV2_1Dev::TableIsSendable() const {
@@ -316,16 +312,8 @@ bool QV2_1Dev::ReadTableImage(uint8_t* ReplyBuf, int& Len) {
 bool QV2_1Dev::ReadDeviceTable(TTablePoint* Entries, int& Count, uint8_t* Image) {
   TBuffer reply;
   int len = kTableReadLength;
-  // Only a whole image is a table: a short reply would rebuild (and write back) a table that
-  // has lost points.
-  if (!ReadTableImage(reply.data(), len) || len < kTableReplyMinLength) return false;
-  const int l = len - 4;
-  Count = 0;
-  for (int o = kDataByte; o < l - 3 && Count < kMaxTablePoints; o += 4) {
-    Entries[Count++] = TTablePoint{getU16le(reply.data() + o), getU16le(reply.data() + o + 2)};
-  }
-  if (Image != nullptr) std::memcpy(Image, reply.data() + kDataByte, kTableImageBytes);
-  return true;
+  return ReadTableImage(reply.data(), len) &&
+         TableFromReply(reply.data(), len, Entries, Count, Image);
 }
 
 void QV2_1Dev::RebuildTable(const TTablePoint* Entries, int Count) {

@@ -23,6 +23,7 @@
 #include "link/failure.h"
 #include "link/slip_work.h"
 #include "link/window_sink.h"
+#include "qv2_1/qv2_1_reply.h"
 #include "qv2_1/qv2_1_table.h"
 #include "qv2_1/qv2_1_table_file.h"
 
@@ -33,8 +34,6 @@ inline constexpr int kModeCalibration = 131;
 inline constexpr uint8_t kCmdReadTable = 112;
 // What the table readers ask ReadTableImage for (a reply capacity of 120 bytes).
 inline constexpr int kTableReadLength = 60;
-// A table reply holds the header, the status byte and the whole 64-byte image.
-inline constexpr int kTableReplyMinLength = 5 + kTableImageBytes;
 inline constexpr const char* kWrongFileKindText = "Файл не соотвествует типу датчика";
 
 // Name of a mode code: "Защитный", "Программирование", "Конфигурирование", "Калибровка",

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the run command need, when missing.
-# Usage: scripts/install-deps.sh [core|ui|windows|run]...   (default: core ui windows)
+# Usage: scripts/install-deps.sh [core|ui|windows|run|fuzz]...   (default: core ui windows)
 set -euo pipefail
 
 groups=("$@")
@@ -13,6 +13,7 @@ for g in "${groups[@]}"; do
     ui) pkgs+=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine) ;;
     windows) pkgs+=(g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool imagemagick) ;;
     run) pkgs+=(xvfb xauth imagemagick) ;;
+    fuzz) pkgs+=(clang libclang-rt-14-dev) ;;  # libFuzzer and the sanitizers' clang runtime
     *) echo "install-deps: unknown group '$g'" >&2; exit 2 ;;
   esac
 done
