@@ -28,23 +28,14 @@ const std::vector<TCommandSpec>& CommandSpecs() {
       {"detect", TCommand::Detect, 0, {}},
       {"monitor", TCommand::Monitor, 0, {"--count", "--mode", "--interval-ms"}},
       {"code", TCommand::Code, 0, {}},
-      {"write", TCommand::Write, 1, {"--mode"}},
+      {"write", TCommand::Write, 1, {"--mode", "--no-readback"}},
       {"build", TCommand::Build, 1, {"--family", "--mode", "-o"}},
       {"save", TCommand::Save, 1, {}},
-      {"load", TCommand::Load, 1, {"--force"}},
+      {"load", TCommand::Load, 1, {"--force", "--no-readback"}},
       {"zero", TCommand::Zero, 1, {"--code"}},
       {"erase", TCommand::Erase, 0, {}},
       {"dump", TCommand::Dump, 1, {"--csv"}},
-      {"calibrate",
-       TCommand::Calibrate,
-       1,
-       {"--mode", "--on-load", "-o", "--readings", "--spread", "--settle-timeout-s",
-        "--interval-ms"}},
-      {"verify",
-       TCommand::Verify,
-       1,
-       {"--mode", "--on-load", "--tolerance", "--cycles", "--as-found", "--readings", "--spread",
-        "--settle-timeout-s", "--interval-ms"}},
+                                              "--no-readback", "--as-found"};
   };
   return specs;
 }
@@ -52,14 +43,14 @@ const std::vector<TCommandSpec>& CommandSpecs() {
 // Options with a value; the others are flags.
 const std::set<std::string>& ValueOptions() {
   static const std::set<std::string> names = {
-      "--port",     "--timeout-s", "--count",     "--mode",     "--family",          "-o",
-      "--code",     "--interval-ms", "--on-load", "--tolerance", "--cycles", "--readings",
-      "--spread", "--settle-timeout-s"};
+      "--port",    "--timeout-s", "--count",   "--mode",     "--family",          "-o",
+      "--code",    "--interval-ms", "--last",  "--id",       "--on-load",         "--tolerance",
+      "--cycles",  "--readings",  "--spread", "--settle-timeout-s"};
   return names;
 }
 const std::set<std::string>& FlagOptions() {
   static const std::set<std::string> names = {"--json", "--csv", "--force", "--help",
-                                              "--as-found"};
+                                              "--no-readback", "--as-found"};
   return names;
 }
 
@@ -206,6 +197,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         Usage(name + " wants the file of table rows (ROWS.csv)");
       case TCommand::Zero:
         Usage("zero wants set, reset or correct");
+      case TCommand::Restore:
+        Usage("restore wants the id of a journal record (see qvctl journal)");
       default:
         Usage(name + " wants a table file (FILE.trr)");
     }
@@ -255,6 +248,13 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
       opt.Csv = true;
     } else if (option == "--force") {
       opt.Force = true;
+    } else if (option == "--no-readback") {
+      opt.Readback = false;
+    } else if (option == "--last") {
+      opt.Last = ParseInteger(option, value, 1, 1000000000L);
+    } else if (option == "--id") {
+      if (value.empty()) Usage("--id wants a journal record's id");
+      opt.RecordId = value;
     } else if (option == "--code") {
       opt.ZeroCode = ParseInteger(option, value, 0, 65535);
     }
@@ -293,6 +293,17 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
         Usage("--code applies to zero correct only");
       }
       break;
+    case TCommand::Restore:
+      opt.RecordId = opt.File;
+      opt.File.clear();
+      break;
+    case TCommand::Report:
+      if (opt.Last && !opt.RecordId.empty()) Usage("report takes --last N or --id ID, not both");
+      if (opt.Output.empty()) Usage("report wants -o FILE.html");
+      break;
+    case TCommand::Plot:
+      if (opt.Output.empty()) Usage("plot wants -o FILE.svg");
+      break;
     default:
       break;
   }
@@ -330,10 +341,11 @@ Commands with a transmitter:
                              Ctrl-C without --count); the mode applies to the first family;
                              --interval-ms: at most one line every MS ms (the latest reading)
   code                       the raw input code, once
-  write ROWS.csv [--mode 0-24|4-20]
+  write ROWS.csv [--mode 0-24|4-20] [--no-readback]
                              build the table of the rows and write it into the transmitter
   save FILE.trr              the transmitter's table into a file
-  load FILE.trr [--force]    a file's table into the transmitter (--force: even when the
+  load FILE.trr [--force] [--no-readback]
+                             a file's table into the transmitter (--force: even when the
                              file's checksum or CRC is wrong)
   zero set | zero reset      first family: set or reset the zero
   zero correct --code N      second family: move the 4 mA point to input code N
@@ -357,6 +369,20 @@ Commands with a transmitter:
                              the steady rule: N readings (5) taken MS ms apart (100) within
                              X of each other (calibrate: 3 input codes; verify: 0.02 mA),
                              within S seconds of the load (30); the value is their mean
+  restore ID [--no-readback] the table of journal record ID back into a transmitter of its
+                             family
+
+write, load and restore read the table back afterwards and compare it byte for byte with
+what was sent (a difference is status 1); --no-readback skips that.
+
+Calibration journal (every change of a transmitter's table, from qvctl or the window, is one
+line of $QVCAL_JOURNAL, else $XDG_DATA_HOME/qvcal/journal.jsonl; QVCAL_JOURNAL=off: none):
+  journal [--last N]         the records, oldest first (--json: one object a line)
+  report [--last N | --id ID] -o FILE.html
+                             a printable calibration report (A4, one page per calibration:
+                             the last N table writes, default 1, or record ID)
+  plot FILE.trr [--mode 0-24|4-20] -o FILE.svg
+                             the transfer curve of a table file (input code to mA)
 
 ROWS.csv: the point table's rows in order, one a line: load_tf,current_ma,input_code. The
 first line is row 0 (zero load), the last the full-load row; a row without an input code is

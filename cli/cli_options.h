@@ -28,7 +28,11 @@ enum class TCommand {
   Erase,
   Dump,
   Calibrate,
-  Verify
+  Verify,
+  Journal,
+  Restore,
+  Report,
+  Plot
 };
 enum class TZeroAction { Set, Reset, Correct };
 
@@ -52,6 +56,9 @@ struct TCliOptions {
   bool Force = false;         // load: a file whose check fails
   TZeroAction Zero = TZeroAction::Set;
   std::optional<long> ZeroCode;  // zero correct --code N
+  bool Readback = true;          // write, load, restore: read the table back and compare
+  std::optional<long> Last;      // journal: the last N records
+  std::string RecordId;          // restore, report --id: the journal record
 
   std::vector<std::string> ScanPorts;  // scan: the ports named (none: the port lists)
 

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -12,7 +13,9 @@
 #include "cli/guided_commands.h"
 #include "cli/load_step.h"
 #include "cli/operator_input.h"
+#include "cli/journal_commands.h"
 #include "cli/offline_commands.h"
+#include "cli/report_commands.h"
 #include "cli/scan_command.h"
 #include "cli/table_commands.h"
 #include "cli/terminal.h"
@@ -40,12 +43,22 @@ std::string ResolvePort(const std::string& Port, const TCliEnvironment& Env) {
   return Port;
 }
 
+std::vector<journal::TJournalRow> JournalRows(const std::vector<TRow>& Rows) {
+  std::vector<journal::TJournalRow> out;
+  for (const auto& r : Rows) {
+    out.push_back({r.LoadTf, r.CurrentMa, r.Ticked() ? r.InputCode : 0, r.Ticked()});
+  }
+  return out;
+}
+
 int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironment& Env) {
   // Everything the command reads or writes besides the transmitter is checked before the
   // search, so that a mistyped file name fails at once and never after a table went out.
   std::vector<TRow> rows;
   std::optional<TTrrFile> file;
   std::unique_ptr<TWholeFile> saveTo;
+  journal::TJson restoreRecord;
+  if (Opt.Command == TCommand::Restore) restoreRecord = FindRecord(Opt.RecordId, Con);
   if (Opt.Command == TCommand::Write) {
     rows = ReadRowsFile(Opt.File);
     // Without a ticked row the window would send the transmitter's own table back; load is the
@@ -57,6 +70,7 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
   if (guided) {
     // The file's input codes are what calibrate captures afresh and what verify does not use.
     rows = ReadRowsFile(Opt.File);
+    for (TRow& row : rows) row.InputCode = -1;
     if (Opt.Command == TCommand::Verify && !(RowsSpanMa(rows) > 0)) {
       throw TCliError(kExitUsage, Opt.File +
                                       ": the first and the last row have the same current, so "
@@ -102,46 +116,74 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
     throw TCliError(kExitNoDevice, "interrupted before a transmitter was found");
   }
 
-  switch (Opt.Command) {
-    case TCommand::Detect:
-      RunDetect(Opt, Con, session);
-      break;
-    case TCommand::Monitor:
-      RunMonitor(Opt, Con, session);
-      break;
-    case TCommand::Code:
-      RunCode(Opt, Con, session);
-      break;
-    case TCommand::Write:
-      RunWrite(Opt, Con, session, rows);
-      break;
-    case TCommand::Save:
-      RunSave(Opt, Con, session, *saveTo);
-      break;
-    case TCommand::Load:
-      RunLoad(Opt, Con, session, *file);
-      break;
-    case TCommand::Zero:
-      RunZero(Opt, Con, session);
-      break;
-    case TCommand::Erase:
-      RunErase(Opt, Con, session);
-      break;
-    case TCommand::Calibrate: {
-      TLoadBringer loads(Opt.OnLoad, operatorInput.get(), sink, Con, true,
-                         "interrupted; nothing was written, the transmitter's table is as it was");
-      RunCalibrate(Opt, Con, session, rows, loads, saveTo.get());
-      break;
+  if (!ChangesTable(Opt.Command)) {
+    switch (Opt.Command) {
+      case TCommand::Detect:
+        RunDetect(Opt, Con, session);
+        break;
+      case TCommand::Monitor:
+        RunMonitor(Opt, Con, session);
+        break;
+      case TCommand::Code:
+        RunCode(Opt, Con, session);
+        break;
+      case TCommand::Save:
+        RunSave(Opt, Con, session, *saveTo);
+        break;
+      case TCommand::Verify: {
+        TLoadBringer loads(Opt.OnLoad, operatorInput.get(), sink, Con, false,
+                           "interrupted; no verdict");
+        RunVerify(Opt, Con, session, rows, loads);
+        break;
+      }
+      default:
+        break;
     }
-    case TCommand::Verify: {
-      TLoadBringer loads(Opt.OnLoad, operatorInput.get(), sink, Con, false,
-                         "interrupted; no verdict");
-      RunVerify(Opt, Con, session, rows, loads);
-      break;
-    }
-    default:
-      break;
+    return kExitOk;
   }
+
+  // Whatever the outcome, the attempt is recorded.
+  journal::TJournalRecord rec = BeginRecord(Opt, session);
+  rec.Rows = JournalRows(rows);
+  const auto started = std::chrono::steady_clock::now();
+  const auto finish = [&](bool Done, const std::string& Message) {
+    rec.Done = Done;
+    rec.Message = Message;
+    rec.DurationS = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    AppendToJournal(rec, Con);
+  };
+  try {
+    switch (Opt.Command) {
+      case TCommand::Write:
+        RunWrite(Opt, Con, session, rows, rec);
+        break;
+      case TCommand::Calibrate: {
+        TLoadBringer loads(Opt.OnLoad, operatorInput.get(), sink, Con, true,
+                           "interrupted; nothing was written, the transmitter's table is as it "
+                           "was");
+        RunCalibrate(Opt, Con, session, rows, loads, saveTo.get(), rec);
+        break;
+      }
+      case TCommand::Load:
+        RunLoad(Opt, Con, session, *file, rec);
+        break;
+      case TCommand::Restore:
+        RunRestore(Opt, Con, session, restoreRecord, rec);
+        break;
+      case TCommand::Zero:
+        RunZero(Opt, Con, session);
+        break;
+      case TCommand::Erase:
+        RunErase(Opt, Con, session);
+        break;
+      default:
+        break;
+    }
+  } catch (const TCliError& e) {
+    finish(false, e.what());
+    throw;
+  }
+  finish(true, "");
   return kExitOk;
 }
 
@@ -171,6 +213,15 @@ int RunQvctl(const std::vector<std::string>& Args, TConsole& Con, const TCliEnvi
         return kExitOk;
       case TCommand::Dump:
         RunDump(opt, Con);
+        return kExitOk;
+      case TCommand::Journal:
+        RunJournal(opt, Con);
+        return kExitOk;
+      case TCommand::Report:
+        RunReport(opt, Con);
+        return kExitOk;
+      case TCommand::Plot:
+        RunPlot(opt, Con);
         return kExitOk;
       default:
         return RunDeviceCommand(opt, Con, Env);

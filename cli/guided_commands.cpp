@@ -195,7 +195,8 @@ std::string RowsFileText(const std::vector<TRow>& Rows) {
 }
 
 void RunCalibrate(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
-                  std::vector<TRow> Rows, TLoadBringer& Loads, TWholeFile* Captured) {
+                  std::vector<TRow> Rows, TLoadBringer& Loads, TWholeFile* Captured,
+                  journal::TJournalRecord& Rec) {
   const TSteadyRule rule = SteadyRuleOf(Opt);
   TWatch watch{Session.Sink(), Session.LinkLostAtStart(),
                "interrupted; nothing was written, the transmitter's table is as it was"};
@@ -214,6 +215,11 @@ void RunCalibrate(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session
     row.InputCode = SteadyInputCode(Session, rule, watch, step);
     if (!Opt.Json) Con.Print(name + ": input code " + std::to_string(row.InputCode));
   }
+  // The journal keeps the rows as captured, whatever happens next.
+  Rec.Rows.clear();
+  for (const TRow& row : Rows) {
+    Rec.Rows.push_back({row.LoadTf, row.CurrentMa, row.Ticked() ? row.InputCode : 0, row.Ticked()});
+  }
   bool anyTicked = false;
   for (const TRow& row : Rows) anyTicked = anyTicked || row.Ticked();
   if (!anyTicked) {
@@ -230,7 +236,7 @@ void RunCalibrate(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session
   // The last moment at which Ctrl-C leaves the transmitter as it was: a transfer that has
   // begun runs to its end.
   watch.Wait(TClock::now());
-  const TWriteReport report = WriteRowsTable(Con, Session, Rows, Opt.Mode24);
+  const TWriteReport report = WriteRowsTable(Opt, Con, Session, Rows, Rec);
   if (Opt.Json) {
     TJson rows = TJson::array();
     for (int i = 0; i < count; ++i) rows.push_back(RowJson(Rows[static_cast<size_t>(i)], i));

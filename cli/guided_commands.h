@@ -17,6 +17,7 @@
 #include "cli/load_step.h"
 #include "cli/rows_file.h"
 #include "cli/steady_reading.h"
+#include "journal/journal_record.h"
 #include "link/whole_file.h"
 
 namespace qvcal::cli {
@@ -28,9 +29,11 @@ class TDeviceSession;
 TSteadyRule SteadyRuleOf(const TCliOptions& Opt);
 
 // Rows: the file's rows (their input codes are not used). Captured: the -o file, begun before
-// the search, or null.
+// the search, or null. Rec: the journal record of the calibration, given the rows captured and
+// what the write sent (the caller appends it, whatever the outcome).
 void RunCalibrate(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
-                  std::vector<TRow> Rows, TLoadBringer& Loads, TWholeFile* Captured);
+                  std::vector<TRow> Rows, TLoadBringer& Loads, TWholeFile* Captured,
+                  journal::TJournalRecord& Rec);
 void RunVerify(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
                const std::vector<TRow>& Rows, TLoadBringer& Loads);
 

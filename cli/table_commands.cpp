@@ -6,6 +6,7 @@
 #include "cli/device_session.h"
 #include "cli/file_io.h"
 #include "cli/table_build.h"
+#include "journal/journal_record.h"
 #include "link/failure.h"
 #include "link/pause_guard.h"
 #include "qv2/qv2_dev.h"
@@ -23,6 +24,49 @@ TProgressEvent ProgressTo(TConsole& Con) {
   return [&Con](int Value) { Con.Progress(Value, kProgressMax); };
 }
 
+void RecordImage(journal::TJournalRecord& Rec, int Family, const uint8_t* Image, size_t Size) {
+  Rec.Image.assign(Image, Image + Size);
+  Rec.Check = TrrFileOf(Family, Image).StoredCheck;
+}
+
+// The transmitter's table read back and compared with the image sent; a difference or no
+// table is a failure, and the journal record says which.
+void ReadBack(const TCliOptions& Opt, TDeviceSession& Session, journal::TJournalRecord& Rec) {
+  if (!Opt.Readback) {
+    Rec.Readback = "skipped";
+    return;
+  }
+  std::vector<uint8_t> got;
+  bool read = false;
+  if (Session.Family() == 1) {
+    qv2::TTableImage image{};
+    read = Session.Dev2()->ReadTable(image);
+    got.assign(image.begin(), image.end());
+  } else {
+    qv2_1::TTableImage image{};
+    read = Session.Dev2_1()->ReadDeviceImage(image);
+    got.assign(image.begin(), image.end());
+  }
+  if (!read) {
+    Rec.Readback = "unread";
+    throw TCliError(kExitNoDevice,
+                    "the transmitter did not send its table back; the write is not verified");
+  }
+  if (got != Rec.Image) {
+    Rec.Readback = "mismatch";
+    size_t at = 0;
+    while (at < got.size() && at < Rec.Image.size() && got[at] == Rec.Image[at]) ++at;
+    std::string detail;
+    if (at < got.size() && at < Rec.Image.size()) {
+      detail = " (first at byte " + std::to_string(at) + ": written " +
+               std::to_string(Rec.Image[at]) + ", read " + std::to_string(got[at]) + ")";
+    }
+    throw TCliError(kExitRefused,
+                    "read-back: the transmitter's table differs from the table written" + detail);
+  }
+  Rec.Readback = "match";
+}
+
 // A transmitter that stopped answering is status 3; one that answered and refused, status 1.
 [[noreturn]] void WriteFailed(TFailure Why) {
   if (Why == TFailure::NoReply) {
@@ -35,7 +79,7 @@ TProgressEvent ProgressTo(TConsole& Con) {
 // The first family's download, as the window's: the poll job held back, the points of the
 // rows, the write, and the point list emptied again whatever the result.
 size_t DownloadFirstFamily(qv2::QV2Dev& Dev, const std::vector<TRow>& Rows, bool Mode24,
-                           TConsole& Con) {
+                           TConsole& Con, journal::TJournalRecord& Rec) {
   std::string message;
   bool built = false;
   bool written = false;
@@ -45,7 +89,9 @@ size_t DownloadFirstFamily(qv2::QV2Dev& Dev, const std::vector<TRow>& Rows, bool
     TPauseGuard<qv2::QV2Dev> pause(Dev);
     built = BuildTable1(Dev.Table, Rows, Mode24, message);
     points = Dev.Table.Points.size();
+    for (const auto& p : Dev.Table.Points) Rec.Points.push_back({p.InputCode, p.OutputCode});
     if (built) {
+      RecordImage(Rec, 1, Dev.Table.Image.data(), Dev.Table.Image.size());
       written = Dev.WriteTable(ProgressTo(Con), &why);
       Con.EndProgress();
     }
@@ -59,7 +105,8 @@ size_t DownloadFirstFamily(qv2::QV2Dev& Dev, const std::vector<TRow>& Rows, bool
 // The second family's download: the rows' points (or, with none ticked, the pairs of the image
 // the table holds), the image, and the write. The table lock covers the whole rebuild so that
 // the poll job never converts with a half-built table.
-size_t DownloadSecondFamily(qv2_1::QV2_1Dev& Dev, const std::vector<TRow>& Rows, TConsole& Con) {
+size_t DownloadSecondFamily(qv2_1::QV2_1Dev& Dev, const std::vector<TRow>& Rows, TConsole& Con,
+                            journal::TJournalRecord& Rec) {
   TPauseGuard<qv2_1::QV2_1Dev> pause(Dev);
   std::string message;
   bool written = false;
@@ -69,8 +116,12 @@ size_t DownloadSecondFamily(qv2_1::QV2_1Dev& Dev, const std::vector<TRow>& Rows,
     auto tableLock = Dev.LockTable();
     if (!BuildTable2(Dev.Table, Rows, true, message)) throw TCliError(kExitRefused, message);
     for (const auto& p : Dev.Table.Points) {
-      points += (p.InputCode == qv2_1::kFillerCode && p.OutputCode == qv2_1::kFillerCode) ? 0 : 1;
+      const bool filler = p.InputCode == qv2_1::kFillerCode && p.OutputCode == qv2_1::kFillerCode;
+      points += filler ? 0 : 1;
+      if (!filler) Rec.Points.push_back({p.InputCode, p.OutputCode});
     }
+    const auto image = Dev.Table.ImageBytes();
+    RecordImage(Rec, 2, image.data(), image.size());
     written = Dev.WriteTable(ProgressTo(Con), &why);
     Con.EndProgress();
   }
@@ -98,18 +149,20 @@ void PrintWritten(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session
 }  // namespace
 
 void RunWrite(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
-              const std::vector<TRow>& Rows) {
-  const TWriteReport report = WriteRowsTable(Con, Session, Rows, Opt.Mode24);
+              const std::vector<TRow>& Rows, journal::TJournalRecord& Rec) {
+  const TWriteReport report = WriteRowsTable(Opt, Con, Session, Rows, Rec);
   TJson json = {{"written", true}};
   AddWrittenJson(json, report);
   Con.Print(Opt.Json ? JsonLine(json) : WrittenText(report));
 }
 
-TWriteReport WriteRowsTable(TConsole& Con, TDeviceSession& Session, const std::vector<TRow>& Rows,
-                            bool Mode24) {
+TWriteReport WriteRowsTable(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
+                            const std::vector<TRow>& Rows, journal::TJournalRecord& Rec) {
   TWriteReport report;
-  report.Points = Session.Family() == 1 ? DownloadFirstFamily(*Session.Dev2(), Rows, Mode24, Con)
-                                        : DownloadSecondFamily(*Session.Dev2_1(), Rows, Con);
+  report.Points = Session.Family() == 1
+                      ? DownloadFirstFamily(*Session.Dev2(), Rows, Opt.Mode24, Con, Rec)
+                      : DownloadSecondFamily(*Session.Dev2_1(), Rows, Con, Rec);
+  ReadBack(Opt, Session, Rec);
   // The window refreshes its table state after a download; so does the report.
   if (Session.Family() == 1) report.TableActive = Session.Dev2()->IsTableActive();
   return report;
@@ -168,7 +221,9 @@ void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWh
   }
 }
 
-void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, const TTrrFile& File) {
+void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, const TTrrFile& File,
+             journal::TJournalRecord& Rec) {
+  Rec.Source = Opt.File;
   const int family = Session.Family();
   if (File.Family != family) {
     throw TCliError(kExitUsage, Opt.File + ": " + qv2_1::kWrongFileKindText + " (a " +
@@ -178,12 +233,14 @@ void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, con
   }
   if (family == 1) {
     TFailure why = TFailure::None;
+    RecordImage(Rec, 1, File.Image.data(), File.Image.size());
     const bool written = Session.Dev2()->LoadTableFile(Opt.File, ProgressTo(Con), &why);
     Con.EndProgress();
     if (why == TFailure::File) {
       throw TCliError(kExitUsage, Opt.File + ": the table could not be read from the file");
     }
     if (!written) WriteFailed(why);
+    ReadBack(Opt, Session, Rec);
     PrintWritten(Opt, Con, Session, -1);
     return;
   }
@@ -192,7 +249,50 @@ void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, con
   if (!dev.LoadTableFile(Opt.File)) {
     throw TCliError(kExitUsage, Opt.File + ": the table could not be read from the file");
   }
-  DownloadSecondFamily(dev, {}, Con);
+  DownloadSecondFamily(dev, {}, Con, Rec);
+  ReadBack(Opt, Session, Rec);
+  PrintWritten(Opt, Con, Session, -1);
+}
+
+void RunRestore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
+                const journal::TJson& Record, journal::TJournalRecord& Rec) {
+  Rec.Source = Opt.RecordId;
+  const int family = Session.Family();
+  const int recorded = Record.value("family", 0);
+  const std::vector<uint8_t> image = journal::ImageOfRecord(Record);
+  if (recorded != family) {
+    throw TCliError(kExitUsage, "journal record " + Opt.RecordId + " holds a table of the " +
+                                    (recorded == 1 ? "first" : "second") +
+                                    " family; the transmitter is of the " +
+                                    (family == 1 ? "first" : "second") + " family");
+  }
+  if (family == 1) {
+    qv2::QV2Dev& dev = *Session.Dev2();
+    bool written = false;
+    TFailure why = TFailure::None;
+    {
+      TPauseGuard<qv2::QV2Dev> pause(dev);
+      std::copy(image.begin(), image.end(), dev.Table.Image.begin());
+      RecordImage(Rec, 1, dev.Table.Image.data(), dev.Table.Image.size());
+      written = dev.WriteTable(ProgressTo(Con), &why);
+      Con.EndProgress();
+      dev.Table.Clear();
+    }
+    if (!written) WriteFailed(why);
+  } else {
+    // The recorded image's pairs are the points; the table is rebuilt from them as a file's
+    // table is, which gives back the same 64 bytes.
+    qv2_1::QV2_1Dev& dev = *Session.Dev2_1();
+    {
+      auto tableLock = dev.LockTable();
+      for (int w = 0; w < qv2_1::kTableImageWords; ++w) {
+        dev.Table.Image[w] = static_cast<uint16_t>(image[2 * w] | image[2 * w + 1] << 8);
+      }
+      dev.Table.ImageSource = qv2_1::TImageSource::File;
+    }
+    DownloadSecondFamily(dev, {}, Con, Rec);
+  }
+  ReadBack(Opt, Session, Rec);
   PrintWritten(Opt, Con, Session, -1);
 }
 

@@ -10,14 +10,17 @@
 #include "cli/console.h"
 #include "cli/rows_file.h"
 #include "cli/trr_file.h"
+#include "journal/journal_record.h"
 #include "link/whole_file.h"
 
 namespace qvcal::cli {
 
 class TDeviceSession;
 
+// Write, load and restore fill Rec (the journal record of the operation) with what they sent
+// and the read-back's verdict; the caller appends it, whatever the outcome.
 void RunWrite(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
-              const std::vector<TRow>& Rows);
+              const std::vector<TRow>& Rows, journal::TJournalRecord& Rec);
 
 // What a download of rows did: the points written and, for the first family, the table state
 // that the window shows afterwards.
@@ -25,16 +28,20 @@ struct TWriteReport {
   size_t Points = 0;
   std::optional<bool> TableActive;
 };
-// The download of write ("Загрузить таблицу" for the ticked rows), for every command that
-// writes rows; throws as write does.
-TWriteReport WriteRowsTable(TConsole& Con, TDeviceSession& Session, const std::vector<TRow>& Rows,
-                            bool Mode24);
+// The download of write ("Загрузить таблицу" for the ticked rows) with its read-back, for every
+// command that writes rows; fills Rec as write does and throws as write does.
+TWriteReport WriteRowsTable(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
+                            const std::vector<TRow>& Rows, journal::TJournalRecord& Rec);
 // "table written (4 points); Таблица активна"
 std::string WrittenText(const TWriteReport& Report);
 // Adds "points" and, for the first family, "table_active".
 void AddWrittenJson(TJson& Json, const TWriteReport& Report);
 // File: the replacement of the target, begun before the search.
 void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWholeFile& File);
-void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, const TTrrFile& File);
+void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, const TTrrFile& File,
+             journal::TJournalRecord& Rec);
+// Record: a journal record whose image has been checked (its size fits its family).
+void RunRestore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
+                const journal::TJson& Record, journal::TJournalRecord& Rec);
 
 }  // namespace qvcal::cli

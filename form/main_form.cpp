@@ -339,7 +339,8 @@ void TMainForm::WMConnected() {
   if (family == 1 && dev2) {
     // Panel 0 is otherwise unused: it names the port the transmitter was found on.
     View.SetPanelText(0, Conn.PortInfo.Caption());
-    View.SetPanelText(2, dev2->ReadIdent());
+    Ident = dev2->ReadIdent();
+    View.SetPanelText(2, Ident);
   } else {
     View.SetPanelText(2, "QV Stand");
   }

@@ -5,6 +5,7 @@
 // drives it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "form/form_types.h"
 #include "form/main_form_view.h"
 #include "form/point_table_model.h"
+#include "journal/journal_record.h"
 
 namespace qvcal {
 
@@ -135,6 +137,13 @@ class TMainForm {
   // Whether a device object showed a message of its own since the last call.
   bool TakeDeviceReport();
 
+  // The calibration journal (form/form_journal.cpp): the record of a table command begun now,
+  // and its append with the reason of a failure ("" when done). A journal that cannot be
+  // written is said in the error box, once a session, and the work goes on.
+  journal::TJournalRecord BeginRecord(const char* Operation) const;
+  void AppendRecord(journal::TJournalRecord& Record, const std::string& Reason,
+                    std::chrono::steady_clock::time_point Started);
+
   TMainFormView& View;
   TFormSink& Sink;
   // What discovery and the device objects report through: the window's sink, remembering
@@ -149,6 +158,8 @@ class TMainForm {
   int BusyCount = 0;  // handlers under way (nested ones counted): the window must not go now
   bool CloseRequested = false;
   bool ShutDownDone = false;
+  std::string Ident;          // the first family's identification, read when it connected
+  bool JournalWarned = false;  // the error box has said that the journal cannot be written
 };
 
 }  // namespace qvcal

@@ -6,6 +6,7 @@
 // panel, resume. A download that fails keeps the rows with their marks and captured codes, so
 // that the operator can correct a value and press again without applying every load anew;
 // after a successful one the rows start afresh.
+#include <chrono>
 #include <exception>
 
 #include "form/main_form.h"
@@ -17,6 +18,9 @@ namespace qvcal {
 namespace {
 
 constexpr int kMaxSecondFamilyPoints = 15;
+// The journal's reason for a command the transmitter did not answer (the window shows none:
+// it reports the link lost).
+constexpr const char* kNoReply = "no reply";
 
 bool Marked(const TPointItem& Item) {
   return Item.Enabled && Item.Checked;
@@ -51,8 +55,25 @@ void TMainForm::Download() {
   } else {
     dev21->Pause();
   }
+  const auto started = std::chrono::steady_clock::now();
+  journal::TJournalRecord record = BeginRecord("write");
   const std::string reason = dev2 ? DownloadFirstFamily() : DownloadSecondFamily();
   const bool written = reason.empty();
+  // The image went out when the write was tried (and is what the transmitter may now hold).
+  const bool sent = written || reason == kCannotWrite;
+  if (dev2) {
+    for (const auto& p : dev2->Table.Points) record.Points.push_back({p.InputCode, p.OutputCode});
+    if (sent) record.Image.assign(dev2->Table.Image.begin(), dev2->Table.Image.end());
+  } else {
+    auto tableLock = dev21->LockTable();
+    for (const auto& p : dev21->Table.Points) {
+      if (p.InputCode == qv2_1::kFillerCode && p.OutputCode == qv2_1::kFillerCode) continue;
+      record.Points.push_back({p.InputCode, p.OutputCode});
+    }
+    const auto image = dev21->Table.ImageBytes();
+    if (sent) record.Image.assign(image.begin(), image.end());
+  }
+  AppendRecord(record, reason, started);
   if (written) {
     Sink.SendMessage(WM_CONNECTED, 0, 0);
   } else {
@@ -127,10 +148,15 @@ std::string TMainForm::DownloadSecondFamily() {
 }
 
 void TMainForm::SetNull() {
+  const auto started = std::chrono::steady_clock::now();
   switch (Family()) {
     case 1: {
       qv2::QV2Dev* dev = Conn.Dev2();
-      if (dev && !dev->SetZero()) Sink.SendMessage(WM_LINK_LOST, 0, 0);
+      if (!dev) return;
+      journal::TJournalRecord record = BeginRecord("zero set");
+      const bool done = dev->SetZero();
+      AppendRecord(record, done ? "" : kNoReply, started);
+      if (!done) Sink.SendMessage(WM_LINK_LOST, 0, 0);
       break;
     }
     case 2: {
@@ -150,9 +176,11 @@ void TMainForm::SetNull() {
       TPointItem item;
       PointTable.GetItem(zeroRow, item);
       dev->ZeroInputCode = item.HwValue;
-      if (!dev->CorrectZero([this](int Value) { ShowProgress(Value); })) {
-        View.ShowErrorBox(kOperationFailed);
-      }
+      journal::TJournalRecord record = BeginRecord("zero correct");
+      record.ZeroCode = item.HwValue;
+      const bool done = dev->CorrectZero([this](int Value) { ShowProgress(Value); });
+      AppendRecord(record, done ? "" : kOperationFailed, started);
+      if (!done) View.ShowErrorBox(kOperationFailed);
       break;
     }
     default:
@@ -164,7 +192,12 @@ void TMainForm::ResetNullClick() {
   Guarded([this] {
     if (Family() != 1) return;
     qv2::QV2Dev* dev = Conn.Dev2();
-    if (dev && !dev->ResetZero()) Sink.SendMessage(WM_LINK_LOST, 0, 0);
+    if (!dev) return;
+    const auto started = std::chrono::steady_clock::now();
+    journal::TJournalRecord record = BeginRecord("zero reset");
+    const bool done = dev->ResetZero();
+    AppendRecord(record, done ? "" : kNoReply, started);
+    if (!done) Sink.SendMessage(WM_LINK_LOST, 0, 0);
   });
 }
 
@@ -173,7 +206,11 @@ void TMainForm::EraseTableClick() {
     if (Family() != 1) return;
     qv2::QV2Dev* dev = Conn.Dev2();
     if (!dev) return;
-    if (dev->EraseTable()) {
+    const auto started = std::chrono::steady_clock::now();
+    journal::TJournalRecord record = BeginRecord("erase");
+    const bool done = dev->EraseTable();
+    AppendRecord(record, done ? "" : kNoReply, started);
+    if (done) {
       View.SetPanelText(3, kTableInactive);
     } else {
       Sink.SendMessage(WM_LINK_LOST, 0, 0);
@@ -206,7 +243,14 @@ void TMainForm::LoadTable() {
   View.SetVisible(TControl::DownloadPanel, true);
   if (family == 1) {
     if (qv2::QV2Dev* dev = Conn.Dev2()) {
+      // Only the first family's load writes the transmitter; the second's fills the image that
+      // its next download sends (and that download is recorded).
+      const auto started = std::chrono::steady_clock::now();
+      journal::TJournalRecord record = BeginRecord("load");
+      record.Source = path;
       loaded = dev->LoadTableFile(path, [this](int Value) { ShowProgress(Value); });
+      record.Image.assign(dev->Table.Image.begin(), dev->Table.Image.end());
+      AppendRecord(record, loaded ? "" : kCannotWrite, started);
     }
   } else if (qv2_1::QV2_1Dev* dev = Conn.Dev2_1()) {
     loaded = dev->LoadTableFile(path);

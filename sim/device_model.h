@@ -18,6 +18,7 @@ struct TConditions {
   bool Rich = false;         // payloads full of bytes that need stuffing
   bool NeverReady = false;   // first family: the load state stays busy
   bool RefuseTable = false;  // the table being written is refused
+  bool AlterTableRead = false;  // the table read back has its first byte changed
 };
 
 struct TModelResult {
@@ -28,6 +29,7 @@ struct TModelResult {
   bool UsedRich = false;
   bool UsedNeverReady = false;
   bool UsedRefuse = false;
+  bool UsedAlter = false;
 };
 
 }  // namespace qvcal::sim

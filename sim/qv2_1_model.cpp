@@ -108,6 +108,10 @@ TModelResult TQv2_1Model::Handle(const uint8_t* Packet, int Len, const TConditio
       } else {
         body = {kStatusOk};
         body.insert(body.end(), Image.begin(), Image.end());
+        if (Cond.AlterTableRead) {
+          body[1] ^= 0x01;
+          r.UsedAlter = true;
+        }
       }
       break;
     default:

@@ -139,6 +139,10 @@ TModelResult TQv2Model::Handle(const uint8_t* Packet, int Len, const TConditions
     case 9:
       p = Reply(9);
       p.insert(p.end(), Image.begin(), Image.end());
+      if (Cond.AlterTableRead) {
+        p[p.size() - Image.size()] ^= 0x01;
+        r.UsedAlter = true;
+      }
       break;
     default:
       return r;  // not a command of this transmitter: no answer

@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kFaultNames[kFaultCount] = {
     "noanswer", "wrongcheck", "truncated",  "garbage",
-    "wrongcmd", "stuffing",   "neverready", "refuse",
+    "wrongcmd", "stuffing",   "neverready", "refuse", "readback",
 };
 
 }  // namespace

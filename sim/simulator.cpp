@@ -232,10 +232,12 @@ void TSimulator::Impl::OnPacket(const uint8_t* Packet, int Len) {
         c.Rich = Applies(TFault::StuffingRich, cmd);
         c.NeverReady = Applies(TFault::NeverReady, cmd);
         c.RefuseTable = Applies(TFault::RefuseTable, cmd);
+        c.AlterTableRead = Applies(TFault::ReadBack, cmd);
         TModelResult r = Family == 1 ? Qv2.Handle(Packet, Len, c) : Qv2_1.Handle(Packet, Len, c);
         if (r.UsedRich) Used(TFault::StuffingRich);
         if (r.UsedNeverReady) Used(TFault::NeverReady);
         if (r.UsedRefuse) Used(TFault::RefuseTable);
+        if (r.UsedAlter) Used(TFault::ReadBack);
         if (r.Answer && !Take(TFault::NoAnswer, cmd)) {
           wire = ApplyReplyFaults(cmd, std::move(r.Reply));
           if (DelayMs > 0 && (DelayCommand == kAnyCommand || DelayCommand == cmd)) {

@@ -118,8 +118,10 @@ enum class TFault {
   StuffingRich,  // payloads full of C0, C1 and DB bytes (codes, padding)
   NeverReady,    // first family: load state stays kLoadBusy
   RefuseTable,   // second family: command 96 answers status 1; first: the last chunk fails
+  ReadBack,      // the table read back differs from the table held in its first byte (the
+                 // reply's check fits): a transmitter that stored its table wrongly
 };
-inline constexpr int kFaultCount = 8;
+inline constexpr int kFaultCount = 9;
 
 const char* FaultName(TFault Fault);                         // "noanswer", "wrongcheck", ...
 bool FaultFromName(const std::string& Name, TFault& Fault);  // the reverse

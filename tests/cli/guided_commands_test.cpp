@@ -2,12 +2,14 @@
 // operator at the prompt), the steady rule against a settling sensor, the table written, and
 // the verdict.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <streambuf>
 
 #include "cli/guided_commands.h"
+#include "journal/journal_file.h"
 #include "tests/cli/cli_sim_fixture.h"
 #include "tests/cli/sim_load_server.h"
 
@@ -44,6 +46,7 @@ std::vector<uint8_t> AsVector(const sim::TTable2Image& Image) {
 
 TEST_F(FirstFamilyGuided, calibrateCapturesEachLoadAndWritesWhatWriteWouldFromTheCapturedRows) {
   TSimLoadServer machine(Sim, Dir.Root());
+  setenv("QVCAL_JOURNAL", Dir.Path("journal.jsonl").c_str(), 1);
   const TRun run = Run(With({"calibrate", Rows(kRows), "--on-load", machine.Command(), "-o",
                              Dir.Path("captured.csv")}));
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
@@ -62,6 +65,15 @@ TEST_F(FirstFamilyGuided, calibrateCapturesEachLoadAndWritesWhatWriteWouldFromTh
       RunCli({"build", Dir.Path("captured.csv"), "--family", "1", "-o", Dir.Path("b.trr")});
   ASSERT_EQ(built.Status, kExitOk) << built.Err;
   EXPECT_EQ(AsVector(Sim.Table1Image()), Image("b.trr"));
+
+  // The journal keeps the calibration: the rows as captured and the table sent.
+  const auto records = journal::ReadJournal(Dir.Path("journal.jsonl")).Records;
+  unsetenv("QVCAL_JOURNAL");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["operation"], "calibrate");
+  EXPECT_EQ(records[0]["outcome"], "done");
+  EXPECT_EQ(records[0]["rows"][3]["code"], 3100);
+  EXPECT_EQ(journal::ImageOfRecord(records[0]), AsVector(Sim.Table1Image()));
 
   // A good calibration verifies: every point within a quarter of a percent.
   const TRun verify =

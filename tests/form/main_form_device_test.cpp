@@ -3,8 +3,11 @@
 // asked for during a transfer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <random>
 
+#include "journal/journal_file.h"
 #include "qv2/qv2_dev.h"
 #include "qv2/qv2_table.h"
 #include "qv2_1/qv2_1_dev.h"
@@ -229,6 +232,42 @@ TEST(MainFormDeviceTest, aCloseDuringATransferWaitsForItsEndAndThenStopsEverythi
   s.Sim->ResetCounters();
   EXPECT_FALSE(
       s.Sim->WaitFor([&] { return s.Sim->ExchangeCount() > 0; }, std::chrono::milliseconds(300)));
+}
+
+TEST(MainFormDeviceTest, theWindowsTableCommandsAreRecordedInTheJournal) {
+  const std::string dir = std::filesystem::temp_directory_path() /
+                          ("qvcal-form-journal-" + std::to_string(std::random_device{}()));
+  const std::string path = dir + "/journal.jsonl";
+  setenv("QVCAL_JOURNAL", path.c_str(), 1);
+  {
+    test::TSimForm s(1);
+    ASSERT_TRUE(s.Started);
+    ASSERT_TRUE(s.Connect());
+    for (int r : {1, 2, 3, 4}) ASSERT_TRUE(s.Tick(r, 2.0 * r).Checked);
+    s.Form().DownloadClick();
+    s.Form().ResetNullClick();
+    const auto records = journal::ReadJournal(path).Records;
+    ASSERT_EQ(records.size(), 2u);
+    const auto held = s.Sim->Table1Image();
+    EXPECT_EQ(journal::ImageOfRecord(records[0]), std::vector<uint8_t>(held.begin(), held.end()));
+    EXPECT_EQ(records[0]["program"], "qvcal");
+    EXPECT_EQ(records[0]["ident"], "QV2.2");
+    EXPECT_EQ(records[0]["range"], "0..24 mA");
+    EXPECT_EQ(records[0]["outcome"], "done");
+    EXPECT_EQ(records[0]["rows"][2]["ticked"], true);
+    EXPECT_EQ(records[0]["rows"][2]["code"], records[0]["points"][2][0]);
+    EXPECT_EQ(records[1]["operation"], "zero reset");
+    EXPECT_TRUE(s.View().ErrorBoxes.empty()) << s.View().ErrorBoxes.front();
+
+    // A journal that cannot be written is said once, and the commands go on.
+    setenv("QVCAL_JOURNAL", "/proc/qvcal-test/journal.jsonl", 1);
+    s.Form().ResetNullClick();
+    s.Form().ResetNullClick();
+    ASSERT_EQ(s.View().ErrorBoxes.size(), 1u);
+    EXPECT_EQ(s.View().ErrorBoxes[0].rfind("Журнал калибровки не записан: ", 0), 0u);
+  }
+  unsetenv("QVCAL_JOURNAL");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+#include "cli/journal_commands.h"
+
+#include <stdexcept>
+
+#include "cli/cli_error.h"
+#include "cli/device_session.h"
+#include "journal/journal_file.h"
+#include "qv2/qv2_dev.h"
+#include "qv2/qv2_table.h"
+#include "qv2_1/qv2_1_dev.h"
+#include "qv2_1/qv2_1_table.h"
+
+namespace qvcal::cli {
+
+namespace {
+
+journal::TJournalContents ReadWithWarnings(TConsole& Con, std::string& Path) {
+  const journal::TJournalLocation loc = journal::JournalLocation();
+  if (loc.Off) throw TCliError(kExitUsage, "the journal is off (QVCAL_JOURNAL=off)");
+  Path = loc.Path;
+  journal::TJournalContents contents;
+  try {
+    contents = journal::ReadJournal(loc.Path);
+  } catch (const std::exception& e) {
+    throw TCliError(kExitUsage, e.what());
+  }
+  for (const auto& w : contents.Warnings) Con.Error("warning: " + loc.Path + ": " + w);
+  return contents;
+}
+
+std::string Text(const journal::TJson& Record, const char* Key) {
+  const auto it = Record.find(Key);
+  if (it == Record.end()) return "";
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
+}  // namespace
+
+bool ChangesTable(TCommand Command) {
+  switch (Command) {
+    case TCommand::Write:
+    case TCommand::Calibrate:
+    case TCommand::Load:
+    case TCommand::Zero:
+    case TCommand::Erase:
+    case TCommand::Restore:
+      return true;
+    default:
+      return false;
+  }
+}
+
+journal::TJournalRecord BeginRecord(const TCliOptions& Opt, TDeviceSession& Session) {
+  journal::TJournalRecord rec;
+  rec.Program = "qvctl";
+  switch (Opt.Command) {
+    case TCommand::Zero:
+      rec.Operation = Opt.Zero == TZeroAction::Set     ? "zero set"
+                      : Opt.Zero == TZeroAction::Reset ? "zero reset"
+                                                       : "zero correct";
+      if (Opt.ZeroCode) rec.ZeroCode = static_cast<int32_t>(*Opt.ZeroCode);
+      break;
+    default:
+      rec.Operation = Opt.CommandName;
+      break;
+  }
+  rec.Port = Session.PortPath();
+  rec.Family = Session.Family();
+  if (rec.Family == 1) {
+    rec.Ident = Session.Dev2()->ReadIdent();
+    if (Opt.Command == TCommand::Write || Opt.Command == TCommand::Calibrate) {
+      rec.Mode24 = Opt.Mode24;
+    }
+  } else {
+    rec.Mode = Session.Dev2_1()->ReadModeName();
+  }
+  return rec;
+}
+
+void AppendToJournal(const journal::TJournalRecord& Record, TConsole& Con) {
+  const std::string error = journal::AppendRecord(Record);
+  if (!error.empty()) Con.Error("warning: " + error + "; the operation is not recorded");
+}
+
+void RunJournal(const TCliOptions& Opt, TConsole& Con) {
+  std::string path;
+  const journal::TJournalContents contents = ReadWithWarnings(Con, path);
+  size_t first = 0;
+  if (Opt.Last && static_cast<size_t>(*Opt.Last) < contents.Records.size()) {
+    first = contents.Records.size() - static_cast<size_t>(*Opt.Last);
+  }
+  for (size_t i = first; i < contents.Records.size(); ++i) {
+    const journal::TJson& r = contents.Records[i];
+    if (Opt.Json) {
+      Con.Print(r.dump(-1, ' ', false, journal::TJson::error_handler_t::replace));
+      continue;
+    }
+    std::string who = "family " + Text(r, "family");
+    const std::string ident = Text(r, r.contains("ident") ? "ident" : "mode");
+    if (!ident.empty()) who += " " + PrintableText(ident);
+    std::string outcome = Text(r, "outcome");
+    if (r.contains("message")) outcome += " (" + Text(r, "message") + ")";
+    if (r.contains("readback")) outcome += ", read-back " + Text(r, "readback");
+    Con.Print(Text(r, "id") + "  " + Text(r, "time") + "  " + Text(r, "operation") + "  " + who +
+              "  " + Text(r, "port") + "  " + outcome);
+  }
+}
+
+journal::TJson FindRecord(const std::string& Id, TConsole& Con) {
+  std::string path;
+  const journal::TJournalContents contents = ReadWithWarnings(Con, path);
+  for (const auto& r : contents.Records) {
+    if (Text(r, "id") != Id) continue;
+    const int family = r.value("family", 0);
+    const size_t size = journal::ImageOfRecord(r).size();
+    const size_t wanted = family == 1   ? static_cast<size_t>(qv2::kTableImageSize)
+                          : family == 2 ? static_cast<size_t>(qv2_1::kTableImageBytes)
+                                        : 0;
+    if (wanted == 0 || size != wanted) {
+      throw TCliError(kExitUsage, "journal record " + Id + " holds no whole table to restore");
+    }
+    return r;
+  }
+  throw TCliError(kExitUsage, "no journal record " + Id + " in " + path);
+}
+
+}  // namespace qvcal::cli

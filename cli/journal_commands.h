@@ -1,0 +1,33 @@
+// The calibration journal from qvctl: the record of each command that changes a transmitter's
+// table, and the commands that read the journal (journal, and restore's choice of record).
+#pragma once
+
+#include <string>
+
+#include "cli/cli_options.h"
+#include "cli/console.h"
+#include "journal/journal_record.h"
+
+namespace qvcal::cli {
+
+class TDeviceSession;
+
+// Does Command change a transmitter's table (and so get a journal record)?
+bool ChangesTable(TCommand Command);
+
+// The record's head: program, port, family, identification or mode (read from the transmitter
+// now), range and the zero code asked for.
+journal::TJournalRecord BeginRecord(const TCliOptions& Opt, TDeviceSession& Session);
+
+// Appends the record; a journal that cannot be written is a warning on standard error, never a
+// failure of the command.
+void AppendToJournal(const journal::TJournalRecord& Record, TConsole& Con);
+
+// qvctl journal [--last N] [--json].
+void RunJournal(const TCliOptions& Opt, TConsole& Con);
+
+// The journal record with this id, checked to hold a whole table of its family. Throws
+// TCliError(kExitUsage) otherwise. Damaged lines are warned about on the way.
+journal::TJson FindRecord(const std::string& Id, TConsole& Con);
+
+}  // namespace qvcal::cli

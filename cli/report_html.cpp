@@ -1,0 +1,192 @@
+#include "cli/report_html.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/transfer_curve.h"
+#include "qv2_1/qv2_1_table.h"
+
+namespace qvcal::cli {
+
+namespace {
+
+using journal::TJson;
+
+const char* const kNotGiven = "not given";
+
+std::string Env(const char* Name) {
+  const char* v = std::getenv(Name);
+  return v ? v : "";
+}
+
+std::string Fixed(double Value, int Decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", Decimals, Value);
+  return buf;
+}
+
+std::string Str(const TJson& J, const char* Key) {
+  if (!J.is_object()) return "";
+  const auto it = J.find(Key);
+  if (it == J.end() || it->is_null()) return "";
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+std::string OrNotGiven(const std::string& Text) {
+  return Text.empty() ? kNotGiven : XmlEscape(Text);
+}
+
+std::string Instrument(const TJson& File, const char* Key, const char* Label) {
+  const TJson none;
+  const TJson& i = File.is_object() && File.contains(Key) ? File[Key] : none;
+  return "<tr><th>" + std::string(Label) + "</th><td>" + OrNotGiven(Str(i, "name")) + "</td><td>" +
+         OrNotGiven(Str(i, "serial")) + "</td><td>" + OrNotGiven(Str(i, "certificate")) +
+         "</td><td>" + OrNotGiven(Str(i, "due")) + "</td></tr>\n";
+}
+
+TTransferCurve CurveOf(const TJson& Record) {
+  TTransferCurve curve;
+  curve.Family = Record.value("family", 1);
+  curve.Mode24 = Str(Record, "range") != "4..20 mA";
+  curve.Image = journal::ImageOfRecord(Record);
+  return curve;
+}
+
+double PointMa(const TTransferCurve& Curve, double OutputCode) {
+  if (Curve.Family == 2) return qv2_1::OutputCodeToMilliamps(OutputCode);
+  return Curve.Mode24 ? OutputCode * 24.0 / 65535.0 : OutputCode * 16.0 / 65535.0 + 4.0;
+}
+
+std::string Page(const TReportInput& In, const TJson& R, size_t Index) {
+  const TJson& file = In.Instruments;
+  const TTransferCurve curve = CurveOf(R);
+  const int family = curve.Family;
+  double tolerance = In.DefaultTolerancePct;
+  if (file.is_object() && file.contains("tolerance_pct_of_span") &&
+      file["tolerance_pct_of_span"].is_number()) {
+    tolerance = file["tolerance_pct_of_span"].get<double>();
+  }
+  const std::string pageOf = "page " + std::to_string(Index + 1) + " of " +
+                             std::to_string(In.Records.size());
+  std::string h = "<section class=\"page\">\n<header><div><b>Calibration report</b><br>No. " +
+                  XmlEscape(In.Number) + "</div><div class=\"r\">" + XmlEscape(In.Number) +
+                  "<br>" + pageOf + "</div></header>\n";
+  h += "<h2>Transmitter</h2>\n<table class=\"kv\">\n";
+  h += "<tr><th>Family</th><td>" + std::string(family == 1 ? "first (QV2.x table)" : "second (QV2.3 table)") + "</td></tr>\n";
+  if (family == 1) {
+    h += "<tr><th>Identification</th><td>" + OrNotGiven(Str(R, "ident")) + "</td></tr>\n";
+  } else {
+    h += "<tr><th>Mode</th><td>" + OrNotGiven(Str(R, "mode")) + "</td></tr>\n";
+  }
+  h += "<tr><th>Port</th><td>" + OrNotGiven(Str(R, "port")) + "</td></tr>\n";
+  h += "<tr><th>Date of calibration</th><td>" + OrNotGiven(Str(R, "time")) + "</td></tr>\n";
+  h += "<tr><th>Date of issue</th><td>" + XmlEscape(In.IssueTime) + "</td></tr>\n";
+  h += "<tr><th>Journal record</th><td>" + OrNotGiven(Str(R, "id")) + " (" +
+       XmlEscape(Str(R, "operation")) + ")</td></tr>\n</table>\n";
+
+  h += "<h2>Method</h2>\n<p>Table built and written by " + XmlEscape(Str(R, "program")) + " " +
+       XmlEscape(Str(R, "version")) + "; output range " +
+       (family == 1 ? XmlEscape(Str(R, "range").empty() ? "0..24 mA" : Str(R, "range"))
+                    : std::string("4..20 mA")) +
+       "; " + std::to_string(R.contains("rows") ? R["rows"].size() : 0) +
+       " rows of load, current and captured input code; table checksum/CRC " +
+       OrNotGiven(Str(R, family == 1 ? "checksum" : "crc")) + "; read-back " +
+       OrNotGiven(Str(R, "readback")) + ".</p>\n";
+
+  h += "<h2>Reference instruments</h2>\n<table class=\"grid\"><tr><th></th><th>Name</th>"
+       "<th>Serial</th><th>Certificate</th><th>Due</th></tr>\n";
+  h += Instrument(file, "force_machine", "Force machine");
+  h += Instrument(file, "current_meter", "Current meter");
+  h += "</table>\n<p>Conditions: temperature " +
+       (Str(file, "temperature_c").empty() ? std::string(kNotGiven) : XmlEscape(Str(file, "temperature_c")) + " °C") +
+       ", relative humidity " +
+       (Str(file, "humidity_pct").empty() ? std::string(kNotGiven) : XmlEscape(Str(file, "humidity_pct")) + " %") +
+       ".</p>\n";
+
+  h += "<h2>Results</h2>\n<p>As found: not recorded (no verification before adjustment). As "
+       "left: the output of the table written, at each captured point.</p>\n";
+  h += "<table class=\"grid\"><tr><th>Row</th><th>Load</th><th>Input code</th><th>Row current, mA</th>"
+       "<th>Output, mA</th><th>Error, µA</th><th>Error, % of span</th><th>Result</th></tr>\n";
+  std::vector<TCurveMark> marks;
+  if (R.contains("rows") && R["rows"].is_array()) {
+    for (size_t i = 0; i < R["rows"].size(); ++i) {
+      const TJson& row = R["rows"][i];
+      if (!row.value("ticked", false)) continue;
+      const double code = row.value("code", 0.0);
+      const double nominal = row.value("current_ma", 0.0);
+      const double out = curve.OutputMa(static_cast<uint32_t>(code));
+      const double errUa = (out - nominal) * 1000.0;
+      const double errPct = (out - nominal) / curve.SpanMa() * 100.0;
+      const bool pass = std::fabs(errPct) <= tolerance + 1e-12;
+      marks.push_back({code, nominal});
+      h += "<tr><td>" + std::to_string(i) + "</td><td>" + Fixed(row.value("load", 0.0), 2) +
+           "</td><td>" + std::to_string(static_cast<long>(code)) + "</td><td>" + Fixed(nominal, 3) +
+           "</td><td>" + Fixed(out, 3) + "</td><td>" + Fixed(errUa, 1) + "</td><td>" +
+           Fixed(errPct, 3) + "</td><td>" + (pass ? "pass" : "FAIL") + "</td></tr>\n";
+    }
+  }
+  h += "</table>\n<p class=\"small\">Decision rule: a point passes when the magnitude of its error "
+       "is at most " + Fixed(tolerance, 3) + " % of the span (" + Fixed(curve.SpanMa(), 0) +
+       " mA); simple acceptance, the measurement uncertainty is not taken into account.</p>\n";
+
+  h += "<p>Points of the table as left:";
+  if (R.contains("points") && R["points"].is_array()) {
+    for (const auto& p : R["points"]) {
+      if (!p.is_array() || p.size() != 2) continue;
+      h += " (" + p[0].dump() + ", " + Fixed(PointMa(curve, p[1].get<double>()), 3) + " mA)";
+    }
+  }
+  h += "</p>\n<div class=\"plot\">" +
+       CurveSvg(curve, marks, "Transfer curve (input code to mA), captured points marked", 640, 300) +
+       "</div>\n";
+  h += "<p>The results relate only to the transmitter calibrated.</p>\n";
+  h += "<table class=\"sign\"><tr><td>Operator: " + OrNotGiven(Str(file, "operator")) +
+       "</td><td>Signature: ____________________</td></tr>\n<tr><td>Authorised by: " +
+       OrNotGiven(Str(file, "authoriser")) +
+       "</td><td>Signature: ____________________</td></tr></table>\n";
+  h += "<footer>Report " + XmlEscape(In.Number) + ", " + pageOf + "</footer>\n</section>\n";
+  return h;
+}
+
+}  // namespace
+
+std::string InstrumentsPath() {
+  const std::string set = Env("QVCAL_INSTRUMENTS");
+  if (!set.empty()) return set;
+#ifdef _WIN32
+  return Env("APPDATA") + "\\qvcal\\instruments.json";
+#else
+  const std::string xdg = Env("XDG_CONFIG_HOME");
+  if (!xdg.empty() && xdg[0] == '/') return xdg + "/qvcal/instruments.json";
+  return Env("HOME") + "/.config/qvcal/instruments.json";
+#endif
+}
+
+std::string ReportHtml(const TReportInput& Input) {
+  std::string h =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Calibration report " +
+      XmlEscape(Input.Number) +
+      "</title>\n<style>\n"
+      "@page { size: A4; margin: 12mm; }\n"
+      "body { font-family: sans-serif; font-size: 10pt; margin: 0; }\n"
+      ".page { width: 186mm; min-height: 270mm; margin: 0 auto; position: relative; "
+      "page-break-after: always; }\n"
+      ".page:last-child { page-break-after: auto; }\n"
+      "header { display: flex; justify-content: space-between; border-bottom: 2px solid #000; "
+      "padding: 4mm 0 2mm; font-size: 11pt; }\n"
+      ".r { text-align: right; }\n"
+      "h2 { font-size: 11pt; margin: 4mm 0 1mm; border-bottom: 1px solid #999; }\n"
+      "table { border-collapse: collapse; }\n"
+      ".kv th { text-align: left; font-weight: normal; color: #444; padding-right: 6mm; }\n"
+      ".grid td, .grid th { border: 1px solid #999; padding: 1px 4px; text-align: right; }\n"
+      ".grid th { background: #eee; }\n"
+      ".small { font-size: 8.5pt; color: #333; }\n"
+      ".sign td { padding: 3mm 8mm 0 0; }\n"
+      "footer { border-top: 1px solid #999; margin-top: 4mm; font-size: 8pt; color: #444; }\n"
+      "</style></head><body>\n";
+  for (size_t i = 0; i < Input.Records.size(); ++i) h += Page(Input, Input.Records[i], i);
+  return h + "</body></html>\n";
+}
+
+}  // namespace qvcal::cli

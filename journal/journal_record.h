@@ -1,0 +1,59 @@
+// One record of the calibration journal: what an operation sent to a transmitter's table and
+// how it ended, and its JSON form (one object per line of the journal).
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvcal::journal {
+
+using TJson = nlohmann::ordered_json;
+
+// A row of the point table as the operator left it.
+struct TJournalRow {
+  double Load = 0;       // in the operator's unit (t·f)
+  double CurrentMa = 0;  // the row's current
+  int32_t Code = 0;      // the captured input code (0: none)
+  bool Ticked = false;
+};
+
+struct TJournalPoint {
+  uint32_t InputCode = 0;
+  uint32_t OutputCode = 0;
+};
+
+struct TJournalRecord {
+  std::string Operation;  // "write", "load", "restore", "zero set", "zero reset", "zero correct", "erase"
+  std::string Program;    // "qvctl" or "qvcal"
+  std::string Port;
+  int Family = 0;               // 1 or 2
+  std::string Ident;            // first family: the identification
+  std::string Mode;             // second family: the mode's name
+  std::optional<bool> Mode24;   // first family: 0..24 mA (true) or 4..20 mA
+  std::vector<TJournalRow> Rows;
+  std::vector<TJournalPoint> Points;  // the points the table was built from
+  std::vector<uint8_t> Image;         // the whole table image sent (empty: none sent)
+  std::optional<uint16_t> Check;      // the image's checksum (first family) or CRC (second)
+  std::optional<int32_t> ZeroCode;    // zero correct: the new 4 mA input code
+  std::string Source;                 // load: the file; restore: the record restored
+  bool Done = false;
+  std::string Message;   // refused: the system's message
+  std::string Readback;  // "match", "mismatch", "skipped" or "" (not asked for)
+  double DurationS = 0;
+};
+
+// The program's version as the journal records it.
+std::string ProgramVersion();
+
+// The record as a JSON object, with its id and UTC time in front.
+TJson RecordToJson(const TJournalRecord& Record, const std::string& Id, const std::string& Time);
+
+// The table image of a record (hex in "image"); empty when it has none or it is not valid hex.
+std::vector<uint8_t> ImageOfRecord(const TJson& Record);
+
+std::string HexOf(const std::vector<uint8_t>& Bytes);
+
+}  // namespace qvcal::journal

@@ -1,0 +1,228 @@
+// The calibration journal as qvctl keeps it: a record per table change that equals what the
+// transmitter received, journal listing, restore of a recorded table, and read-back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "journal/journal_file.h"
+#include "tests/cli/cli_sim_fixture.h"
+
+namespace qvcal::cli::test {
+namespace {
+
+// Every test keeps its journal in its own folder.
+template <int Family>
+class TJournalTest : public TCliSimTest<Family> {
+ protected:
+  TJournalTest() {
+    JournalPath = this->Dir.Path("data/qvcal/journal.jsonl");
+    setenv("QVCAL_JOURNAL", JournalPath.c_str(), 1);
+  }
+  ~TJournalTest() override { unsetenv("QVCAL_JOURNAL"); }
+  std::vector<journal::TJson> Records() { return journal::ReadJournal(JournalPath).Records; }
+  std::string JournalPath;
+};
+using FirstFamilyJournal = TJournalTest<1>;
+using SecondFamilyJournal = TJournalTest<2>;
+
+const char* const kRows1 = "0,4,\n5,8,1000\n10,12,1600\n15,16,2200\n20,20,\n";
+const char* const kRows2 = "0,4,1500\n10,12,9000\n20,20,30000\n";
+
+template <typename TImage>
+std::vector<uint8_t> AsVector(const TImage& Image) {
+  return std::vector<uint8_t>(Image.begin(), Image.end());
+}
+
+TEST_F(FirstFamilyJournal, aWriteIsRecordedAsTheTransmitterReceivedIt) {
+  const TRun run = Run({"write", Rows(kRows1), "--mode", "4-20"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  const journal::TJson& r = records[0];
+  EXPECT_EQ(journal::ImageOfRecord(r), AsVector(Sim.Table1Image()));
+  EXPECT_EQ(r["operation"], "write");
+  EXPECT_EQ(r["program"], "qvctl");
+  EXPECT_EQ(r["family"], 1);
+  EXPECT_EQ(r["ident"], "QV2.2");
+  EXPECT_EQ(r["range"], "4..20 mA");
+  EXPECT_EQ(r["port"], Sim.PortPath());
+  EXPECT_EQ(r["outcome"], "done");
+  EXPECT_EQ(r["readback"], "match");
+  ASSERT_EQ(r["rows"].size(), 5u);
+  EXPECT_EQ(r["rows"][1]["code"], 1000);
+  EXPECT_EQ(r["rows"][1]["ticked"], true);
+  EXPECT_EQ(r["rows"][0]["ticked"], false);
+  // The zero point and the full-load point the table adds around the three ticked rows.
+  EXPECT_EQ(r["points"].size(), 5u);
+  EXPECT_EQ(r["checksum"], Sim.Table1Image()[8190] | Sim.Table1Image()[8191] << 8);
+  EXPECT_EQ(r["time"].get<std::string>().back(), 'Z');
+}
+
+TEST_F(FirstFamilyJournal, refusalsZeroAndEraseAreRecordedWithTheSystemsMessage) {
+  Sim.SetFault(sim::TFault::RefuseTable, true);
+  EXPECT_EQ(Run({"write", Rows(kRows1)}).Status, kExitRefused);
+  Sim.SetFault(sim::TFault::RefuseTable, false);
+  EXPECT_EQ(Run({"zero", "set"}).Status, kExitOk);
+  EXPECT_EQ(Run({"erase"}).Status, kExitOk);
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0]["outcome"], "refused");
+  EXPECT_EQ(records[0]["message"], "Невозможно записать таблицу");
+  EXPECT_FALSE(records[0].contains("readback"));
+  EXPECT_EQ(records[1]["operation"], "zero set");
+  EXPECT_EQ(records[2]["operation"], "erase");
+  EXPECT_EQ(records[2]["outcome"], "done");
+
+  // The listing: one line a record, and --last.
+  const TRun list = Run({"journal", "--last", "2"});
+  ASSERT_EQ(list.Status, kExitOk) << list.Err;
+  const auto lines = Lines(list.Out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind(records[1]["id"].get<std::string>() + "  ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[1].find("  erase  family 1 QV2.2  "), std::string::npos) << lines[1];
+  const TRun json = Run({"journal", "--json", "--last", "1"});
+  EXPECT_EQ(journal::TJson::parse(json.Out)["id"], records[2]["id"]);
+}
+
+TEST_F(FirstFamilyJournal, restorePutsARecordedTableBackByteForByte) {
+  ASSERT_EQ(Run({"write", Rows(kRows1)}).Status, kExitOk);
+  const auto first = AsVector(Sim.Table1Image());
+  ASSERT_EQ(Run({"write", Rows("0,4,100\n10,20,3000\n")}).Status, kExitOk);
+  ASSERT_NE(AsVector(Sim.Table1Image()), first);
+  const std::string id = Records()[0]["id"];
+  const TRun run = Run({"restore", id});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(AsVector(Sim.Table1Image()), first);
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[2]["operation"], "restore");
+  EXPECT_EQ(records[2]["source"], id);
+  EXPECT_EQ(records[2]["readback"], "match");
+
+  EXPECT_EQ(Run({"restore", "20000101-000000-dead"}).Status, kExitUsage);
+}
+
+TEST_F(FirstFamilyJournal, aReadBackMismatchFailsTheWriteAndIsRecorded) {
+  Sim.SetFault(sim::TFault::ReadBack, true);
+  TRun run = Run({"write", Rows(kRows1)});
+  EXPECT_EQ(run.Status, kExitRefused);
+  EXPECT_NE(run.Err.find("read-back: the transmitter's table differs"), std::string::npos)
+      << run.Err;
+  // --no-readback does not look.
+  run = Run({"write", Rows(kRows1), "--no-readback"});
+  EXPECT_EQ(run.Status, kExitOk) << run.Err;
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["outcome"], "refused");
+  EXPECT_EQ(records[0]["readback"], "mismatch");
+  EXPECT_EQ(records[1]["readback"], "skipped");
+}
+
+TEST_F(FirstFamilyJournal, aJournalThatCannotBeWrittenIsAWarningOnly) {
+  setenv("QVCAL_JOURNAL", "/proc/qvcal-journal-test/journal.jsonl", 1);
+  const TRun run = Run({"write", Rows(kRows1)});
+  EXPECT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_NE(run.Err.find("qvctl: warning: the journal"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("the operation is not recorded"), std::string::npos) << run.Err;
+}
+
+TEST_F(SecondFamilyJournal, writeRestoreAndReadBackOfTheSecondFamily) {
+  ASSERT_EQ(Run({"write", Rows(kRows2)}).Status, kExitOk);
+  const auto written = AsVector(Sim.Table2Image());
+  auto records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(journal::ImageOfRecord(records[0]), written);
+  EXPECT_EQ(records[0]["mode"], "Калибровка");
+  EXPECT_EQ(records[0]["points"].size(), 3u);
+  EXPECT_EQ(records[0]["crc"], written[62] | written[63] << 8);
+
+  ASSERT_EQ(Run({"zero", "correct", "--code", "1200"}).Status, kExitOk);
+  ASSERT_NE(AsVector(Sim.Table2Image()), written);
+  const TRun run = Run({"restore", records[0]["id"]});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(AsVector(Sim.Table2Image()), written);
+
+  Sim.SetFault(sim::TFault::ReadBack, true);
+  EXPECT_EQ(Run({"write", Rows(kRows2)}).Status, kExitRefused);
+  records = Records();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[1]["zero_code"], 1200);
+  EXPECT_EQ(records[3]["readback"], "mismatch");
+}
+
+TEST(CliReport, theReportsNumbersAreThoseOfTheTableAndTheInstrumentsFile) {
+  TTempDir dir;
+  const std::string journalPath = dir.Path("journal.jsonl");
+  setenv("QVCAL_JOURNAL", journalPath.c_str(), 1);
+  setenv("QVCAL_INSTRUMENTS", dir.Path("instruments.json").c_str(), 1);
+  // Output code 16 x input code: 0..24 mA over the codes 0..4094.
+  std::vector<uint16_t> entries(4095);
+  for (size_t k = 0; k < entries.size(); ++k) entries[k] = static_cast<uint16_t>(16 * k);
+  const auto image = sim::MakeTable1Image(entries);
+  journal::TJournalRecord rec;
+  rec.Operation = "write";
+  rec.Program = "qvctl";
+  rec.Family = 1;
+  rec.Ident = "QV2.2";
+  rec.Mode24 = true;
+  rec.Rows = {{0, 4.0, 0, false}, {5, 12.0, 2048, true}, {7, 10.0, 1000, true}};
+  rec.Points = {{2048, 32768}};
+  rec.Image.assign(image.begin(), image.end());
+  rec.Done = true;
+  std::string id;
+  ASSERT_EQ(journal::AppendRecordTo(journalPath, rec, &id), "");
+
+  TRun run = RunCli({"report", "--id", id, "-o", dir.Path("r.html")});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  std::string html;
+  {
+    const auto bytes = dir.Read("r.html");
+    html.assign(bytes.begin(), bytes.end());
+  }
+  // Row 1: 12.000 mA for 12 mA (0.2 µA off); row 2: 5.859 mA for 10 mA, far out.
+  EXPECT_NE(html.find("<td>1</td><td>5.00</td><td>2048</td><td>12.000</td><td>12.000</td>"
+                      "<td>0.2</td><td>0.001</td><td>pass</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<td>2</td><td>7.00</td><td>1000</td><td>10.000</td><td>5.859</td>"
+                      "<td>-4140.5</td><td>-17.252</td><td>FAIL</td>"),
+            std::string::npos);
+  EXPECT_NE(html.find("(2048, 12.000 mA)"), std::string::npos);
+  EXPECT_NE(html.find("page 1 of 1"), std::string::npos);
+  EXPECT_NE(html.find("Force machine</th><td>not given"), std::string::npos);
+  EXPECT_NE(html.find("The results relate only to the transmitter calibrated."), std::string::npos);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("http://", html.find("<body")), html.find("http://www.w3.org/2000/svg"));
+
+  // The instruments file fills the lines it gives.
+  dir.Write("instruments.json",
+            std::string(R"({"force_machine": {"name": "FM-50", "serial": "123", "certificate": "C-9",
+                "due": "2027-06-01"}, "temperature_c": 21.5, "operator": "A. Tester",
+                "tolerance_pct_of_span": 20})"));
+  run = RunCli({"report", "-o", dir.Path("r2.html")});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  const auto bytes = dir.Read("r2.html");
+  html.assign(bytes.begin(), bytes.end());
+  EXPECT_NE(html.find("<td>FM-50</td><td>123</td><td>C-9</td><td>2027-06-01</td>"), std::string::npos);
+  EXPECT_NE(html.find("temperature 21.5 °C, relative humidity not given"), std::string::npos);
+  EXPECT_NE(html.find("<td>-17.252</td><td>pass</td>"), std::string::npos);  // within 20 %
+  EXPECT_NE(html.find("Operator: A. Tester"), std::string::npos);
+
+  unsetenv("QVCAL_INSTRUMENTS");
+  unsetenv("QVCAL_JOURNAL");
+}
+
+TEST(CliReport, plotDrawsATableFilesCurve) {
+  TTempDir dir;
+  const std::string rows = dir.Write("rows.csv", std::string("0,4,1000\n10,20,20000\n"));
+  ASSERT_EQ(RunCli({"build", rows, "--family", "2", "-o", dir.Path("t.trr")}).Status, kExitOk);
+  const TRun run = RunCli({"plot", dir.Path("t.trr"), "-o", dir.Path("c.svg")});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  const auto bytes = dir.Read("c.svg");
+  const std::string svg(bytes.begin(), bytes.end());
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+  EXPECT_NE(svg.find("<polyline"), std::string::npos);
+  EXPECT_EQ(RunCli({"plot", dir.Path("t.trr")}).Status, kExitUsage);
+}
+
+}  // namespace
+}  // namespace qvcal::cli::test
