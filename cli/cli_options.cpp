@@ -35,7 +35,20 @@ const std::vector<TCommandSpec>& CommandSpecs() {
       {"zero", TCommand::Zero, 1, {"--code"}},
       {"erase", TCommand::Erase, 0, {}},
       {"dump", TCommand::Dump, 1, {"--csv"}},
-                                              "--no-readback", "--as-found"};
+      {"calibrate",
+       TCommand::Calibrate,
+       1,
+       {"--mode", "--on-load", "-o", "--readings", "--spread", "--settle-timeout-s",
+        "--interval-ms", "--no-readback"}},
+      {"verify",
+       TCommand::Verify,
+       1,
+       {"--mode", "--on-load", "--tolerance", "--cycles", "--as-found", "--readings", "--spread",
+        "--settle-timeout-s", "--interval-ms"}},
+      {"journal", TCommand::Journal, 0, {"--last"}},
+      {"restore", TCommand::Restore, 1, {"--no-readback"}},
+      {"report", TCommand::Report, 0, {"--last", "--id", "-o"}},
+      {"plot", TCommand::Plot, 1, {"--mode", "-o"}},
   };
   return specs;
 }
