@@ -23,6 +23,8 @@ work=$(mktemp -d)
 chmod 700 "$work"
 export QVCAL_PORT_DIR=$work/ports
 mkdir -m 700 "$QVCAL_PORT_DIR"
+# The demo's table writes go to a journal of its own, not the account's.
+export QVCAL_JOURNAL=$work/journal.jsonl
 sim_pid=
 cleanup() {
   if [ -n "$sim_pid" ]; then
