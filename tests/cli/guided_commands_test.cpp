@@ -46,6 +46,9 @@ std::vector<uint8_t> AsVector(const sim::TTable2Image& Image) {
 
 TEST_F(FirstFamilyGuided, calibrateCapturesEachLoadAndWritesWhatWriteWouldFromTheCapturedRows) {
   TSimLoadServer machine(Sim, Dir.Root());
+  // A journal of the test's own; the one the run was given (ctest: "off") comes back after.
+  const char* given = getenv("QVCAL_JOURNAL");
+  const std::string before = given ? given : "";
   setenv("QVCAL_JOURNAL", Dir.Path("journal.jsonl").c_str(), 1);
   const TRun run = Run(With({"calibrate", Rows(kRows), "--on-load", machine.Command(), "-o",
                              Dir.Path("captured.csv")}));
@@ -68,7 +71,11 @@ TEST_F(FirstFamilyGuided, calibrateCapturesEachLoadAndWritesWhatWriteWouldFromTh
 
   // The journal keeps the calibration: the rows as captured and the table sent.
   const auto records = journal::ReadJournal(Dir.Path("journal.jsonl")).Records;
-  unsetenv("QVCAL_JOURNAL");
+  if (given) {
+    setenv("QVCAL_JOURNAL", before.c_str(), 1);
+  } else {
+    unsetenv("QVCAL_JOURNAL");
+  }
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["operation"], "calibrate");
   EXPECT_EQ(records[0]["outcome"], "done");
