@@ -35,6 +35,16 @@ const std::vector<TCommandSpec>& CommandSpecs() {
       {"zero", TCommand::Zero, 1, {"--code"}},
       {"erase", TCommand::Erase, 0, {}},
       {"dump", TCommand::Dump, 1, {"--csv"}},
+      {"calibrate",
+       TCommand::Calibrate,
+       1,
+       {"--mode", "--on-load", "-o", "--readings", "--spread", "--settle-timeout-s",
+        "--interval-ms", "--no-readback"}},
+      {"verify",
+       TCommand::Verify,
+       1,
+       {"--mode", "--on-load", "--tolerance", "--cycles", "--as-found", "--readings", "--spread",
+        "--settle-timeout-s", "--interval-ms"}},
       {"journal", TCommand::Journal, 0, {"--last"}},
       {"restore", TCommand::Restore, 1, {"--no-readback"}},
       {"report", TCommand::Report, 0, {"--last", "--id", "-o"}},
@@ -46,13 +56,14 @@ const std::vector<TCommandSpec>& CommandSpecs() {
 // Options with a value; the others are flags.
 const std::set<std::string>& ValueOptions() {
   static const std::set<std::string> names = {
-      "--port", "--timeout-s", "--count", "--mode", "--family", "-o", "--code", "--interval-ms", "--last", "--id",
-                                             "--trace"};
+      "--port",    "--timeout-s", "--count",   "--mode",     "--family",          "-o",
+      "--code",    "--interval-ms", "--last",  "--id",       "--on-load",         "--tolerance",
+      "--cycles",  "--readings",  "--spread", "--settle-timeout-s", "--trace"};
   return names;
 }
 const std::set<std::string>& FlagOptions() {
   static const std::set<std::string> names = {"--json", "--csv", "--force", "--help",
-                                             "--no-readback"};
+                                              "--no-readback", "--as-found"};
   return names;
 }
 
@@ -67,6 +78,19 @@ long ParseInteger(const std::string& Option, const std::string& Text, long Min, 
   if (Text.empty() || res.ec != std::errc() || res.ptr != end || value < Min || value > Max) {
     Usage(Option + " wants a whole number " + std::to_string(Min) + ".." + std::to_string(Max) +
           ", not '" + Text + "'");
+  }
+  return value;
+}
+
+// A number within Min..Max (a decimal point, no comma).
+double ParseReal(const std::string& Option, const std::string& Text, double Min, double Max,
+                 const std::string& What) {
+  double value = 0;
+  const char* end = Text.data() + Text.size();
+  const auto res = std::from_chars(Text.data(), end, value);
+  if (Text.empty() || res.ec != std::errc() || res.ptr != end || !std::isfinite(value) ||
+      value < Min || value > Max) {
+    Usage(Option + " wants " + What + ", not '" + Text + "'");
   }
   return value;
 }
@@ -181,6 +205,8 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     switch (spec->Command) {
       case TCommand::Write:
       case TCommand::Build:
+      case TCommand::Calibrate:
+      case TCommand::Verify:
         Usage(name + " wants the file of table rows (ROWS.csv)");
       case TCommand::Zero:
         Usage("zero wants set, reset or correct");
@@ -204,8 +230,27 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
       opt.TimeoutS = ParseSeconds(value);
     } else if (option == "--count") {
       opt.Count = ParseInteger(option, value, 1, 1000000000L);
+    } else if (option == "--interval-ms" &&
+               (spec->Command == TCommand::Calibrate || spec->Command == TCommand::Verify)) {
+      opt.SteadyIntervalMs = ParseInteger(option, value, 1, 60000L);
     } else if (option == "--interval-ms") {
       opt.IntervalMs = ParseInteger(option, value, 0, 3600000L);
+    } else if (option == "--on-load") {
+      if (value.empty()) Usage("--on-load wants a command");
+      opt.OnLoad = value;
+    } else if (option == "--tolerance") {
+      opt.TolerancePct = ParseReal(option, value, 0, 100, "a tolerance in % of span, 0..100");
+    } else if (option == "--cycles") {
+      opt.Cycles = ParseInteger(option, value, 1, 100);
+    } else if (option == "--as-found") {
+      opt.AsFound = true;
+    } else if (option == "--readings") {
+      opt.Readings = ParseInteger(option, value, 1, 1000);
+    } else if (option == "--spread") {
+      opt.Spread = ParseReal(option, value, 0, 65535, "a spread of 0 or more");
+    } else if (option == "--settle-timeout-s") {
+      opt.SettleTimeoutS =
+          ParseReal(option, value, 0.001, 86400, "a number of seconds above 0 (at most 86400)");
     } else if (option == "--mode") {
       opt.Mode24 = ParseMode(value);
     } else if (option == "--family") {
@@ -243,6 +288,9 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     case TCommand::Build:
       if (opt.Family == 0) Usage("build wants --family 1 or --family 2");
       if (opt.Output.empty()) Usage("build wants -o FILE.trr");
+      break;
+    case TCommand::Verify:
+      if (!opt.TolerancePct) Usage("verify wants --tolerance PCT (in % of span)");
       break;
     case TCommand::Zero:
       if (opt.File == "set") {
@@ -321,6 +369,25 @@ Commands with a transmitter:
   zero set | zero reset      first family: set or reset the zero
   zero correct --code N      second family: move the 4 mA point to input code N
   erase                      first family: erase the table
+  calibrate ROWS.csv [--mode 0-24|4-20] [--on-load CMD] [-o CAPTURED.csv]
+                             for each row: bring its load on, wait until the input code is
+                             steady, capture it; then write the table of the captured rows
+                             as write does; -o saves the captured rows (a ROWS.csv)
+  verify ROWS.csv --tolerance PCT [--mode 0-24|4-20] [--on-load CMD] [--cycles N]
+         [--as-found]        up the rows and back down (N cycles, default 1): bring the load
+                             on, wait until the output current is steady, compare it with
+                             the row's current; errors in mA and % of span, the largest
+                             error, hysteresis, repeatability; status 1 when a point is
+                             outside the tolerance (% of span); --as-found: a run before
+                             adjustment (otherwise as-left)
+    --on-load CMD            run CMD through the shell for each load, "{load}" replaced by
+                             the row's load in tf (its output goes to standard error); without
+                             it the operator is asked at the terminal (Enter: applied; s:
+                             skip the row, calibrate only; q: stop)
+    --readings N, --spread X, --interval-ms MS, --settle-timeout-s S
+                             the steady rule: N readings (5) taken MS ms apart (100) within
+                             X of each other (calibrate: 3 input codes; verify: 0.02 mA),
+                             within S seconds of the load (30); the value is their mean
   restore ID [--no-readback] the table of journal record ID back into a transmitter of its
                              family
 
@@ -344,8 +411,11 @@ skipped.
 
 Exit status: 0 done; 1 the transmitter or the table refused (its message on standard
 error); 2 usage error or a file that cannot be read, written or understood (found before
-the transmitter is touched); 3 no transmitter found in time or the search interrupted
-(Ctrl-C), or it stopped answering or a command got no reply.
+the transmitter is touched), or an --on-load command that failed; 3 no transmitter found in
+time or the search interrupted (Ctrl-C), or it stopped answering or a command got no reply,
+or calibrate or verify stopped (Ctrl-C, q) before the table was written or the verdict
+given. calibrate and verify: 1 also for a reading that did not settle, and verify's 1 for a
+point outside the tolerance.
 )";
 }
 

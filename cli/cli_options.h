@@ -27,6 +27,8 @@ enum class TCommand {
   Zero,
   Erase,
   Dump,
+  Calibrate,
+  Verify,
   Journal,
   Restore,
   Report,
@@ -60,6 +62,16 @@ struct TCliOptions {
   std::string RecordId;          // restore, report --id: the journal record
 
   std::vector<std::string> ScanPorts;  // scan: the ports named (none: the port lists)
+
+  // calibrate, verify (File: ROWS.csv; Output: calibrate's captured rows, -o).
+  std::string OnLoad;                    // --on-load CMD; empty: ask at the terminal
+  std::optional<double> TolerancePct;    // verify --tolerance PCT (required)
+  long Cycles = 1;                       // verify --cycles N
+  bool AsFound = false;                  // verify --as-found
+  std::optional<long> Readings;          // --readings N: the steady rule's count
+  std::optional<double> Spread;          // --spread X: input codes (calibrate) or mA (verify)
+  std::optional<double> SettleTimeoutS;  // --settle-timeout-s S
+  std::optional<long> SteadyIntervalMs;  // --interval-ms MS for calibrate and verify
 };
 
 // Throws TCliError(kExitUsage) with a message naming the offending argument.

@@ -51,6 +51,12 @@ void TCliSink::Interrupt() {
   Changed.notify_all();
 }
 
+void TCliSink::Notify() {
+  // Taking the lock orders the caller's change before a waiter's next look at its condition.
+  { std::lock_guard<std::mutex> lock(Mutex); }
+  Changed.notify_all();
+}
+
 uint64_t TCliSink::LinkLostCount() {
   std::lock_guard<std::mutex> lock(Mutex);
   return State.LinkLost;

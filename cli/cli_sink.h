@@ -42,6 +42,8 @@ class TCliSink : public TWindowSink {
   void Close();
   // Ctrl-C: wakes every wait.
   void Interrupt();
+  // Wakes every wait to look again at a condition kept outside the sink (a command that ended).
+  void Notify();
 
   struct TState {
     bool Connected = false;  // WM_CONNECTED since the last WM_DISCONNECTED

@@ -10,12 +10,16 @@
 #include "cli/device_commands.h"
 #include "cli/device_session.h"
 #include "cli/file_io.h"
+#include "cli/guided_commands.h"
+#include "cli/load_step.h"
+#include "cli/operator_input.h"
 #include "cli/journal_commands.h"
 #include "cli/offline_commands.h"
 #include "cli/report_commands.h"
 #include "cli/scan_command.h"
 #include "cli/table_commands.h"
 #include "cli/terminal.h"
+#include "cli/verification.h"
 #include "link/frame_trace.h"
 #include "link/rs_level.h"
 
@@ -62,8 +66,32 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
     // way to send a file's table as it is.
     RequireTickedRow(rows, Opt.File);
   }
+  const bool guided = Opt.Command == TCommand::Calibrate || Opt.Command == TCommand::Verify;
+  std::unique_ptr<TOperatorInput> operatorInput;
+  if (guided) {
+    // The file's input codes are what calibrate captures afresh and what verify does not use.
+    rows = ReadRowsFile(Opt.File);
+    for (TRow& row : rows) row.InputCode = -1;
+    if (Opt.Command == TCommand::Verify && !(RowsSpanMa(rows) > 0)) {
+      throw TCliError(kExitUsage, Opt.File +
+                                      ": the first and the last row have the same current, so "
+                                      "there is no span to judge errors against");
+    }
+    if (Opt.OnLoad.empty()) {
+      if (Env.OperatorInput) {
+        operatorInput = StreamInput(*Env.OperatorInput);
+      } else if (StdinIsTerminal()) {
+        operatorInput = TerminalInput();
+      } else {
+        throw TCliError(kExitUsage, Opt.CommandName +
+                                        " without --on-load asks the operator at a terminal, "
+                                        "and standard input is not one");
+      }
+    }
+  }
   // The temporary file is created now: a file that cannot be written costs no transmitter time.
   if (Opt.Command == TCommand::Save) saveTo = BeginWrite(Opt.File);
+  if (Opt.Command == TCommand::Calibrate && !Opt.Output.empty()) saveTo = BeginWrite(Opt.Output);
   if (Opt.Command == TCommand::Load) {
     file = ReadTrrFile(Opt.File);
     if (!file->CheckOk() && !Opt.Force) {
@@ -79,7 +107,10 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
   TCliSink sink(Con);
   std::unique_ptr<TInterruptWatch> watch;
   if (Env.HandleInterrupts)
-    watch = std::make_unique<TInterruptWatch>([&sink] { sink.Interrupt(); });
+    watch = std::make_unique<TInterruptWatch>([&sink, input = operatorInput.get()] {
+      sink.Interrupt();
+      if (input) input->Wake();
+    });
   TDeviceSession session(sink, TSessionConfig{ResolvePort(Opt.Port, Env), Opt.TimeoutS, Env.Lists});
   // An interrupted search found no transmitter, whatever the command (monitor included).
   if (!session.Connect()) {
@@ -100,6 +131,12 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
       case TCommand::Save:
         RunSave(Opt, Con, session, *saveTo);
         break;
+      case TCommand::Verify: {
+        TLoadBringer loads(Opt.OnLoad, operatorInput.get(), sink, Con, false,
+                           "interrupted; no verdict");
+        RunVerify(Opt, Con, session, rows, loads);
+        break;
+      }
       default:
         break;
     }
@@ -121,6 +158,13 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
       case TCommand::Write:
         RunWrite(Opt, Con, session, rows, rec);
         break;
+      case TCommand::Calibrate: {
+        TLoadBringer loads(Opt.OnLoad, operatorInput.get(), sink, Con, true,
+                           "interrupted; nothing was written, the transmitter's table is as it "
+                           "was");
+        RunCalibrate(Opt, Con, session, rows, loads, saveTo.get(), rec);
+        break;
+      }
       case TCommand::Load:
         RunLoad(Opt, Con, session, *file, rec);
         break;

@@ -1,6 +1,7 @@
 // qvctl's commands as a function, so that the program and the tests run the same code.
 #pragma once
 
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct TCliEnvironment {
   // Ctrl-C ends monitor cleanly and stops a search (the program sets it; in-process callers
   // usually leave the process's signals alone).
   bool HandleInterrupts = false;
+  // The operator's answers for calibrate and verify without --on-load (tests give them here);
+  // null: standard input, when it is a terminal.
+  std::istream* OperatorInput = nullptr;
 };
 
 // Runs one command line (without the program name); returns the exit status (cli_error.h).

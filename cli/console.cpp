@@ -23,6 +23,13 @@ void TConsole::Error(const std::string& Text) {
   Err.flush();
 }
 
+void TConsole::Prompt(const std::string& Text) {
+  std::lock_guard<std::mutex> lock(Mutex);
+  EndProgressLocked();
+  Err << Text;
+  Err.flush();
+}
+
 void TConsole::Progress(int Value, int Max) {
   if (!ProgressBar || Max <= 0) return;
   if (Value < 0) Value = 0;
@@ -115,13 +122,13 @@ std::string JsonString(const std::string& Text) {
   return out + "\"";
 }
 
-std::string JsonLine(const TJson& Value) {
+std::string JsonLine(const TJson& Value, std::string (*Float)(double)) {
   switch (Value.type()) {
     case TJson::value_t::object: {
       std::string out = "{";
       for (auto it = Value.begin(); it != Value.end(); ++it) {
         if (it != Value.begin()) out += ", ";
-        out += JsonString(it.key()) + ": " + JsonLine(it.value());
+        out += JsonString(it.key()) + ": " + JsonLine(it.value(), Float);
       }
       return out + "}";
     }
@@ -129,14 +136,14 @@ std::string JsonLine(const TJson& Value) {
       std::string out = "[";
       for (size_t i = 0; i < Value.size(); ++i) {
         if (i) out += ", ";
-        out += JsonLine(Value[i]);
+        out += JsonLine(Value[i], Float);
       }
       return out + "]";
     }
     case TJson::value_t::string:
       return JsonString(Value.get_ref<const std::string&>());
     case TJson::value_t::number_float:
-      return FormatFixed2(Value.get<double>());
+      return Float(Value.get<double>());
     default:
       return Value.dump();
   }

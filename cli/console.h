@@ -19,6 +19,8 @@ class TConsole {
 
   void Print(const std::string& Line);  // one line of results
   void Error(const std::string& Text);  // "qvctl: " + Text
+  // A question to the operator on the error stream, left open for the answer (no line end).
+  void Prompt(const std::string& Text);
   // A bar of Max steps at Value, redrawn in place; EndProgress ends its line.
   void Progress(int Value, int Max);
   void EndProgress();
@@ -36,17 +38,20 @@ class TConsole {
 // A JSON string literal, quotes included. Valid UTF-8 passes as it is; control characters and
 // bytes that are not UTF-8 (a transmitter's identification may hold any byte) become \u00XX.
 std::string JsonString(const std::string& Text);
+// "%.2f" with "." whatever the locale.
+std::string FormatFixed2(double Value);
 // qvctl's JSON documents keep their members in the order they are built.
 using TJson = nlohmann::ordered_json;
 // One JSON document on one line, members as "name": value separated by ", " (easy to read and
 // to grep). Strings go through JsonString, so a transmitter's stray bytes stay visible; floating
 // values are currents and are written with two decimals, as the window shows them.
-std::string JsonLine(const TJson& Value);
+// Float: how floating values are written (calibrate and verify give figures finer than the
+// window's two decimals, rounded by them beforehand).
+std::string JsonLine(const TJson& Value, std::string (*Float)(double) = FormatFixed2);
 // Printable ASCII and valid UTF-8 as they are, anything else as \xNN.
 std::string PrintableText(const std::string& Text);
 // "0x1A2B".
 std::string Hex4(uint16_t Value);
-// "%.2f" with "." whatever the locale.
-std::string FormatFixed2(double Value);
+
 
 }  // namespace qvcal::cli

@@ -29,16 +29,14 @@ TClock::duration Seconds(double S) {
                                   (Family == 1 ? "first" : "second") + " family; " + Hint);
 }
 
-// The current the window shows for a reading: the first family's output code in the chosen
-// range, the second family's microamperes.
+}  // namespace
+
 double ReadingToMa(const TReading& Reading, bool Mode24) {
   if (Reading.Msg == WM_CURRENT_VALUE) return Reading.Value / 1000.0;
   const int64_t code = Reading.Value;
   return Mode24 ? static_cast<double>(code * 24) / 65535.0
                 : static_cast<double>(code * 16) / 65535.0 + 4.0;
 }
-
-}  // namespace
 
 void RunDetect(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
   const std::string port = Session.PortPath();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/cli_options.h"
+#include "cli/cli_sink.h"
 #include "cli/console.h"
 
 namespace qvcal::cli {
@@ -14,5 +15,9 @@ void RunMonitor(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session);
 void RunCode(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session);
 void RunZero(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session);
 void RunErase(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session);
+
+// The current the window shows for a live value: the first family's output code in the chosen
+// range, the second family's microamperes.
+double ReadingToMa(const TReading& Reading, bool Mode24);
 
 }  // namespace qvcal::cli

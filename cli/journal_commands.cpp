@@ -40,6 +40,7 @@ std::string Text(const journal::TJson& Record, const char* Key) {
 bool ChangesTable(TCommand Command) {
   switch (Command) {
     case TCommand::Write:
+    case TCommand::Calibrate:
     case TCommand::Load:
     case TCommand::Zero:
     case TCommand::Erase:
@@ -68,7 +69,9 @@ journal::TJournalRecord BeginRecord(const TCliOptions& Opt, TDeviceSession& Sess
   rec.Family = Session.Family();
   if (rec.Family == 1) {
     rec.Ident = Session.Dev2()->ReadIdent();
-    if (Opt.Command == TCommand::Write) rec.Mode24 = Opt.Mode24;
+    if (Opt.Command == TCommand::Write || Opt.Command == TCommand::Calibrate) {
+      rec.Mode24 = Opt.Mode24;
+    }
   } else {
     rec.Mode = Session.Dev2_1()->ReadModeName();
   }

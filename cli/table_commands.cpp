@@ -150,11 +150,35 @@ void PrintWritten(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session
 
 void RunWrite(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
               const std::vector<TRow>& Rows, journal::TJournalRecord& Rec) {
-  const size_t points = Session.Family() == 1
-                            ? DownloadFirstFamily(*Session.Dev2(), Rows, Opt.Mode24, Con, Rec)
-                            : DownloadSecondFamily(*Session.Dev2_1(), Rows, Con, Rec);
+  const TWriteReport report = WriteRowsTable(Opt, Con, Session, Rows, Rec);
+  TJson json = {{"written", true}};
+  AddWrittenJson(json, report);
+  Con.Print(Opt.Json ? JsonLine(json) : WrittenText(report));
+}
+
+TWriteReport WriteRowsTable(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
+                            const std::vector<TRow>& Rows, journal::TJournalRecord& Rec) {
+  TWriteReport report;
+  report.Points = Session.Family() == 1
+                      ? DownloadFirstFamily(*Session.Dev2(), Rows, Opt.Mode24, Con, Rec)
+                      : DownloadSecondFamily(*Session.Dev2_1(), Rows, Con, Rec);
   ReadBack(Opt, Session, Rec);
-  PrintWritten(Opt, Con, Session, static_cast<long>(points));
+  // The window refreshes its table state after a download; so does the report.
+  if (Session.Family() == 1) report.TableActive = Session.Dev2()->IsTableActive();
+  return report;
+}
+
+std::string WrittenText(const TWriteReport& Report) {
+  std::string text = "table written (" + std::to_string(Report.Points) + " points)";
+  if (Report.TableActive) {
+    text += std::string("; ") + (*Report.TableActive ? "Таблица активна" : "Таблица не активна");
+  }
+  return text;
+}
+
+void AddWrittenJson(TJson& Json, const TWriteReport& Report) {
+  Json["points"] = Report.Points;
+  if (Report.TableActive) Json["table_active"] = *Report.TableActive;
 }
 
 void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWholeFile& File) {

@@ -2,6 +2,8 @@
 // been checked before the search began. Each throws TCliError for every failure.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/cli_options.h"
@@ -19,6 +21,21 @@ class TDeviceSession;
 // and the read-back's verdict; the caller appends it, whatever the outcome.
 void RunWrite(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
               const std::vector<TRow>& Rows, journal::TJournalRecord& Rec);
+
+// What a download of rows did: the points written and, for the first family, the table state
+// that the window shows afterwards.
+struct TWriteReport {
+  size_t Points = 0;
+  std::optional<bool> TableActive;
+};
+// The download of write ("Загрузить таблицу" for the ticked rows) with its read-back, for every
+// command that writes rows; fills Rec as write does and throws as write does.
+TWriteReport WriteRowsTable(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
+                            const std::vector<TRow>& Rows, journal::TJournalRecord& Rec);
+// "table written (4 points); Таблица активна"
+std::string WrittenText(const TWriteReport& Report);
+// Adds "points" and, for the first family, "table_active".
+void AddWrittenJson(TJson& Json, const TWriteReport& Report);
 // File: the replacement of the target, begun before the search.
 void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWholeFile& File);
 void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, const TTrrFile& File,

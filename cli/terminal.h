@@ -9,6 +9,7 @@
 namespace qvcal::cli {
 
 bool StderrIsTerminal();
+bool StdinIsTerminal();
 
 // While it lives, an interrupt (SIGINT or SIGTERM; Ctrl-C or Ctrl-Break on Windows) calls
 // OnInterrupt on a thread of its own instead of ending the process. Create it before the

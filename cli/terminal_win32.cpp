@@ -4,8 +4,10 @@
 #include <stdio.h>
 #include <windows.h>
 
+#include <iostream>
 #include <mutex>
 
+#include "cli/operator_input.h"
 #include "cli/terminal.h"
 
 namespace qvcal::cli {
@@ -26,6 +28,15 @@ BOOL WINAPI ConsoleHandler(DWORD Event) {
 
 bool StderrIsTerminal() {
   return _isatty(_fileno(stderr)) != 0;
+}
+
+bool StdinIsTerminal() {
+  return _isatty(_fileno(stdin)) != 0;
+}
+
+// The console ends a pending read itself when Ctrl-C is pressed; the standard stream suffices.
+std::unique_ptr<TOperatorInput> TerminalInput() {
+  return StreamInput(std::cin);
 }
 
 struct TInterruptWatch::Impl {};

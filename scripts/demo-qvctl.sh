@@ -23,6 +23,8 @@ work=$(mktemp -d)
 chmod 700 "$work"
 export QVCAL_PORT_DIR=$work/ports
 mkdir -m 700 "$QVCAL_PORT_DIR"
+# The demo's table writes go to a journal of its own, not the account's.
+export QVCAL_JOURNAL=$work/journal.jsonl
 sim_pid=
 cleanup() {
   if [ -n "$sim_pid" ]; then
@@ -93,23 +95,43 @@ show dump "$work/first.trr"
 stop_sim
 
 echo
-echo "=== Second family: qvsim --family 2 --register DEMO, a calibration captured by a script"
+echo "=== Second family: qvsim --family 2 --register DEMO --settle-ms 300 --noise 1,"
+echo "=== a guided calibration and its verification, the force machine a script"
 answers=0
-start_sim --family 2
-show --json detect
-rows=$work/captured.csv
-echo "load_tf,current_ma,input_code" >"$rows"
-for point in "0 4.00" "2.5 8.00" "5 12.00" "7.5 16.00" "10 20.00"; do
-  set -- $point
-  sim_cmd load "$1"
-  code=$("$qvctl" --port DEMO code)
-  echo "load $1 tf: input code $code"
-  echo "$1,$2,$code" >>"$rows"
+start_sim --family 2 --settle-ms 300 --noise 1
+# The force machine: a command that puts the load on the simulator's console and returns once
+# the simulator has taken it (qvctl runs it for each row, {load} replaced by the row's load).
+cat >"$work/set-load" <<EOF
+#!/bin/sh
+count() { grep -c '^ok\|^error' "$work/sim.log"; }
+before=\$(count)
+echo "load \$1" >"$work/console"
+for _ in \$(seq 1 200); do
+  [ "\$(count)" -gt "\$before" ] && exit 0
+  sleep 0.02
 done
+exit 1
+EOF
+chmod +x "$work/set-load"
+on_load="$work/set-load {load}"
+show --json detect
+echo
+echo "\$ cat scripts/demo-rows.csv    # calibrate captures every row's input code afresh"
+cat "$root/scripts/demo-rows.csv"
+show --port DEMO calibrate "$root/scripts/demo-rows.csv" --on-load "$on_load" -o "$work/captured.csv"
 echo
 echo "\$ cat captured.csv"
-cat "$rows"
-show --port DEMO write "$rows"
+cat "$work/captured.csv"
+show --port DEMO verify "$root/scripts/demo-rows.csv" --on-load "$on_load" --tolerance 0.25
+echo
+echo "(the simulated sensor gets a hysteresis of 100 codes: the way down reads higher than the way up)"
+set_load_answers() { answers=$(grep -c '^ok\|^error' "$work/sim.log"); }
+set_load_answers
+sim_cmd hysteresis 100
+show --port DEMO verify "$root/scripts/demo-rows.csv" --on-load "$on_load" --tolerance 0.25 \
+  --cycles 2 --as-found || echo "(exit status $?)"
+set_load_answers
+sim_cmd hysteresis 0
 sim_cmd load 5
 show --port DEMO --json monitor --count 3
 show --port DEMO save "$work/second.trr"

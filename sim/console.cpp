@@ -136,6 +136,10 @@ const char* ConsoleHelp() {
          "  disconnect chunk K           unplug after answering table chunk K (first family)\n"
          "  disconnect on CMD            unplug instead of answering the next CMD\n"
          "  plug                         plug back in: a new port, the same registered name\n"
+         "  settle MS                    a load change takes MS ms to reach its code (0: at once)\n"
+         "  hysteresis H                 the code reads H/2 lower while the load last rose, H/2\n"
+         "                               higher while it last fell (0: none)\n"
+         "  noise N                      +-N codes of noise on every reading (0: none)\n"
          "  ident TEXT                   first family: the identification text\n"
          "  mode CODE                    second family: the mode code (131 calibration)\n"
          "  ready on|off                 second family: the ready bit of the status reply\n"
@@ -163,7 +167,16 @@ TConsoleResult RunConsoleCommand(TSimulator& Sim, const std::string& Line) {
     r.Output = "ok " + Sim.StatusText() + "\n";
   } else if (c == "load" && w.size() == 2 && ToDouble(w[1], d)) {
     Sim.SetLoad(d);
-    r.Output = "ok load " + w[1] + " input " + std::to_string(Sim.InputCode()) + "\n";
+    r.Output = "ok load " + w[1] + " input " + std::to_string(Sim.SettledInputCode()) + "\n";
+  } else if (c == "settle" && w.size() == 2 && ToInt(w[1], 0, 3600000, n)) {
+    Sim.SetSettleTime(n);
+    r.Output = "ok settle " + std::to_string(n) + "\n";
+  } else if (c == "hysteresis" && w.size() == 2 && ToInt(w[1], 0, 65535, n)) {
+    Sim.SetHysteresis(n);
+    r.Output = "ok hysteresis " + std::to_string(n) + "\n";
+  } else if (c == "noise" && w.size() == 2 && ToInt(w[1], 0, 65535, n)) {
+    Sim.SetNoise(n);
+    r.Output = "ok noise " + std::to_string(n) + "\n";
   } else if (c == "fault") {
     r.Output = Fault(Sim, w);
   } else if (c == "faults" && w.size() == 2 && w[1] == "off") {

@@ -11,6 +11,7 @@
 //   disconnect chunk K           unplug after answering table chunk K (first family)
 //   disconnect on CMD            unplug instead of answering the next CMD
 //   plug                         plug back in: a new port, the same registered name
+//   settle MS | hysteresis H | noise N   the sensor: settling time, hysteresis band, noise
 //   ident TEXT | mode CODE | ready on|off | pace on|off
 //   table                        the table the transmitter holds
 //   counts                       requests received per command

@@ -53,6 +53,9 @@ void Usage(FILE* Out) {
       "  --load L              applied load at start; 0\n"
       "  --noise N             +-N codes of noise on every reading; 0\n"
       "  --seed N              noise seed (repeatable runs); 1\n"
+      "  --settle-ms MS        a load change takes MS ms to reach its code; 0\n"
+      "  --hysteresis H        the code reads H/2 lower while the load last rose and\n"
+      "                        H/2 higher while it last fell; 0\n"
       "Line:\n"
       "  --pace                replies at the real speed of 115200 baud 8N1\n"
       "  --register NAME       list the port as NAME in the port folder, where the\n"
@@ -196,6 +199,12 @@ int ParseOptions(int Argc, char** Argv, TOptions& O) {
     } else if (opt == "--seed") {
       if (!need() || !ParseInt(value.c_str(), 0, 0x7FFFFFFF, n)) return bad();
       O.Config.NoiseSeed = static_cast<uint32_t>(n);
+    } else if (opt == "--settle-ms") {
+      if (!need() || !ParseInt(value.c_str(), 0, 3600000, n)) return bad();
+      O.Config.SettleMs = static_cast<int>(n);
+    } else if (opt == "--hysteresis") {
+      if (!need() || !ParseInt(value.c_str(), 0, 65535, n)) return bad();
+      O.Config.HysteresisCodes = static_cast<int>(n);
     } else if (opt == "--pace") {
       O.Config.Pace = true;
     } else if (opt == "--register") {

@@ -60,6 +60,8 @@ struct TSimulator::Impl {
         Qv2_1(Sensor, C.HandshakeSeed),
         Pace(C.Pace) {
     Sensor.SetLoad(std::isfinite(C.Load) ? C.Load : 0.0);
+    Sensor.SetHysteresis(C.HysteresisCodes);
+    Sensor.SetSettleTime(std::chrono::milliseconds(C.SettleMs));
     Qv2.Ident = C.Ident;
     if (C.Table1) Qv2.Image = *C.Table1;
     Qv2.Active = C.Table1Active;
@@ -478,6 +480,35 @@ int TSimulator::InputCode() const {
   return P->Family == 1 ? P->Qv2.InputCode(P->Rich()) : P->Qv2_1.InputCode(P->Rich());
 }
 
+int TSimulator::SettledInputCode() const {
+  std::lock_guard<std::mutex> lock(P->Mutex);
+  return P->Sensor.SettledCode();
+}
+
+void TSimulator::SetSettleTime(int Ms) {
+  {
+    std::lock_guard<std::mutex> lock(P->Mutex);
+    P->Sensor.SetSettleTime(std::chrono::milliseconds(Ms < 0 ? 0 : Ms));
+  }
+  P->Bump();
+}
+
+void TSimulator::SetHysteresis(int Codes) {
+  {
+    std::lock_guard<std::mutex> lock(P->Mutex);
+    P->Sensor.SetHysteresis(Codes);
+  }
+  P->Bump();
+}
+
+void TSimulator::SetNoise(int Amplitude) {
+  {
+    std::lock_guard<std::mutex> lock(P->Mutex);
+    P->Sensor.SetNoise(Amplitude);
+  }
+  P->Bump();
+}
+
 int TSimulator::OutputCode() const {
   std::lock_guard<std::mutex> lock(P->Mutex);
   return P->Family == 1 ? P->Qv2.OutputCode(P->Rich()) : -1;
@@ -726,6 +757,13 @@ std::string TSimulator::StatusText() const {
   }
   if (!any) text += " none";
   if (P->Pace.load()) text += " paced";
+  if (P->Sensor.SettleTime().count() > 0) {
+    text += " settle " + std::to_string(P->Sensor.SettleTime().count());
+  }
+  if (P->Sensor.Hysteresis() > 0) text += " hysteresis " + std::to_string(P->Sensor.Hysteresis());
+  if (P->Sensor.NoiseAmplitude() > 0) {
+    text += " noise " + std::to_string(P->Sensor.NoiseAmplitude());
+  }
   return text;
 }
 

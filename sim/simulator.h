@@ -87,6 +87,11 @@ struct TSimConfig {
   // Uniform noise of +-NoiseAmplitude codes on every reading sent; repeatable for a seed.
   int NoiseAmplitude = 0;
   uint32_t NoiseSeed = 1;
+  // After a load change the code moves to its new value over this time (0: at once).
+  int SettleMs = 0;
+  // A band of this many codes: the code reads half of it lower while the load last rose and
+  // half of it higher while the load last fell (0: none).
+  int HysteresisCodes = 0;
 
   // First family.
   std::string Ident = "QV2.2";  // sent as given; the tool shows at most 8 characters
@@ -158,6 +163,11 @@ class TSimulator {
   int InputCode() const;
   // The output code command 2 would report now (first family).
   int OutputCode() const;
+  // The input code the sensor settles at for the present load (no noise, after its zero).
+  int SettledInputCode() const;
+  void SetSettleTime(int Ms);  // negative: 0
+  void SetHysteresis(int Codes);
+  void SetNoise(int Amplitude);
 
   // First family state.
   TTable1Image Table1Image() const;

@@ -15,6 +15,7 @@
 
 #include "sim/simulator.h"
 #include "tests/cli/cli_test_util.h"
+#include "tests/cli/sim_load_server.h"
 #include "tests/support/pty.h"
 
 extern char** environ;
@@ -160,6 +161,28 @@ TEST(QvctlProgram, interruptDuringTheSearchIsStatusThreeForEveryCommand) {
         << child.Err;
     EXPECT_TRUE(child.Out.empty()) << child.Out;
   }
+}
+
+TEST(QvctlProgram, interruptDuringACalibrationLeavesTheTransmittersTableAsItWas) {
+  sim::TSimulator sim{sim::TSimConfig{}};
+  ASSERT_TRUE(sim.Start());
+  const auto image = sim::MakeTable1Image(std::vector<uint16_t>(4095, 1234));
+  sim.SetTable1(image, true);
+  TTempDir dir;
+  TSimLoadServer machine(sim, dir.Root());
+  const std::string rows = dir.Write("rows.csv", "0,4\n5,12\n10,20\n");
+  // The force machine's command itself presses Ctrl-C when it is asked for 5 tf (its parent
+  // is qvctl), and completes the load as a bench would.
+  TChild child({"--port", sim.PortPath(), "calibrate", rows, "--interval-ms", "20", "--on-load",
+                machine.Command("if [ {load} = 5 ]; then kill -INT $PPID; fi; ")});
+  EXPECT_EQ(child.Finish(), 3) << child.Err;
+  EXPECT_NE(child.Err.find("interrupted; nothing was written, the transmitter's table is as it "
+                           "was"),
+            std::string::npos)
+      << child.Err;
+  EXPECT_EQ(sim.RequestCount(8), 0u);
+  EXPECT_EQ(sim.Table1Image(), image);
+  EXPECT_TRUE(sim.Table1Active());
 }
 
 TEST(QvctlProgram, progressBarOnlyOnATerminal) {

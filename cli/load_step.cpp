@@ -1,0 +1,94 @@
+#include "cli/load_step.h"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+#include "cli/cli_error.h"
+#include "cli/shell_command.h"
+
+namespace qvcal::cli {
+
+std::string FormatNumber(double Value) {
+  if (Value == 0) return "0";  // also -0
+  char buf[400];
+  // Fixed notation: a bench script need not read exponents.
+  const auto res = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed);
+  if (res.ec != std::errc()) return "0";
+  return std::string(buf, res.ptr);
+}
+
+std::string FillLoad(const std::string& Template, double LoadTf) {
+  static const std::string kMark = "{load}";
+  const std::string load = FormatNumber(LoadTf);
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = Template.find(kMark, from)) != std::string::npos; from = at + kMark.size()) {
+    out += Template.substr(from, at - from) + load;
+  }
+  return out + Template.substr(from);
+}
+
+TLoadBringer::TLoadBringer(std::string OnLoadCommand, TOperatorInput* OperatorInput,
+                           TCliSink& SinkRef, TConsole& ConRef, bool Skip, std::string Text)
+    : OnLoad(std::move(OnLoadCommand)),
+      Input(OperatorInput),
+      Sink(SinkRef),
+      Con(ConRef),
+      AllowSkip(Skip),
+      InterruptedText(std::move(Text)) {}
+
+void TLoadBringer::Interrupted() {
+  throw TCliError(kExitNoDevice, InterruptedText);
+}
+
+TLoadOutcome TLoadBringer::Bring(const TLoadStep& Step) {
+  if (Sink.Interrupted()) Interrupted();
+  return OnLoad.empty() ? AskOperator(Step) : RunCommand(Step);
+}
+
+TLoadOutcome TLoadBringer::RunCommand(const TLoadStep& Step) {
+  const std::string command = FillLoad(OnLoad, Step.LoadTf);
+  TShellCommand shell(command);
+  if (!shell.Started()) {
+    throw TCliError(kExitUsage, "the --on-load command could not be started: " + command);
+  }
+  // The command is waited for on a thread of its own, so that Ctrl-C can stop the wait here.
+  std::atomic<bool> ended{false};
+  int status = -1;
+  std::thread waiter([&] {
+    status = shell.Wait();
+    ended.store(true);
+    Sink.Notify();
+  });
+  Sink.WaitUntil([&](TCliSink::TState& S) { return S.Interrupted || ended.load(); },
+                 TCliSink::TClock::now() + std::chrono::hours(24 * 365));
+  if (!ended.load()) shell.Stop();
+  waiter.join();
+  if (Sink.Interrupted()) Interrupted();
+  if (status != 0) {
+    throw TCliError(kExitUsage, "the --on-load command ended with status " +
+                                    std::to_string(status) + " at " + Step.Where + " (load " +
+                                    FormatNumber(Step.LoadTf) + " tf): " + command);
+  }
+  return TLoadOutcome::Applied;
+}
+
+TLoadOutcome TLoadBringer::AskOperator(const TLoadStep& Step) {
+  for (;;) {
+    Con.Prompt(Step.Where + ": apply " + FormatFixed2(Step.LoadTf) + " tf (" +
+               FormatFixed2(Step.CurrentMa) + " mA) and press Enter" +
+               (AllowSkip ? "; s skips the row" : "") + ", q stops: ");
+    const auto line = Input ? Input->ReadLine() : std::nullopt;
+    if (!line || Sink.Interrupted()) {
+      Con.Prompt("\n");
+      Interrupted();
+    }
+    if (line->empty()) return TLoadOutcome::Applied;
+    if (AllowSkip && (*line == "s" || *line == "skip")) return TLoadOutcome::Skipped;
+    if (*line == "q" || *line == "quit") Interrupted();
+  }
+}
+
+}  // namespace qvcal::cli

@@ -1,0 +1,34 @@
+// A command of the bench's own (qvctl calibrate/verify --on-load), run through the platform's
+// shell as a script author expects: /bin/sh -c on POSIX, cmd.exe /c on Windows. It inherits
+// qvctl's standard input and error; its standard output goes to qvctl's standard error, so that
+// qvctl's results (JSON among them) stay clean. On POSIX it starts with the signals that qvctl
+// holds for its interrupt watch unblocked, so that Ctrl-C reaches it as it reaches any command.
+// One source file per platform: shell_command_posix.cpp, shell_command_win32.cpp.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace qvcal::cli {
+
+class TShellCommand {
+ public:
+  explicit TShellCommand(const std::string& Command);
+  ~TShellCommand();  // stops a command still running and waits for it
+  TShellCommand(const TShellCommand&) = delete;
+  TShellCommand& operator=(const TShellCommand&) = delete;
+
+  bool Started() const;
+  // Blocks until the command has ended: its exit status (128 + N after signal N), -1 when it
+  // never started. Call it once, on any one thread.
+  int Wait();
+  // Asks a command still running to stop (SIGINT, as Ctrl-C would; Windows: terminated). Safe
+  // from another thread while Wait blocks.
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> P;
+};
+
+}  // namespace qvcal::cli
