@@ -42,6 +42,9 @@ class TRecordingView : public TMainFormView {
   std::string OpenAnswer;
   std::string SaveAnswer;
   std::vector<std::string> DialogsRun;
+  // The answer to every yes/no question, and the questions asked.
+  bool YesNoAnswer = true;
+  std::vector<std::string> Questions;
 
   // Runs inside ShowErrorBox and ProcessPendingMessages, for looking at the state then.
   std::function<void(const std::string& Text)> OnErrorBox;
@@ -88,6 +91,11 @@ class TRecordingView : public TMainFormView {
     State(Control).Visible = Visible;
     Log.push_back(std::string("SetVisible ") + ControlName(Control) + (Visible ? " 1" : " 0"));
   }
+  void SetPosition(TControl Control, int Position) override {
+    State(Control).Text = std::to_string(Position);
+    Log.push_back(std::string("SetPosition ") + ControlName(Control) + " " +
+                  std::to_string(Position));
+  }
   void SetTop(TControl Control, int Top) override {
     State(Control).Top = Top;
     Log.push_back(std::string("SetTop ") + ControlName(Control) + " " + std::to_string(Top));
@@ -110,8 +118,9 @@ class TRecordingView : public TMainFormView {
     if (OnProgress) OnProgress(Value);
   }
   bool AskYesNo(const std::string&, const std::string& Text) override {
+    Questions.push_back(Text);
     Log.push_back("Ask " + Text);
-    return false;
+    return YesNoAnswer;
   }
   std::string RunOpenDialog() override {
     DialogsRun.push_back("Open");
