@@ -13,7 +13,7 @@ namespace {
 struct TCommandSpec {
   const char* Name;
   TCommand Command;
-  int Positionals;                // exactly this many (help: 0 or 1)
+  int Positionals;                // exactly this many; -1: help (0 or 1), scan (any)
   std::set<std::string> Options;  // command options it accepts besides the global ones
 };
 
@@ -21,6 +21,7 @@ const std::vector<TCommandSpec>& CommandSpecs() {
   static const std::vector<TCommandSpec> specs = {
       {"help", TCommand::Help, -1, {}},
       {"ports", TCommand::Ports, 0, {}},
+      {"scan", TCommand::Scan, -1, {}},  // any number of ports
       {"detect", TCommand::Detect, 0, {}},
       {"monitor", TCommand::Monitor, 0, {"--count", "--mode", "--interval-ms"}},
       {"code", TCommand::Code, 0, {}},
@@ -193,6 +194,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     return opt;
   }
   if (spec->Positionals == 1) opt.File = positionals.front();
+  if (spec->Command == TCommand::Scan) opt.ScanPorts = positionals;
 
   switch (opt.Command) {
     case TCommand::Build:
@@ -223,18 +225,6 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
   return opt;
 }
 
-bool NeedsTransmitter(TCommand Command) {
-  switch (Command) {
-    case TCommand::Help:
-    case TCommand::Ports:
-    case TCommand::Build:
-    case TCommand::Dump:
-      return false;
-    default:
-      return true;
-  }
-}
-
 std::string HelpText() {
   return R"(Usage: qvctl [--port PORT] [--json] [--timeout-s S] COMMAND [ARGS]
 
@@ -251,6 +241,9 @@ Global options:
 
 Commands without a transmitter:
   ports                      the candidate ports and their source list ("reg" or "dos")
+  scan [PORT...]             every candidate port (or the PORTs named) probed at once, each
+                             with what answers: family and identification or mode, or
+                             nothing; changes nothing on a transmitter
   build ROWS.csv --family 1|2 [--mode 0-24|4-20] -o FILE.trr
                              build the table of the rows and write it as a ".trr" file
   dump FILE.trr [--csv]      kind and contents of a ".trr" file, its checksum or CRC checked;
@@ -274,11 +267,14 @@ Commands with a transmitter:
 
 ROWS.csv: the point table's rows in order, one a line: load_tf,current_ma,input_code. The
 first line is row 0 (zero load), the last the full-load row; a row without an input code is
-not ticked. An optional header line, blank lines and lines starting with "#" are skipped.
+not ticked, and at least one row must be ticked. Input codes are 1..65535 (the window takes 0
+for a failed read). An optional header line, blank lines and lines starting with "#" are
+skipped.
 
 Exit status: 0 done; 1 the transmitter or the table refused (its message on standard
-error); 2 usage error or a file that cannot be read, written or understood; 3 no
-transmitter found in time, or it stopped answering.
+error); 2 usage error or a file that cannot be read, written or understood (found before
+the transmitter is touched); 3 no transmitter found in time or the search interrupted
+(Ctrl-C), or it stopped answering or a command got no reply.
 )";
 }
 

@@ -16,6 +16,7 @@ namespace qvcal::cli {
 enum class TCommand {
   Help,
   Ports,
+  Scan,
   Detect,
   Monitor,
   Code,
@@ -49,13 +50,12 @@ struct TCliOptions {
   bool Force = false;         // load: a file whose check fails
   TZeroAction Zero = TZeroAction::Set;
   std::optional<long> ZeroCode;  // zero correct --code N
+
+  std::vector<std::string> ScanPorts;  // scan: the ports named (none: the port lists)
 };
 
 // Throws TCliError(kExitUsage) with a message naming the offending argument.
 TCliOptions ParseCommandLine(const std::vector<std::string>& Args);
-
-// Whether the command talks to a transmitter (and so runs discovery).
-bool NeedsTransmitter(TCommand Command);
 
 // The text of "qvctl --help".
 std::string HelpText();

@@ -10,6 +10,7 @@
 #include "cli/device_session.h"
 #include "cli/file_io.h"
 #include "cli/offline_commands.h"
+#include "cli/scan_command.h"
 #include "cli/table_commands.h"
 #include "cli/terminal.h"
 #include "link/rs_level.h"
@@ -40,8 +41,15 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
   // search, so that a mistyped file name fails at once and never after a table went out.
   std::vector<TRow> rows;
   std::optional<TTrrFile> file;
-  if (Opt.Command == TCommand::Write) rows = ReadRowsFile(Opt.File);
-  if (Opt.Command == TCommand::Save) CheckWritable(Opt.File);
+  std::unique_ptr<TWholeFile> saveTo;
+  if (Opt.Command == TCommand::Write) {
+    rows = ReadRowsFile(Opt.File);
+    // Without a ticked row the window would send the transmitter's own table back; load is the
+    // way to send a file's table as it is.
+    RequireTickedRow(rows, Opt.File);
+  }
+  // The temporary file is created now: a file that cannot be written costs no transmitter time.
+  if (Opt.Command == TCommand::Save) saveTo = BeginWrite(Opt.File);
   if (Opt.Command == TCommand::Load) {
     file = ReadTrrFile(Opt.File);
     if (!file->CheckOk() && !Opt.Force) {
@@ -59,8 +67,8 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
   if (Env.HandleInterrupts)
     watch = std::make_unique<TInterruptWatch>([&sink] { sink.Interrupt(); });
   TDeviceSession session(sink, TSessionConfig{ResolvePort(Opt.Port, Env), Opt.TimeoutS, Env.Lists});
+  // An interrupted search found no transmitter, whatever the command (monitor included).
   if (!session.Connect()) {
-    if (Opt.Command == TCommand::Monitor) return kExitOk;
     throw TCliError(kExitNoDevice, "interrupted before a transmitter was found");
   }
 
@@ -78,7 +86,7 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
       RunWrite(Opt, Con, session, rows);
       break;
     case TCommand::Save:
-      RunSave(Opt, Con, session);
+      RunSave(Opt, Con, session, *saveTo);
       break;
     case TCommand::Load:
       RunLoad(Opt, Con, session, *file);
@@ -112,6 +120,9 @@ int RunQvctl(const std::vector<std::string>& Args, TConsole& Con, const TCliEnvi
       }
       case TCommand::Ports:
         RunPorts(opt, Con, Env);
+        return kExitOk;
+      case TCommand::Scan:
+        RunScan(opt, Con, Env);
         return kExitOk;
       case TCommand::Build:
         RunBuild(opt, Con);

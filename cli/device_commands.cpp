@@ -6,6 +6,7 @@
 #include "cli/cli_error.h"
 #include "cli/device_session.h"
 #include "cli/table_build.h"
+#include "link/failure.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
 
@@ -44,6 +45,7 @@ void RunDetect(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
   if (Session.Family() == 1) {
     qv2::QV2Dev* dev = Session.Dev2();
     const std::string ident = dev->ReadIdent();
+    if (ident == "Error") NoAnswer("identification");
     const bool active = dev->IsTableActive();
     if (Opt.Json) {
       Con.Print("{\"family\": 1, \"port\": " + JsonString(port) + ", \"ident\": " +
@@ -56,7 +58,9 @@ void RunDetect(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
     }
     return;
   }
+  // A connected transmitter is in its calibration mode: an empty name means no usable reply.
   const std::string mode = Session.Dev2_1()->ReadModeName();
+  if (mode.empty()) NoAnswer("mode");
   if (Opt.Json) {
     Con.Print("{\"family\": 2, \"port\": " + JsonString(port) + ", \"mode\": " + JsonString(mode) +
               "}");
@@ -118,6 +122,13 @@ void RunCode(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
   const int code =
       Session.Family() == 1 ? Session.Dev2()->ReadInputCode() : Session.Dev2_1()->ReadInputCode();
   if (code < 0) NoAnswer("input code");
+  // The window takes a code of 0 for a failed read and ticks no row with it; a script that
+  // captures rows must not get a code the window would not have.
+  if (code == 0) {
+    throw TCliError(kExitNoDevice,
+                    "the transmitter reported input code 0, which counts as a "
+                    "failed read; read it again");
+  }
   Con.Print(Opt.Json ? "{\"code\": " + std::to_string(code) + "}" : std::to_string(code));
 }
 
@@ -140,8 +151,14 @@ void RunZero(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
       if (family != 2) NotForFamily("zero correct", family, "use zero set and zero reset");
       qv2_1::QV2_1Dev* dev = Session.Dev2_1();
       dev->ZeroInputCode = static_cast<int32_t>(*Opt.ZeroCode);
-      const bool ok = dev->CorrectZero([&Con](int Step) { Con.Progress(Step, 15); });
+      TFailure why = TFailure::None;
+      const bool ok = dev->CorrectZero([&Con](int Step) { Con.Progress(Step, 15); }, &why);
       Con.EndProgress();
+      if (!ok && why == TFailure::NoReply) {
+        throw TCliError(kExitNoDevice, std::string("the transmitter did not answer (zero "
+                                                   "correct): ") +
+                                           kZeroErrorText);
+      }
       if (!ok) throw TCliError(kExitRefused, kZeroErrorText);
       done = "zero corrected: the 4 mA point is at input code " + std::to_string(*Opt.ZeroCode);
       break;

@@ -79,10 +79,4 @@ std::string TDeviceSession::PortCaption() const {
   return Family() == 1 ? Conn.PortInfo.Caption() : "";
 }
 
-void TDeviceSession::ThrowIfLinkLost() {
-  if (SinkObj.LinkLostCount() != LinkLostAtConnect) {
-    throw TCliError(kExitNoDevice, "the transmitter stopped answering");
-  }
-}
-
 }  // namespace qvcal::cli

@@ -48,10 +48,6 @@ class TDeviceSession {
   std::string PortPath() const;
   TCliSink& Sink() { return SinkObj; }
 
-  // Throws TCliError(kExitNoDevice) when the link was lost since Connect (the transmitter
-  // stopped answering); commands call it after a failure to tell a gone transmitter from a
-  // refusal.
-  void ThrowIfLinkLost();
   // WM_LINK_LOST messages counted up to the end of Connect.
   uint64_t LinkLostAtStart() const { return LinkLostAtConnect; }
   // The first family's port caption ("SIM1 (reg)"); empty otherwise.

@@ -1,9 +1,14 @@
-// Files of qvctl: reading with messages that name the file, and writing atomically.
+// Files of qvctl: reading with messages that name the file, and writing whole (the temporary
+// file beside the target first, so that a target that cannot be written fails before anything
+// else is done).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "link/whole_file.h"
 
 namespace qvcal::cli {
 
@@ -11,12 +16,10 @@ namespace qvcal::cli {
 // TCliError(kExitUsage) "FILE: no such file" and the like.
 std::vector<uint8_t> ReadFileHead(const std::string& Path, size_t MaxBytes, uint64_t* TotalSize);
 
-// Writes Data to a temporary file beside Path and renames it over Path, so that Path holds
-// either its old contents or all of Data. Throws TCliError(kExitUsage) naming Path.
-void WriteFileAtomic(const std::string& Path, const std::vector<uint8_t>& Data);
-
-// Checks that Path can be written: its folder exists and Path is no folder. Throws like
-// WriteFileAtomic, before anything else is done.
-void CheckWritable(const std::string& Path);
+// Begins replacing Path: its temporary file is created beside it now. Throws
+// TCliError(kExitUsage) naming Path when the folder takes no file there.
+std::unique_ptr<TWholeFile> BeginWrite(const std::string& Path);
+// Throws TCliError(kExitUsage) naming Path unless Result is Written.
+void CheckWritten(const std::string& Path, TWholeFileResult Result);
 
 }  // namespace qvcal::cli

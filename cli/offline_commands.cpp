@@ -12,11 +12,18 @@
 #include "link/frame_codec.h"
 #include "link/rs_level.h"
 #include "qv2/qv2_table.h"
+#include "qv2/qv2_table_file.h"
 #include "qv2_1/qv2_1_table.h"
+#include "qv2_1/qv2_1_table_file.h"
 
 namespace qvcal::cli {
 
 namespace {
+
+// Dump shows the table's own entries (input codes 0..4094; entry 4095 is the checksum) and
+// the 15 pairs.
+constexpr int kEntries1 = qv2::kTableEntries - 1;
+constexpr int kPairs2 = qv2_1::kMaxTablePoints;
 
 std::string PadLeft(const std::string& Text, size_t Width) {
   return Text.size() >= Width ? Text : std::string(Width - Text.size(), ' ') + Text;
@@ -93,8 +100,9 @@ void DumpTable2(const TTrrFile& File, const std::string& Path, const TCliOptions
       if (k) line += ", ";
       line += "{\"input_code\": " + std::to_string(in(k)) +
               ", \"output_code\": " + std::to_string(out(k));
-      line += filler(k) ? ", \"filler\": true}"
-                        : ", \"current_ma\": " + FormatFixed2(OutputCode2ToMa(out(k))) + "}";
+      line += filler(k)
+                  ? ", \"filler\": true}"
+                  : ", \"current_ma\": " + FormatFixed2(qv2_1::OutputCodeToMilliamps(out(k))) + "}";
     }
     Con.Print(line + "]}");
     return;
@@ -110,9 +118,10 @@ void DumpTable2(const TTrrFile& File, const std::string& Path, const TCliOptions
             " filler pairs)");
   Con.Print(" #  input_code  output_code  current_ma");
   for (int k = 0; k < kPairs2; ++k) {
-    Con.Print(PadLeft(std::to_string(k), 2) + "  " + PadLeft(std::to_string(in(k)), 10) + "  " +
-              PadLeft(std::to_string(out(k)), 11) + "  " +
-              PadLeft(filler(k) ? "filler" : FormatFixed2(OutputCode2ToMa(out(k))), 10));
+    Con.Print(
+        PadLeft(std::to_string(k), 2) + "  " + PadLeft(std::to_string(in(k)), 10) + "  " +
+        PadLeft(std::to_string(out(k)), 11) + "  " +
+        PadLeft(filler(k) ? "filler" : FormatFixed2(qv2_1::OutputCodeToMilliamps(out(k))), 10));
   }
 }
 
@@ -158,35 +167,36 @@ void RunPorts(const TCliOptions& Opt, TConsole& Con, const TCliEnvironment& Env)
 
 void RunBuild(const TCliOptions& Opt, TConsole& Con) {
   const std::vector<TRow> rows = ReadRowsFile(Opt.File);
-  CheckWritable(Opt.Output);
+  RequireTickedRow(rows, Opt.File);
+  const std::unique_ptr<TWholeFile> output = BeginWrite(Opt.Output);
   std::string message;
-  std::vector<uint8_t> bytes;
   size_t points = 0;
-  uint16_t check = 0;
+  TTrrFile file;
   if (Opt.Family == 1) {
     auto table = std::make_unique<qv2::TTable>();
     if (!BuildTable1(*table, rows, Opt.Mode24, message)) throw TCliError(kExitRefused, message);
     points = table->Points.size();
-    bytes = TrrFileBytes(1, table->Image.data(), table->Image.size());
-    check = Image1Checksum(table->Image.data());
+    CheckWritten(Opt.Output, qv2::WriteTableFile(*output, table->Image.data()));
+    file = TrrFileOf(1, table->Image.data());
   } else {
     qv2_1::TTable table;
     if (!BuildTable2(table, rows, false, message)) throw TCliError(kExitRefused, message);
     points = table.Points.size();
     const auto image = table.ImageBytes();
-    bytes = TrrFileBytes(2, image.data(), image.size());
-    check = Image2Crc(image.data());
+    CheckWritten(Opt.Output, qv2_1::WriteTableFile(*output, image.data()));
+    file = TrrFileOf(2, image.data());
   }
-  WriteFileAtomic(Opt.Output, bytes);
+  const uint16_t check = file.StoredCheck;
+  const uint64_t size = file.FileSize;
   if (Opt.Json) {
-    Con.Print(
-        "{\"file\": " + JsonString(Opt.Output) + ", \"family\": " + std::to_string(Opt.Family) +
-        ", \"points\": " + std::to_string(points) + ", \"size\": " + std::to_string(bytes.size()) +
-        ", \"check\": " + std::to_string(check) + "}");
+    Con.Print("{\"file\": " + JsonString(Opt.Output) +
+              ", \"family\": " + std::to_string(Opt.Family) +
+              ", \"points\": " + std::to_string(points) + ", \"size\": " + std::to_string(size) +
+              ", \"check\": " + std::to_string(check) + "}");
   } else {
     Con.Print(Opt.Output + ": " + (Opt.Family == 1 ? "QV2.x" : "QV2.3") + " table of " +
-              std::to_string(points) + " points written (" + std::to_string(bytes.size()) +
-              " bytes, " + (Opt.Family == 1 ? "checksum " : "CRC ") + Hex4(check) + ")");
+              std::to_string(points) + " points written (" + std::to_string(size) + " bytes, " +
+              (Opt.Family == 1 ? "checksum " : "CRC ") + Hex4(check) + ")");
   }
 }
 

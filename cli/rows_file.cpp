@@ -127,8 +127,13 @@ std::vector<TRow> ParseRows(const std::string& Text, const std::string& Name) {
       const auto code = ParseInputCode(fields[2]);
       if (!code) {
         throw TCliError(kExitUsage, where + "input_code '" + fields[2] +
-                                        "' is not a whole number 0..65535 (leave it empty for "
+                                        "' is not a whole number 1..65535 (leave it empty for "
                                         "a row that is not ticked)");
+      }
+      if (*code == 0) {
+        throw TCliError(kExitUsage, where +
+                                        "input_code 0 is what the window takes for a failed "
+                                        "read, never a ticked row (capture the row again)");
       }
       row.InputCode = *code;
     }
@@ -146,6 +151,15 @@ std::vector<TRow> ParseRows(const std::string& Text, const std::string& Name) {
                                     "zero-load row and the full-load row)");
   }
   return rows;
+}
+
+void RequireTickedRow(const std::vector<TRow>& Rows, const std::string& Name) {
+  for (const TRow& row : Rows) {
+    if (row.Ticked()) return;
+  }
+  throw TCliError(kExitUsage, Name +
+                                  ": no row has an input code, so there is no table to build "
+                                  "(load sends the table of a .trr file as it is)");
 }
 
 std::vector<TRow> ReadRowsFile(const std::string& Path) {

@@ -22,8 +22,10 @@ inline constexpr int kMaxRows = 31;
 struct TRow {
   double LoadTf = 0;
   double CurrentMa = 0;
-  int InputCode = -1;  // 0..65535 for a ticked row, -1 for an unticked one
-  int Line = 0;        // line number in the file, for messages
+  // 1..65535 for a ticked row, -1 for an unticked one. The window takes a captured code of 0
+  // for a failed read and leaves the row unticked, so a file may not tick a row with it.
+  int InputCode = -1;
+  int Line = 0;  // line number in the file, for messages
   bool Ticked() const { return InputCode >= 0; }
 };
 
@@ -32,5 +34,8 @@ struct TRow {
 std::vector<TRow> ReadRowsFile(const std::string& Path);
 // The same for text already read; Name stands for the file in messages.
 std::vector<TRow> ParseRows(const std::string& Text, const std::string& Name);
+// A table is built from ticked rows: throws TCliError(kExitUsage) naming the file when no row
+// has an input code.
+void RequireTickedRow(const std::vector<TRow>& Rows, const std::string& Name);
 
 }  // namespace qvcal::cli

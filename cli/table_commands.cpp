@@ -6,8 +6,12 @@
 #include "cli/device_session.h"
 #include "cli/file_io.h"
 #include "cli/table_build.h"
+#include "link/failure.h"
+#include "link/pause_guard.h"
 #include "qv2/qv2_dev.h"
+#include "qv2/qv2_table_file.h"
 #include "qv2_1/qv2_1_dev.h"
+#include "qv2_1/qv2_1_table_file.h"
 
 namespace qvcal::cli {
 
@@ -15,56 +19,63 @@ namespace {
 
 constexpr int kProgressMax = 15;
 
-// Holds a device's poll job back for a whole table operation and lets it go on every exit;
-// with the first family the point list is emptied too, as after every download of the window.
-class TFirstFamilyDownload {
- public:
-  explicit TFirstFamilyDownload(qv2::QV2Dev& Dev) : Dev(Dev) { Dev.Pause(); }
-  ~TFirstFamilyDownload() {
-    Dev.Table.Clear();
-    Dev.Resume();
-  }
-  TFirstFamilyDownload(const TFirstFamilyDownload&) = delete;
-  TFirstFamilyDownload& operator=(const TFirstFamilyDownload&) = delete;
-
- private:
-  qv2::QV2Dev& Dev;
-};
-
-class TSecondFamilyPause {
- public:
-  explicit TSecondFamilyPause(qv2_1::QV2_1Dev& Dev) : Dev(Dev) { Dev.Pause(); }
-  ~TSecondFamilyPause() { Dev.Resume(); }
-  TSecondFamilyPause(const TSecondFamilyPause&) = delete;
-  TSecondFamilyPause& operator=(const TSecondFamilyPause&) = delete;
-
- private:
-  qv2_1::QV2_1Dev& Dev;
-};
-
 TProgressEvent ProgressTo(TConsole& Con) {
   return [&Con](int Value) { Con.Progress(Value, kProgressMax); };
+}
+
+// A transmitter that stopped answering is status 3; one that answered and refused, status 1.
+[[noreturn]] void WriteFailed(TFailure Why) {
+  if (Why == TFailure::NoReply) {
+    throw TCliError(kExitNoDevice, std::string("the transmitter did not answer (table write): ") +
+                                       kWriteErrorText);
+  }
+  throw TCliError(kExitRefused, kWriteErrorText);
+}
+
+// The first family's download, as the window's: the poll job held back, the points of the
+// rows, the write, and the point list emptied again whatever the result.
+size_t DownloadFirstFamily(qv2::QV2Dev& Dev, const std::vector<TRow>& Rows, bool Mode24,
+                           TConsole& Con) {
+  std::string message;
+  bool built = false;
+  bool written = false;
+  TFailure why = TFailure::None;
+  size_t points = 0;
+  {
+    TPauseGuard<qv2::QV2Dev> pause(Dev);
+    built = BuildTable1(Dev.Table, Rows, Mode24, message);
+    points = Dev.Table.Points.size();
+    if (built) {
+      written = Dev.WriteTable(ProgressTo(Con), &why);
+      Con.EndProgress();
+    }
+    Dev.Table.Clear();
+  }
+  if (!built) throw TCliError(kExitRefused, message);
+  if (!written) WriteFailed(why);
+  return points;
 }
 
 // The second family's download: the rows' points (or, with none ticked, the pairs of the image
 // the table holds), the image, and the write. The table lock covers the whole rebuild so that
 // the poll job never converts with a half-built table.
-void DownloadSecondFamily(qv2_1::QV2_1Dev& Dev, const std::vector<TRow>& Rows, TConsole& Con,
-                          size_t& Points) {
-  TSecondFamilyPause pause(Dev);
+size_t DownloadSecondFamily(qv2_1::QV2_1Dev& Dev, const std::vector<TRow>& Rows, TConsole& Con) {
+  TPauseGuard<qv2_1::QV2_1Dev> pause(Dev);
   std::string message;
   bool written = false;
+  TFailure why = TFailure::None;
+  size_t points = 0;
   {
     auto tableLock = Dev.LockTable();
     if (!BuildTable2(Dev.Table, Rows, true, message)) throw TCliError(kExitRefused, message);
-    Points = 0;
     for (const auto& p : Dev.Table.Points) {
-      Points += (p.InputCode == qv2_1::kFillerCode && p.OutputCode == qv2_1::kFillerCode) ? 0 : 1;
+      points += (p.InputCode == qv2_1::kFillerCode && p.OutputCode == qv2_1::kFillerCode) ? 0 : 1;
     }
-    written = Dev.WriteTable(ProgressTo(Con));
+    written = Dev.WriteTable(ProgressTo(Con), &why);
     Con.EndProgress();
   }
-  if (!written) throw TCliError(kExitRefused, kWriteErrorText);
+  if (!written) WriteFailed(why);
+  return points;
 }
 
 // Points: the number of points written, or -1 for a table taken whole from a file.
@@ -88,38 +99,36 @@ void PrintWritten(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session
 
 void RunWrite(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
               const std::vector<TRow>& Rows) {
-  size_t points = 0;
-  if (Session.Family() == 1) {
-    qv2::QV2Dev& dev = *Session.Dev2();
-    std::string message;
-    bool written = false;
-    {
-      TFirstFamilyDownload download(dev);
-      if (!BuildTable1(dev.Table, Rows, Opt.Mode24, message)) {
-        throw TCliError(kExitRefused, message);
-      }
-      points = dev.Table.Points.size();
-      written = dev.WriteTable(ProgressTo(Con));
-      Con.EndProgress();
-    }
-    if (!written) throw TCliError(kExitRefused, kWriteErrorText);
-  } else {
-    DownloadSecondFamily(*Session.Dev2_1(), Rows, Con, points);
-  }
+  const size_t points = Session.Family() == 1
+                            ? DownloadFirstFamily(*Session.Dev2(), Rows, Opt.Mode24, Con)
+                            : DownloadSecondFamily(*Session.Dev2_1(), Rows, Con);
   PrintWritten(Opt, Con, Session, static_cast<long>(points));
 }
 
-void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
-  // The device objects write beside the target and rename into place: the target is either
-  // left as it was or holds the whole table.
-  CheckWritable(Opt.File);
-  const bool saved = Session.Family() == 1 ? Session.Dev2()->SaveTableFile(Opt.File)
-                                           : Session.Dev2_1()->SaveTableFile(Opt.File);
-  if (!saved) {
-    throw TCliError(kExitRefused, "the table could not be read from the transmitter or written; " +
-                                      Opt.File + " is left as it was");
+void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWholeFile& File) {
+  // The table is read first; the file, whose temporary copy already exists beside the target,
+  // is then renamed into place whole, or the target is left as it was.
+  TTrrFile file;
+  bool read = false;
+  if (Session.Family() == 1) {
+    qv2::TTableImage image{};
+    read = Session.Dev2()->ReadTable(image);
+    if (read) {
+      CheckWritten(Opt.File, qv2::WriteTableFile(File, image.data()));
+      file = TrrFileOf(1, image.data());
+    }
+  } else {
+    qv2_1::TTableImage image{};
+    read = Session.Dev2_1()->ReadDeviceImage(image);
+    if (read) {
+      CheckWritten(Opt.File, qv2_1::WriteTableFile(File, image.data()));
+      file = TrrFileOf(2, image.data());
+    }
   }
-  const TTrrFile file = ReadTrrFile(Opt.File);
+  if (!read) {
+    throw TCliError(kExitNoDevice,
+                    "the transmitter did not send its table; " + Opt.File + " is left as it was");
+  }
   const char* check = file.Family == 1 ? "checksum " : "CRC ";
   if (Opt.Json) {
     Con.Print("{\"file\": " + JsonString(Opt.File) + ", \"family\": " +
@@ -144,9 +153,13 @@ void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, con
                                     (family == 1 ? "first" : "second") + " family)");
   }
   if (family == 1) {
-    const bool written = Session.Dev2()->LoadTableFile(Opt.File, ProgressTo(Con));
+    TFailure why = TFailure::None;
+    const bool written = Session.Dev2()->LoadTableFile(Opt.File, ProgressTo(Con), &why);
     Con.EndProgress();
-    if (!written) throw TCliError(kExitRefused, kWriteErrorText);
+    if (why == TFailure::File) {
+      throw TCliError(kExitUsage, Opt.File + ": the table could not be read from the file");
+    }
+    if (!written) WriteFailed(why);
     PrintWritten(Opt, Con, Session, -1);
     return;
   }
@@ -155,8 +168,7 @@ void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, con
   if (!dev.LoadTableFile(Opt.File)) {
     throw TCliError(kExitUsage, Opt.File + ": the table could not be read from the file");
   }
-  size_t points = 0;
-  DownloadSecondFamily(dev, {}, Con, points);
+  DownloadSecondFamily(dev, {}, Con);
   PrintWritten(Opt, Con, Session, -1);
 }
 

@@ -8,6 +8,7 @@
 #include "cli/console.h"
 #include "cli/rows_file.h"
 #include "cli/trr_file.h"
+#include "link/whole_file.h"
 
 namespace qvcal::cli {
 
@@ -15,7 +16,8 @@ class TDeviceSession;
 
 void RunWrite(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
               const std::vector<TRow>& Rows);
-void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session);
+// File: the replacement of the target, begun before the search.
+void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWholeFile& File);
 void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, const TTrrFile& File);
 
 }  // namespace qvcal::cli

@@ -1,18 +1,14 @@
 #include "cli/trr_file.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "cli/cli_error.h"
 #include "cli/file_io.h"
 #include "link/frame_codec.h"
+#include "qv2/qv2_table_file.h"
+#include "qv2_1/qv2_1_table_file.h"
 
 namespace qvcal::cli {
 
 namespace {
-
-// Large enough for any table file with some bytes after it; a bigger file is read only so far.
-constexpr size_t kReadLimit = kTrrMagicSize + kImage1Bytes + 4096;
 
 std::string Printable(const uint8_t* Bytes, size_t Count) {
   std::string text;
@@ -30,69 +26,73 @@ std::string Printable(const uint8_t* Bytes, size_t Count) {
   return text;
 }
 
+[[noreturn]] void TooShort(const std::string& Path, const char* Magic, int Whole, size_t Size) {
+  throw TCliError(kExitUsage, Path + ": a \"" + Magic + "\" table file holds " +
+                                  std::to_string(Whole) + " bytes, this one only " +
+                                  std::to_string(Size));
+}
+
 }  // namespace
 
+const char* TTrrFile::Magic() const {
+  return Family == 1 ? qv2::kTableFileMagic : qv2_1::kTableFileMagic;
+}
+
 uint64_t TTrrFile::ExtraBytes() const {
-  const uint64_t whole = kTrrMagicSize + Image.size();
+  const uint64_t whole = Family == 1 ? qv2::kTableFileSize : qv2_1::kTableFileSize;
   return FileSize > whole ? FileSize - whole : 0;
 }
 
-uint16_t Image1Checksum(const uint8_t* Image) {
-  uint16_t sum = 0;
-  for (int k = 0; k < kEntries1; ++k) sum = static_cast<uint16_t>(sum + getU16le(Image + 2 * k));
-  return sum;
-}
-
-uint16_t Image2Crc(const uint8_t* Image) {
-  return Crc16(Image, kImage2Bytes - 2);
-}
-
-TTrrFile ReadTrrFile(const std::string& Path) {
+TTrrFile TrrFileOf(int Family, const uint8_t* Image) {
   TTrrFile file;
-  const std::vector<uint8_t> data = ReadFileHead(Path, kReadLimit, &file.FileSize);
-  if (data.size() < static_cast<size_t>(kTrrMagicSize)) {
-    throw TCliError(kExitUsage, Path + ": not a table file (" + std::to_string(data.size()) +
-                                    " bytes, too short for the \"QV2.x\" or \"QV2.3\" head)");
-  }
-  size_t imageSize = 0;
-  if (std::memcmp(data.data(), kTrrMagic1, kTrrMagicSize) == 0) {
-    file.Family = 1;
-    imageSize = kImage1Bytes;
-  } else if (std::memcmp(data.data(), kTrrMagic2, kTrrMagicSize) == 0) {
-    file.Family = 2;
-    imageSize = kImage2Bytes;
+  file.Family = Family;
+  if (Family == 1) {
+    file.Image.assign(Image, Image + qv2::kTableImageSize);
+    file.FileSize = qv2::kTableFileSize;
+    file.StoredCheck = getU16le(Image + 2 * (qv2::kTableEntries - 1));
+    file.ComputedCheck = qv2::ImageChecksum(Image);
   } else {
-    throw TCliError(kExitUsage, Path + ": not a table file (head \"" +
-                                    Printable(data.data(), kTrrMagicSize) +
-                                    "\", expected \"QV2.x\" or \"QV2.3\")");
-  }
-  const size_t whole = kTrrMagicSize + imageSize;
-  if (data.size() < whole) {
-    throw TCliError(kExitUsage, Path + ": a \"" + std::string(file.Magic()) +
-                                    "\" table file holds " + std::to_string(whole) +
-                                    " bytes, this one only " + std::to_string(data.size()));
-  }
-  file.Image.assign(data.begin() + kTrrMagicSize, data.begin() + static_cast<long>(whole));
-  if (file.Family == 1) {
-    file.StoredCheck = getU16le(file.Image.data() + 2 * kEntries1);
-    file.ComputedCheck = Image1Checksum(file.Image.data());
-  } else {
-    file.StoredCheck = getU16le(file.Image.data() + kImage2Bytes - 2);
-    file.ComputedCheck = Image2Crc(file.Image.data());
+    file.Image.assign(Image, Image + qv2_1::kTableImageBytes);
+    file.FileSize = qv2_1::kTableFileSize;
+    file.StoredCheck = getU16le(Image + qv2_1::kTableImageBytes - 2);
+    file.ComputedCheck = qv2_1::ImageCrc(Image);
   }
   return file;
 }
 
-std::vector<uint8_t> TrrFileBytes(int Family, const uint8_t* Image, size_t Size) {
-  const char* magic = Family == 1 ? kTrrMagic1 : kTrrMagic2;
-  std::vector<uint8_t> bytes(kTrrMagicSize + Size);
-  for (int i = 0; i < kTrrMagicSize; ++i) bytes[i] = static_cast<uint8_t>(magic[i]);
-  std::copy(Image, Image + Size, bytes.begin() + kTrrMagicSize);
-  return bytes;
-}
-
-double OutputCode2ToMa(uint16_t Code) {
-  return Code * 20.0 / 32512.0 + 4.0;
+TTrrFile ReadTrrFile(const std::string& Path) {
+  uint64_t size = 0;
+  // Enough for either kind; bytes after the image are only counted.
+  const std::vector<uint8_t> data = ReadFileHead(Path, qv2::kTableFileSize, &size);
+  if (data.size() < static_cast<size_t>(qv2::kTableFileMagicSize)) {
+    throw TCliError(kExitUsage, Path + ": not a table file (" + std::to_string(data.size()) +
+                                    " bytes, too short for the \"QV2.x\" or \"QV2.3\" head)");
+  }
+  TTrrFile file;
+  qv2::TTableImage image1{};
+  switch (qv2::ParseTableFile(data.data(), data.size(), image1)) {
+    case TTableFileRead::Read:
+      file = TrrFileOf(1, image1.data());
+      file.FileSize = size;
+      return file;
+    case TTableFileRead::Short:
+      TooShort(Path, qv2::kTableFileMagic, qv2::kTableFileSize, data.size());
+    default:
+      break;
+  }
+  qv2_1::TTableImage image2{};
+  switch (qv2_1::ParseTableFile(data.data(), data.size(), image2)) {
+    case TTableFileRead::Read:
+      file = TrrFileOf(2, image2.data());
+      file.FileSize = size;
+      return file;
+    case TTableFileRead::Short:
+      TooShort(Path, qv2_1::kTableFileMagic, qv2_1::kTableFileSize, data.size());
+    default:
+      throw TCliError(kExitUsage, Path + ": not a table file (head \"" +
+                                      Printable(data.data(), qv2::kTableFileMagicSize) +
+                                      "\", expected \"QV2.x\" or \"QV2.3\")");
+  }
 }
 
 }  // namespace qvcal::cli

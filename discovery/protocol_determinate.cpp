@@ -10,9 +10,10 @@ namespace qvcal {
 
 TProtocolDet::TProtocolDet(TWindowSink* Wnd, TConnection* Conn, TPortLists Lists)
     : Wnd(Wnd), Conn(Conn), Lists(std::move(Lists)) {
-  // Frames that fail both checks are of no use to discovery. IdleJob has nothing to do until a
-  // device has been found, so the link starts without a job: an idle program costs no wake-ups.
+  // Frames that fail both checks are of no use to discovery. The link starts without a job: an
+  // idle program costs no wake-ups.
   LinkObj = std::make_unique<TSLIPWork>([](const uint8_t*, int) {}, nullptr);
+  ScanObj = std::make_unique<TPortScan>([this] { return Searching(); });
 }
 
 TProtocolDet::~TProtocolDet() {
@@ -21,6 +22,12 @@ TProtocolDet::~TProtocolDet() {
 
 bool TProtocolDet::Active() const {
   return (Running() || Found()) && !Closing.load(std::memory_order_acquire);
+}
+
+bool TProtocolDet::Searching() const {
+  // A Stop since the pass began ends the pass, even when a Start has followed it at once.
+  return Running() && !Closing.load(std::memory_order_acquire) &&
+         Stops.load(std::memory_order_acquire) == PassStops.load(std::memory_order_acquire);
 }
 
 bool TProtocolDet::Nap(int Ms) {
@@ -33,6 +40,7 @@ void TProtocolDet::Wake() {
   // Taking the lock orders the flag change before a napping worker's next look at it.
   { std::lock_guard<std::mutex> lock(NapLock); }
   NapWake.notify_all();
+  if (ScanObj) ScanObj->Wake();
 }
 
 void TProtocolDet::Start() {
@@ -49,6 +57,7 @@ void TProtocolDet::Stop() {
   {
     std::lock_guard<std::mutex> lock(Lock);
     RunningFlag.store(false);
+    Stops.fetch_add(1);
     wasFound = FoundFlag.exchange(false);
     if (!wasFound) {
       // A pass under way sees the flags, ends its probes at once and leaves nothing open.
@@ -57,6 +66,9 @@ void TProtocolDet::Stop() {
     }
   }
   Wake();
+  // A reply wait under way on a listed port ends now; a round that opens its port after this
+  // finds discovery stopped and closes it again.
+  if (!wasFound) ScanObj->CloseAll();
   if (wasFound) {
     // Outside Lock: the devices' Stop send WM_DISCONNECTED and wait for the window.
     if (DeviceFamily() < 2) {
@@ -83,18 +95,17 @@ void TProtocolDet::Halt() {
   Closing.store(true);
   Wake();
   LinkObj->DetachJob();
+  ScanObj->Halt();
 }
 
 void TProtocolDet::EndLink() {
   Halt();
   LinkObj.reset();
-}
-
-void TProtocolDet::IdleJob() {
-  if (Found()) Nap(100);
+  ScanObj.reset();
 }
 
 void TProtocolDet::DetectJob() {
+  PassStops.store(Stops.load());
   if (!Nap(kPassPauseMs)) {
     LinkObj->Close();
     return;
@@ -110,6 +121,10 @@ void TProtocolDet::DetectJob() {
     SearchFixedPort(" (manual)");
     return;
   }
+  // The listed ports are probed on engines of their own; discovery's link holds no port
+  // meanwhile (the fixed port of an earlier pass, or the port a stopped second-family device
+  // left open on it).
+  LinkObj->Close();
   const auto list = [this](const TPortLists::TLister& Injected, bool Registry) {
     Ports.clear();
     if (Injected) return Injected(&Ports);
@@ -133,7 +148,7 @@ std::string TProtocolDet::ProbeRound() {
   static constexpr uint8_t kKinds[] = {0, 1, 2};
   for (uint8_t kind : kKinds) {
     if (!Nap(kPassPauseMs)) break;
-    std::string reply = Probe(kind, kind == 2 ? kStatusCmd : kIdentCmd);
+    std::string reply = Probe(kind, kind == 2 ? kProbeStatusCmd : kProbeIdentCmd);
     if (Answered(reply)) return reply;
   }
   return kNoReply;
@@ -141,43 +156,54 @@ std::string TProtocolDet::ProbeRound() {
 
 void TProtocolDet::SearchFixedPort(const std::string& Suffix) {
   const std::string path = Ports.front();
-  // A stopped second-family device leaves the link open on its port: probe that as it is.
+  // The port stays open from one round to the next: closing it would drop DTR and RTS every
+  // round. It is opened when it is not open on this path: first round, a changed setting, a
+  // port that went away (the reader closes it) or could not be opened. A stopped second-family
+  // device leaves the link open on its port: that is probed as it is.
   if (!LinkObj->Port().IsOpen() || OpenPath != path) OpenPort(path);
+  // Nothing could answer on a port that would not open: the next pass tries again.
+  if (!LinkObj->Port().IsOpen()) return;
   const std::string reply = ProbeRound();
+  if (!Searching()) {
+    // Stopped during the round: the port may have been opened after Stop closed it.
+    LinkObj->Close();
+    return;
+  }
   if (Answered(reply)) {
     const uint8_t family = ClassifyReply(reply);
     Family.store(family);
     if (family != kFamilyNone && HandOver(path, family, Suffix)) return;
   }
-  // One round per pass, so that the next pass takes up a changed port setting and reopens a
-  // port that has gone away or could not be opened.
-  LinkObj->Close();
 }
 
 void TProtocolDet::ScanPortList(const std::string& Suffix) {
-  for (const std::string& path : Ports) {
-    if (!Running()) break;
-    OpenPort(path);
-    const std::string reply = ProbeRound();
-    if (Answered(reply)) {
-      const uint8_t family = ClassifyReply(reply);
-      Family.store(family);
-      // A reply of neither family is treated as no reply: on to the next port.
-      if (family != kFamilyNone) {
-        if (HandOver(path, family, Suffix)) return;
-        break;
-      }
-    }
-    LinkObj->Close();
+  std::string winner;
+  uint8_t family = kFamilyNone;
+  ScanObj->Run(Ports, [&](size_t Index, const TPortScan::TResult& Result) {
+    if (Result.Outcome != TPortScan::TOutcome::Answered) return false;
+    const uint8_t f = ClassifyReply(Result.Reply);
+    Family.store(f);
+    // A reply of neither family is treated as no reply: on to the next port.
+    if (f == kFamilyNone) return false;
+    winner = Ports[Index];
+    family = f;
+    return true;
+  });
+  if (winner.empty() || !Running()) return;
+  if (family == 2) {
+    // The probing engine has let the port go; the second-family device works on this link.
+    OpenPort(winner);
+    // Gone meanwhile: nothing is handed over, and the next pass searches again.
+    if (!LinkObj->Port().IsOpen()) return;
   }
-  LinkObj->Close();
+  if (!HandOver(winner, family, Suffix)) LinkObj->Close();
 }
 
 bool TProtocolDet::HandOver(const std::string& Path, uint8_t DevFamily, const std::string& Suffix) {
   // The first-family device opens the port on a link of its own.
   if (DevFamily != 2) LinkObj->Close();
   std::lock_guard<std::mutex> lock(Lock);
-  if (!Running() || Closing.load()) {
+  if (!Searching()) {
     LinkObj->Close();
     return false;
   }
@@ -221,12 +247,7 @@ bool TProtocolDet::Exchange(uint8_t Kind, uint8_t Cmd, const uint8_t* Data, int 
     return false;
   }
   int len = kLinkBufferCapacity;
-  bool built = false;
-  if (Kind <= 1) {
-    built = BuildShortPacket(Cmd, Data, DataLen, RequestBuf.data(), len);
-  } else if (Kind == 2) {
-    built = BuildAddressedPacket(Cmd, Data, DataLen, RequestBuf.data(), len);
-  }
+  const bool built = BuildProbeRequest(Kind, Cmd, Data, DataLen, RequestBuf.data(), len);
   if (!built) {
     if (callerBuffer) ReplyLen = -1;
     return false;

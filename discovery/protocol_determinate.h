@@ -1,8 +1,8 @@
 // Discovery: finds the port a transmitter answers on, tells its family and hands the port over
 // to the device object of that family.
 //
-// Probes, on discovery's own link in framing mode 255 (a reply of either layout counts and
-// arrives with its check bytes):
+// Probes (discovery/port_scan.h has them with their pacing), in framing mode 255 so that a reply
+// of either layout counts and arrives with its check bytes:
 //   1, 2  short packet, command 0                    C0 FF 00 01 C1                 100 ms
 //   3     addressed packet to 63 (0, 0), command 8   C0 12 3F 00 00 08 91 D1 C1     100 ms
 // Each probe comes 50 ms after the one before (and 10 ms more before its request); the first
@@ -12,14 +12,23 @@
 //   255  anything shorter: fits neither family
 //
 // Candidates: the port the operator fixed (caption suffix " (manual)"), else the ports the
-// machine lists (" (reg)"), else the fallback list (" (dos)"). First family: discovery closes
-// its port, writes path and caption into the connection's PortInfo and creates or restarts the
-// QV2Dev, which opens the port on a link of its own. Second family: discovery's link stays open
-// on the port and the QV2_1Dev takes it over.
+// machine lists (" (reg)"), else the fallback list (" (dos)"). The fixed port is probed on
+// discovery's own link and stays open from one round to the next while it is open on the same
+// path (closing it would drop DTR and RTS, which power some converters). The listed ports are
+// probed all at once, each on a link engine of its own (TPortScan), and the first port in list
+// order that answers wins, exactly as if they were probed one after another: a later port's
+// answer waits until every earlier port has been ruled out. A port that cannot be opened is
+// ruled out at once.
 //
-// Threads: the jobs, the probes and the hand-over run on the link's worker; Start, Stop and
-// SetManualPort on the window's thread (or the tool's). Stop never waits for a pass: it only
-// takes Lock, which the hand-over holds briefly and never across a window message.
+// Hand-over. First family: discovery's link is closed, path and caption go into the
+// connection's PortInfo and the QV2Dev is created or restarted; it opens the port on a link of
+// its own. Second family: discovery's link is opened on the port (the probing engine has let it
+// go) and the QV2_1Dev takes it over.
+//
+// Threads: the jobs, the probes and the hand-over run on the link's worker (the listed ports'
+// rounds on their engines' workers); Start, Stop and SetManualPort on the window's thread (or
+// the tool's). Stop never waits for a pass: it only takes Lock, which the hand-over holds briefly
+// and never across a window message, and closes the ports in use.
 #pragma once
 
 #include <array>
@@ -32,6 +41,7 @@
 #include <string>
 
 #include "discovery/connection.h"
+#include "discovery/port_scan.h"
 #include "link/frame_codec.h"
 #include "link/rs_level.h"
 #include "link/slip_work.h"
@@ -50,17 +60,12 @@ struct TPortLists {
 class TProtocolDet {
  public:
   static constexpr uint8_t kFamilyNone = 255;
-  static constexpr int kBaudRate = 115200;
-  static constexpr int kPassPauseMs = 50;     // before every pass and before every probe
-  static constexpr int kRequestPauseMs = 10;  // before every request
-  static constexpr int kProbeTimeoutMs = 100;
-  static constexpr int kProbeReplyCapacity = 255;
-  static constexpr uint8_t kIdentCmd = 0;   // probes 1 and 2
-  static constexpr uint8_t kStatusCmd = 8;  // probe 3
+  static constexpr int kBaudRate = kProbeBaudRate;
+  static constexpr int kPassPauseMs = kProbePauseMs;  // before every pass and before every probe
   // Probe's text for "no reply"; a reply that happened to spell it would count as none.
-  static constexpr const char* kNoReply = "Error";
+  static constexpr const char* kNoReply = kNoProbeReply;
 
-  // The link starts with no job (IdleJob would return at once) and no port open. Wnd and Conn must outlive the object.
+  // The link starts with no job and no port open. Wnd and Conn must outlive the object.
   TProtocolDet(TWindowSink* Wnd, TConnection* Conn, TPortLists Lists = {});
   // Ends the link without a message: its job detached (a pass under way ends first), worker
   // and reader joined, port closed. A QV2_1Dev that runs on this link must be gone already.
@@ -93,8 +98,7 @@ class TProtocolDet {
   void Halt();
   void EndLink();
 
-  // Jobs for the link's worker.
-  void IdleJob();
+  // The job of the link's worker while searching.
   void DetectJob();
 
   // One probe: kind 0 or 1 the short packet, 2 the addressed one. The reply's bytes one
@@ -110,6 +114,8 @@ class TProtocolDet {
 
  private:
   bool Active() const;
+  // Running, not closing, and not stopped since the pass under way began.
+  bool Searching() const;
   // Waits Ms, less when discovery stops or goes away; false then.
   bool Nap(int Ms);
   void Wake();
@@ -117,6 +123,7 @@ class TProtocolDet {
   // Up to three probes on the open port; the first reply, or kNoReply.
   std::string ProbeRound();
   void SearchFixedPort(const std::string& Suffix);
+  // All listed ports at once; the first in list order that answers either family is handed over.
   void ScanPortList(const std::string& Suffix);
   // False when discovery was stopped meanwhile: nothing handed over, the port closed.
   bool HandOver(const std::string& Path, uint8_t DevFamily, const std::string& Suffix);
@@ -129,6 +136,8 @@ class TProtocolDet {
   std::atomic<bool> FoundFlag{false};
   std::atomic<bool> Closing{false};  // Halt: no job, no Start, no Stop any more
   std::atomic<uint8_t> Family{kFamilyNone};
+  std::atomic<uint64_t> Stops{0};      // Stop calls so far
+  std::atomic<uint64_t> PassStops{0};  // Stops when the pass under way began (worker writes)
 
   // Guards ManualPath and FoundPath and makes Start, Stop and the hand-over exclude each other,
   // so that a find racing a Stop is either handed over before it (and stopped by it) or dropped.
@@ -145,6 +154,7 @@ class TProtocolDet {
   std::array<uint8_t, kLinkBufferSize> RequestBuf{};
   std::array<uint8_t, kLinkBufferSize> ReplyBuf{};
 
+  std::unique_ptr<TPortScan> ScanObj;  // its engines' rounds call Searching
   std::unique_ptr<TSLIPWork> LinkObj;  // last: its worker must end before the fields above go
 };
 

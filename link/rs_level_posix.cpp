@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "link/frame_codec.h"
+#include "link/port_order.h"
 #include "link/rs_level.h"
 
 namespace qvcal {
@@ -322,21 +323,6 @@ uint32_t TRSLevel::Write(const uint8_t* Data, int Count, bool Wait) {
 
 namespace {
 
-// Orders "ttyS2" before "ttyS10": name stem first, then the number at its end.
-bool NaturalLess(const std::string& A, const std::string& B) {
-  auto split = [](const std::string& S) {
-    size_t i = S.size();
-    while (i > 0 && S[i - 1] >= '0' && S[i - 1] <= '9') --i;
-    const std::string digits = S.substr(i);
-    return std::make_pair(S.substr(0, i),
-                          digits.empty() ? -1L : std::strtol(digits.c_str(), nullptr, 10));
-  };
-  const auto a = split(A);
-  const auto b = split(B);
-  if (a != b) return a < b;
-  return A < B;
-}
-
 std::vector<std::string> DirNames(const std::string& Dir) {
   std::vector<std::string> names;
   DIR* d = ::opendir(Dir.c_str());
@@ -393,7 +379,7 @@ int TRSLevel::ListPortsFromRegistry(TPortList* List) {
     }
   }
   auto ttys = DirNames("/sys/class/tty");
-  std::sort(ttys.begin(), ttys.end(), NaturalLess);
+  std::sort(ttys.begin(), ttys.end(), PortNameBefore);
   for (const auto& n : ttys) {
     if (Exists("/sys/class/tty/" + n + "/device") && IsCharDevice("/dev/" + n)) {
       List->push_back("/dev/" + n);
@@ -407,7 +393,7 @@ int TRSLevel::ListPortsFromDosDevices(TPortList* List) {
   List->clear();
   static const char* const kPrefixes[] = {"ttyS", "ttyUSB", "ttyACM", "ttyAMA", "rfcomm"};
   auto names = DirNames("/dev");
-  std::sort(names.begin(), names.end(), NaturalLess);
+  std::sort(names.begin(), names.end(), PortNameBefore);
   for (const auto& n : names) {
     const bool serial = std::any_of(std::begin(kPrefixes), std::end(kPrefixes),
                                     [&](const char* p) { return n.rfind(p, 0) == 0; });

@@ -1,7 +1,5 @@
 #include "link/whole_file.h"
 
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <system_error>
 
@@ -9,45 +7,44 @@ namespace qvcal {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A name beside Target that nothing uses yet. Beside, so that the rename stays on one volume.
-fs::path TemporaryBeside(const fs::path& Target) {
-  static std::atomic<unsigned> counter{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  fs::path candidate;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    candidate = Target;
-    candidate += ".tmp" + std::to_string(stamp % 1000000) + "-" + std::to_string(counter++);
+fs::path FollowLinks(fs::path Path) {
+  for (int depth = 0; depth < 40; ++depth) {
     std::error_code ec;
-    // An unreadable folder ends the search: creating the file there fails as well.
-    if (!fs::exists(candidate, ec) || ec) break;
+    if (!fs::is_symlink(fs::symlink_status(Path, ec)) || ec) break;
+    const fs::path next = fs::read_symlink(Path, ec);
+    if (ec) break;
+    Path = next.is_absolute() ? next : Path.parent_path() / next;
   }
-  return candidate;
+  return Path;
 }
-
-}  // namespace
 
 fs::path PathFromUtf8(const std::string& Name) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(Name.data()), Name.size()));
 }
 
 TWholeFileResult WriteFileWhole(const fs::path& Target, const uint8_t* Data, size_t Size) {
-  const fs::path temporary = TemporaryBeside(Target);
-  bool written = false;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return TWholeFileResult::CannotCreate;
-    out.write(reinterpret_cast<const char*>(Data), static_cast<std::streamsize>(Size));
-    out.close();
-    written = static_cast<bool>(out);
+  TWholeFile file(Target);
+  if (!file.Begin()) return TWholeFileResult::CannotCreate;
+  return file.Commit(Data, Size);
+}
+
+bool ReadFileStart(const fs::path& File, size_t MaxBytes, std::vector<uint8_t>& Bytes,
+                   uint64_t* TotalSize) {
+  std::ifstream in(File, std::ios::binary);
+  if (!in) return false;
+  Bytes.resize(MaxBytes);
+  in.read(reinterpret_cast<char*>(Bytes.data()), static_cast<std::streamsize>(MaxBytes));
+  if (in.bad()) return false;
+  Bytes.resize(static_cast<size_t>(in.gcount()));
+  if (TotalSize != nullptr) {
+    *TotalSize = Bytes.size();
+    std::error_code ec;
+    if (Bytes.size() == MaxBytes) {
+      const auto size = fs::file_size(File, ec);
+      if (!ec) *TotalSize = size;
+    }
   }
-  std::error_code ec;
-  if (written) fs::rename(temporary, Target, ec);
-  if (written && !ec) return TWholeFileResult::Written;
-  std::error_code ignored;
-  fs::remove(temporary, ignored);
-  return written ? TWholeFileResult::CannotReplace : TWholeFileResult::WriteFailed;
+  return true;
 }
 
 }  // namespace qvcal

@@ -24,10 +24,12 @@
 #include <mutex>
 #include <string>
 
+#include "link/failure.h"
 #include "link/frame_codec.h"
 #include "link/slip_work.h"
 #include "link/window_sink.h"
 #include "qv2/qv2_table.h"
+#include "qv2/qv2_table_file.h"
 
 namespace qvcal::qv2 {
 
@@ -55,9 +57,6 @@ inline constexpr int kReadyQueries = 40;
 inline constexpr int kChunkAttempts = 46;
 
 inline constexpr int kBaudRate = 115200;
-// The "QV2.x" table file: this head, then the 8192-byte image.
-inline constexpr char kTableFileMagic[] = "QV2.x";
-inline constexpr int kTableFileMagicSize = 5;
 
 class QV2Dev {
  public:
@@ -105,14 +104,18 @@ class QV2Dev {
   int SendTableChunk(const uint8_t* Chunk);
   // Sends Table.Image in 16 chunks; OnProgress (may be empty) gets each chunk index asked for
   // next. True when the transmitter reported the whole table held. Pauses the poll job for
-  // its whole duration.
-  bool WriteTable(const TProgressEvent& OnProgress);
+  // its whole duration. Why (may be null) tells a silent transmitter from a refusing one.
+  bool WriteTable(const TProgressEvent& OnProgress, TFailure* Why = nullptr);
+  // Command 9: the transmitter's whole table image, with the poll job paused. False without a
+  // reply of exactly 8195 bytes.
+  bool ReadTable(TTableImage& Image);
   // Reads the transmitter's table into a "QV2.x" file. True when the file was written whole;
   // a failed save leaves an existing file as it was.
   bool SaveTableFile(const std::string& FileName);
   // Loads a "QV2.x" file into Table.Image and writes it to the transmitter; false, nothing
   // sent and Table.Image untouched, for a file that is missing, short or of another kind.
-  bool LoadTableFile(const std::string& FileName, const TProgressEvent& OnProgress);
+  bool LoadTableFile(const std::string& FileName, const TProgressEvent& OnProgress,
+                     TFailure* Why = nullptr);
 
   bool Connected() const { return ConnectedFlag.load(std::memory_order_acquire); }
   bool Connecting() const { return ConnectingFlag.load(std::memory_order_acquire); }
@@ -123,7 +126,8 @@ class QV2Dev {
   bool BuildRequest(uint8_t Cmd, const uint8_t* Data, int DataLen, uint8_t* Out, int& Len);
   int ReadCode(uint8_t Cmd);
   bool SimpleCommand(uint8_t Cmd);
-  int LoadState(const uint8_t* Chunk, int ChunkLen, int TimeoutMs);
+  // Answered (may be null): whether any reply came.
+  int LoadState(const uint8_t* Chunk, int ChunkLen, int TimeoutMs, bool* Answered = nullptr);
   // Waits Ms, or less when the object stops, restarts or goes away; false when the connect
   // pass of ForSession should not go on.
   bool Nap(int Ms, uint32_t ForSession);

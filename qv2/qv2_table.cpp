@@ -1,5 +1,6 @@
 #include "qv2/qv2_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -27,6 +28,13 @@ bool InputCodeValid(int Code) {
 }
 
 }  // namespace
+
+uint16_t ImageChecksum(const uint8_t* Image) {
+  uint16_t sum = 0;
+  for (int k = 0; k < kTableEntries - 1; ++k)
+    sum = static_cast<uint16_t>(sum + getU16le(Image + 2 * k));
+  return sum;
+}
 
 void TTable::Clear() {
   Points.clear();
@@ -95,9 +103,12 @@ bool TTable::AppendExtrapolatedPoint() {
   const TTablePoint& a = Points[n - 2];
   const TTablePoint& b = Points[n - 1];
   const int input = 2 * int(b.InputCode) - int(a.InputCode);
-  const int output = 2 * int(b.OutputCode) - int(a.OutputCode);
-  // Past the range the 16-bit arithmetic would wrap round to a wrong point: refuse instead.
-  if (!InputCodeValid(input) || output < 0 || output > 65535) return false;
+  // The input code indexes the entries: one past them cannot be built, so the list is refused.
+  if (!InputCodeValid(input)) return false;
+  // The output step is the last one carried on; the running sums of the point table's currents
+  // can put it one code past the range (65536 for a full-load row at 20 mA), which the
+  // transmitter cannot produce anyway: it is limited to the range instead of refused.
+  const int output = std::clamp(2 * int(b.OutputCode) - int(a.OutputCode), 0, 65535);
   try {
     Points.push_back({static_cast<uint16_t>(input), static_cast<uint16_t>(output)});
   } catch (const std::bad_alloc&) {

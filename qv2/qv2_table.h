@@ -45,9 +45,9 @@ class TTable {
   // Puts the 4 mA point one input step below the first point. False when the list held fewer
   // than 2 points (the added point stays) or when that step leaves 0..4095 (nothing added).
   bool PrependZeroPoint(bool Mode24);
-  // Adds the point one step beyond the last, along the last two. False when the list held fewer
-  // than 2 points (the added point stays) or when the new codes leave 0..4095 / 0..65535
-  // (nothing added).
+  // Adds the point one step beyond the last, along the last two; its output code is limited to
+  // 0..65535. False when the list held fewer than 2 points (the added point stays) or when the
+  // new input code leaves 0..4095 (nothing added).
   bool AppendExtrapolatedPoint();
   // Builds Entries and Image from Points; false (Entries and Image untouched) for fewer than
   // 2 points, equal neighbouring input codes, an input code past 4095, or in the 0..24 mA
@@ -64,5 +64,8 @@ class TTable {
   // The code at X on the line through (X0, Y0) with Slope; 0xFFFF where it leaves 0..65535.
   static uint16_t Extrapolate(uint16_t X0, uint16_t X, double Slope, uint16_t Y0);
 };
+
+// The checksum that entry 4095 of a table image holds: the 16-bit sum of entries 0..4094.
+uint16_t ImageChecksum(const uint8_t* Image);
 
 }  // namespace qvcal::qv2

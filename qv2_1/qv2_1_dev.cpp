@@ -92,9 +92,16 @@ void QV2_1Dev::Stop() {
   Link->Resume();
   {
     std::lock_guard<std::mutex> lock(JobMutex);
-    TableValidFlag = false;
     ConnectedFlag = false;
     ConnectingFlag = false;
+  }
+  {
+    // Under the table lock, so that a fetch under way cannot set the flag again afterwards.
+    auto lock = LockTable();
+    ++TableChanges;
+    TableValidFlag = false;
+    // The next transmitter on this link may be another one.
+    if (Table.ImageSource == TImageSource::Device) Table.ImageSource = TImageSource::None;
   }
   WakeWaits();
   Notify(WM_DISCONNECTED, 0);
@@ -194,14 +201,34 @@ int QV2_1Dev::SendTableImage(const uint8_t* Image, int Len) {
   return reply[kStatusByte];
 }
 
-bool QV2_1Dev::WriteTable(const TProgressEvent& OnProgress) {
+bool QV2_1Dev::TableIsSendable() const {
+  return !Table.PointsFromImage || Table.ImageSource == TImageSource::Device ||
+         Table.ImageSource == TImageSource::File;
+}
+
+bool QV2_1Dev::WriteTable(const TProgressEvent& OnProgress, TFailure* Why) {
   TPauseGuard<TSLIPWork> pause(*Link);
+  Report(Why, TFailure::NoReply);
   std::array<uint8_t, kTableImageBytes> image;
   {
     auto lock = LockTable();
+    if (!TableIsSendable()) {
+      // Writing the device's own table back needs that table: with none read from this
+      // transmitter, the image would erase its calibration.
+      Wait(kPassEndMs);
+      TTablePoint entries[kMaxTablePoints];
+      int count = 0;
+      if (!ReadDeviceTable(entries, count)) return false;
+      RebuildTable(entries, count);
+    }
     image = Table.ImageBytes();
   }
-  if (SendTableImage(image.data(), kTableImageBytes) != 0) return false;
+  const int status = SendTableImage(image.data(), kTableImageBytes);
+  if (status != 0) {
+    if (status > 0) Report(Why, TFailure::Refused);
+    return false;
+  }
+  Report(Why, TFailure::None);
   // The device has the whole table by now; the steps only pace the operator's bar.
   if (OnProgress) {
     for (int step = 3; step <= 15; step += 3) {
@@ -210,24 +237,37 @@ bool QV2_1Dev::WriteTable(const TProgressEvent& OnProgress) {
     }
   }
   auto lock = LockTable();
+  ++TableChanges;
+  // A Stop during the write leaves a stopped object without a table, whatever the device took.
+  if (!Active()) return true;
   TakeLivePoints(image.data());
+  if (Table.ImageBytes() == image) Table.ImageSource = TImageSource::Device;
   TableValidFlag = true;
   return true;
 }
 
 bool QV2_1Dev::FetchTable() {
+  uint64_t changesBefore = 0;
+  {
+    auto lock = LockTable();
+    changesBefore = TableChanges;
+  }
   TTablePoint entries[kMaxTablePoints];
   int count = 0;
   if (!ReadDeviceTable(entries, count)) return false;
   auto lock = LockTable();
+  // A table written or loaded meanwhile is newer than the one read; after a Stop the object
+  // holds no table at all.
+  if (TableChanges != changesBefore || !Active()) return false;
   RebuildTable(entries, count);
   TakeLivePoints(Table.ImageBytes().data());
   TableValidFlag = true;
   return true;
 }
 
-bool QV2_1Dev::CorrectZero(const TProgressEvent& OnProgress) {
+bool QV2_1Dev::CorrectZero(const TProgressEvent& OnProgress, TFailure* Why) {
   TPauseGuard<TSLIPWork> pause(*Link);
+  Report(Why, TFailure::NoReply);
   Wait(kPassEndMs);
   TTablePoint entries[kMaxTablePoints];
   int count = 0;
@@ -237,7 +277,10 @@ bool QV2_1Dev::CorrectZero(const TProgressEvent& OnProgress) {
   for (int k = 0; k < count && zero < 0; ++k) {
     if (entries[k].OutputCode == 0) zero = k;
   }
-  if (zero < 0) return false;
+  if (zero < 0) {
+    Report(Why, TFailure::Refused);
+    return false;
+  }
 
   // 16-bit wrapping arithmetic: every point keeps its distance from the 4 mA point.
   const uint32_t shift = uint32_t{entries[zero].InputCode} - static_cast<uint32_t>(ZeroInputCode);
@@ -252,7 +295,7 @@ bool QV2_1Dev::CorrectZero(const TProgressEvent& OnProgress) {
   const bool validBefore = TableValid();
   RebuildTable(entries, count);
   TableValidFlag = true;
-  if (WriteTable(OnProgress)) return true;
+  if (WriteTable(OnProgress, Why)) return true;
   // The device kept its old table: so does the live current.
   Table = before;
   TableValidFlag = validBefore;
@@ -275,7 +318,7 @@ bool QV2_1Dev::ReadDeviceTable(TTablePoint* Entries, int& Count, uint8_t* Image)
   int len = kTableReadLength;
   // Only a whole image is a table: a short reply would rebuild (and write back) a table that
   // has lost points.
-  if (!ReadTableImage(reply.data(), len) || len < kTableFileSize) return false;
+  if (!ReadTableImage(reply.data(), len) || len < kTableReplyMinLength) return false;
   const int l = len - 4;
   Count = 0;
   for (int o = kDataByte; o < l - 3 && Count < kMaxTablePoints; o += 4) {
@@ -289,6 +332,7 @@ void QV2_1Dev::RebuildTable(const TTablePoint* Entries, int Count) {
   Table.Reset();
   for (int k = 0; k < Count; ++k) Table.AddRawPoint(Entries[k].InputCode, Entries[k].OutputCode);
   Table.MakeTable();  // at most 15 points: cannot throw
+  Table.ImageSource = TImageSource::Device;
 }
 
 void QV2_1Dev::TakeLivePoints(const uint8_t* Image) {

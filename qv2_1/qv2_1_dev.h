@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "link/failure.h"
 #include "link/slip_work.h"
 #include "link/window_sink.h"
 #include "qv2_1/qv2_1_table.h"
+#include "qv2_1/qv2_1_table_file.h"
 
 namespace qvcal::qv2_1 {
 
@@ -31,9 +33,8 @@ inline constexpr int kModeCalibration = 131;
 inline constexpr uint8_t kCmdReadTable = 112;
 // What the table readers ask ReadTableImage for (a reply capacity of 120 bytes).
 inline constexpr int kTableReadLength = 60;
-// File magic of a second-family ".trr" file: "QV2.3" followed by the 64-byte image.
-inline constexpr char kTableFileMagic[] = "QV2.3";
-inline constexpr int kTableFileSize = 5 + kTableImageBytes;
+// A table reply holds the header, the status byte and the whole 64-byte image.
+inline constexpr int kTableReplyMinLength = 5 + kTableImageBytes;
 inline constexpr const char* kWrongFileKindText = "Файл не соотвествует типу датчика";
 
 // Name of a mode code: "Защитный", "Программирование", "Конфигурирование", "Калибровка",
@@ -75,15 +76,25 @@ class QV2_1Dev {
   // the reply length.
   bool ReadTableImage(uint8_t* ReplyBuf, int& Len);
   // Reads the device's table into Table (points and image); false leaves Table unchanged.
+  // A table written or loaded, or a Stop, while the read was under way wins: the older table
+  // read is dropped (false).
   bool FetchTable();
   // Command 96 after a 100 ms wait: the reply's status (0 = taken), -1 without a usable reply.
   int SendTableImage(const uint8_t* Image, int Len);
   // Sends Table's image; on success progress 3, 6, 9, 12, 15 (100 ms apart), then the live
-  // current follows the image sent and TableValid is set. Call MakeTable first.
-  bool WriteTable(const TProgressEvent& OnProgress);
+  // current follows the image sent and TableValid is set. Call MakeTable first. Points taken
+  // from an image that is neither this transmitter's own table nor a file's are not sent: the
+  // device's table is read again and written back instead, and when that read fails nothing
+  // is written (false).
+  // Why (may be null) tells a silent device from a refusing one.
+  bool WriteTable(const TProgressEvent& OnProgress, TFailure* Why = nullptr);
   // Moves the device's table so that its 4 mA point lies at ZeroInputCode and writes it.
   // When the device does not take the moved table, Table and TableValid are restored.
-  bool CorrectZero(const TProgressEvent& OnProgress);
+  // Why as for WriteTable; a table without a 4 mA point is a refusal.
+  bool CorrectZero(const TProgressEvent& OnProgress, TFailure* Why = nullptr);
+  // The device's own 64-byte image (what SaveTableFile stores), read with the link paused
+  // after the wait for a poll pass to end. False without a whole image.
+  bool ReadDeviceImage(TTableImage& Image);
   // The device's own table as a 69-byte "QV2.3" file, written whole or not at all.
   bool SaveTableFile(const std::string& FileName);
   // A "QV2.3" file's 15 point pairs into Table.Image; nothing is sent. A file of another kind
@@ -119,8 +130,12 @@ class QV2_1Dev {
   void TakeLinkOver();
   // Reads the device's table: up to 15 (input, output) pairs; false without a full image.
   bool ReadDeviceTable(TTablePoint* Entries, int& Count, uint8_t* Image = nullptr);
-  // Rebuilds the points from entries and makes the image; caller holds TableMutex.
+  // Rebuilds the points from entries and makes the image, the device's own; caller holds
+  // TableMutex.
   void RebuildTable(const TTablePoint* Entries, int Count);
+  // Whether Table's points may go to the device as they are; otherwise they are only the empty
+  // or a former transmitter's image. Caller holds TableMutex.
+  bool TableIsSendable() const;
   // The 15 pairs of an image the device now holds become the live points; caller holds
   // TableMutex.
   void TakeLivePoints(const uint8_t* Image);
@@ -136,7 +151,10 @@ class QV2_1Dev {
   std::atomic<bool> TableValidFlag{false};
   uint8_t FailCount = 0;  // worker only; wraps from 255 to 0
 
-  std::recursive_mutex TableMutex;  // guards Table, LivePoints and TableValid changes
+  std::recursive_mutex TableMutex;  // guards Table, LivePoints, TableChanges, TableValid changes
+  // Counts tables written or loaded and stops, so that a fetch notices a newer table (or a
+  // stopped object) before it replaces Table with what it read.
+  uint64_t TableChanges = 0;
   // The pairs of the table the device holds, which the live current follows. Table is what
   // the window builds; a build that never reaches the device does not change this.
   std::vector<TTablePoint> LivePoints;

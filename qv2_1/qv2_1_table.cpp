@@ -19,10 +19,6 @@ bool IsFiller(const TTablePoint& P) {
   return P.InputCode == kFillerCode && P.OutputCode == kFillerCode;
 }
 
-double OutputCodeToMilliamps(double Out) {
-  return Out * 20.0 / kOutputCodesPer20mA + 4.0;
-}
-
 int32_t ClampToInt32(double Microamps) {
   // Truncation toward zero; codes far outside a sane table can exceed 32 bits.
   if (!(Microamps > static_cast<double>(std::numeric_limits<int32_t>::min()))) {
@@ -40,13 +36,23 @@ int32_t PointMicroamps(const TTablePoint& P) {
 
 }  // namespace
 
+double OutputCodeToMilliamps(double Code) {
+  return Code * 20.0 / kOutputCodesPer20mA + 4.0;
+}
+
+uint16_t ImageCrc(const uint8_t* Image) {
+  return Crc16(Image, kCrcOffset);
+}
+
 TTable::TTable() {
   Reset();
   MakeTable();  // start from the image of an empty table rather than zero words
+  ImageSource = TImageSource::None;
 }
 
 void TTable::Reset() {
   Points.clear();
+  PointsFromImage = false;
 }
 
 bool TTable::AddRawPoint(uint16_t InputCode, uint16_t OutputCode) {
@@ -66,7 +72,7 @@ int32_t OutputCodeForCurrent(double Current) {
 
 bool TTable::AddPoint(int InputCode, double Current) {
   const int32_t code = OutputCodeForCurrent(Current);
-  if (code < 0) throw std::range_error("output code out of range");
+  if (code < 0) throw std::range_error(kOutputCodeRangeText);
   return AddRawPoint(static_cast<uint16_t>(InputCode), static_cast<uint16_t>(code));
 }
 
@@ -80,13 +86,14 @@ bool TTable::MakeTable() {
     Image[2 * k + 1] = used ? Points[k].OutputCode : kFillerCode;
   }
   Image[kCrcWord - 1] = kFillerCode;
-  const auto bytes = ImageBytes();
-  Image[kCrcWord] = Crc16(bytes.data(), kCrcOffset);
+  Image[kCrcWord] = ImageCrc(ImageBytes().data());
+  if (!PointsFromImage) ImageSource = TImageSource::Built;
   return true;
 }
 
 void TTable::LoadDataToPoints() {
   for (int k = 0; k < kMaxTablePoints; ++k) AddRawPoint(Image[2 * k], Image[2 * k + 1]);
+  PointsFromImage = true;
 }
 
 std::array<uint8_t, kTableImageBytes> TTable::ImageBytes() const {

@@ -1,57 +1,97 @@
-// Second-family ".trr" files, 69 bytes:
-//   bytes 0..4   "QV2.3"
-//   bytes 5..68  the 64-byte table image as the device reported it (words little-endian)
-// Loading takes the 15 point pairs (words 0..29); MakeTable writes words 30 and 31 anew
-// before the table goes to a device.
-#include <array>
+#include "qv2_1/qv2_1_table_file.h"
+
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <string>
 
 #include "link/pause_guard.h"
-#include "link/whole_file.h"
 #include "qv2_1/qv2_1_dev.h"
 
 namespace qvcal::qv2_1 {
 
 namespace {
 
-constexpr int kMagicLength = 5;
 constexpr int kBeforeReadMs = 100;
+constexpr int kReplyImageOffset = 5;  // after the header and the status byte
 
 }  // namespace
 
-bool QV2_1Dev::SaveTableFile(const std::string& FileName) {
-  std::array<uint8_t, kTableFileSize> file{};
-  {
-    TPauseGuard<TSLIPWork> pause(*Link);
-    Wait(kBeforeReadMs);
-    std::array<uint8_t, kLinkBufferSize> reply;
-    int len = kTableReadLength;
-    if (!ReadTableImage(reply.data(), len) || len < kTableFileSize) return false;
-    std::memcpy(file.data(), kTableFileMagic, kMagicLength);
-    std::memcpy(file.data() + kMagicLength, reply.data() + 5, kTableImageBytes);
+TTableFileRead ParseTableFile(const uint8_t* Bytes, size_t Size, TTableImage& Image) {
+  if (Size < static_cast<size_t>(kTableFileMagicSize)) return TTableFileRead::Short;
+  if (std::memcmp(Bytes, kTableFileMagic, kTableFileMagicSize) != 0) {
+    return TTableFileRead::WrongKind;
   }
-  return WriteFileWhole(PathFromUtf8(FileName), file.data(), file.size()) ==
-         TWholeFileResult::Written;
+  if (Size < static_cast<size_t>(kTableFileSize)) return TTableFileRead::Short;
+  std::copy(Bytes + kTableFileMagicSize, Bytes + kTableFileSize, Image.begin());
+  return TTableFileRead::Read;
+}
+
+TTableFileRead ReadTableFile(const std::string& FileName, TTableImage& Image, uint64_t* FileSize) {
+  std::vector<uint8_t> bytes;
+  try {
+    if (!ReadFileStart(PathFromUtf8(FileName), kTableFileSize, bytes, FileSize)) {
+      return TTableFileRead::CannotOpen;
+    }
+  } catch (const std::exception&) {
+    return TTableFileRead::CannotOpen;  // a name that is no path, or memory
+  }
+  return ParseTableFile(bytes.data(), bytes.size(), Image);
+}
+
+std::vector<uint8_t> TableFileBytes(const uint8_t* Image) {
+  std::vector<uint8_t> file(kTableFileSize);
+  std::memcpy(file.data(), kTableFileMagic, kTableFileMagicSize);
+  std::memcpy(file.data() + kTableFileMagicSize, Image, kTableImageBytes);
+  return file;
+}
+
+TWholeFileResult WriteTableFile(TWholeFile& File, const uint8_t* Image) {
+  const std::vector<uint8_t> bytes = TableFileBytes(Image);
+  if (!File.Begin()) return TWholeFileResult::CannotCreate;
+  return File.Commit(bytes.data(), bytes.size());
+}
+
+TWholeFileResult WriteTableFile(const std::string& FileName, const uint8_t* Image) {
+  try {
+    TWholeFile file(PathFromUtf8(FileName));
+    return WriteTableFile(file, Image);
+  } catch (const std::exception&) {
+    return TWholeFileResult::CannotCreate;
+  }
+}
+
+bool QV2_1Dev::ReadDeviceImage(TTableImage& Image) {
+  TPauseGuard<TSLIPWork> pause(*Link);
+  Wait(kBeforeReadMs);
+  std::array<uint8_t, kLinkBufferSize> reply;
+  int len = kTableReadLength;
+  if (!ReadTableImage(reply.data(), len) || len < kTableReplyMinLength) return false;
+  std::copy(reply.begin() + kReplyImageOffset, reply.begin() + kReplyImageOffset + kTableImageBytes,
+            Image.begin());
+  return true;
+}
+
+bool QV2_1Dev::SaveTableFile(const std::string& FileName) {
+  TTableImage image{};
+  // A failed read creates or changes no file.
+  if (!ReadDeviceImage(image)) return false;
+  return WriteTableFile(FileName, image.data()) == TWholeFileResult::Written;
 }
 
 bool QV2_1Dev::LoadTableFile(const std::string& FileName) {
-  std::ifstream in(PathFromUtf8(FileName), std::ios::binary);
-  if (!in) return false;
-  char magic[kMagicLength];
-  in.read(magic, kMagicLength);
-  if (in.gcount() < kMagicLength) return false;
-  if (std::memcmp(magic, kTableFileMagic, kMagicLength) != 0) {
-    if (Wnd != nullptr) Wnd->ShowErrorBox(kWrongFileKindText);
-    return false;
+  TTableImage image{};
+  switch (ReadTableFile(FileName, image)) {
+    case TTableFileRead::Read:
+      break;
+    case TTableFileRead::WrongKind:
+      if (Wnd != nullptr) Wnd->ShowErrorBox(kWrongFileKindText);
+      return false;
+    default:
+      return false;  // silent, Image unchanged
   }
-  std::array<uint8_t, kTableImageBytes> image;
-  in.read(reinterpret_cast<char*>(image.data()), kTableImageBytes);
-  if (in.gcount() < kTableImageBytes) return false;
-
   auto lock = LockTable();
   for (int k = 0; k < 2 * kMaxTablePoints; ++k) Table.Image[k] = getU16le(image.data() + 2 * k);
+  Table.ImageSource = TImageSource::File;
+  ++TableChanges;  // a fetch under way must not replace it
   return true;
 }
 

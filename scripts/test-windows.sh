@@ -155,6 +155,10 @@ check() {
     check_failures=$((check_failures + 1))
   fi
 }
+# All four ports probed at once through the Win32 backend: the responders' ports stay silent.
+check "scan COM5..COM8 at once" \
+  'COM5[^}]*"silent".*COM6[^}]*"silent".*COM7[^}]*"family": 1.*COM8[^}]*"family": 2' \
+  --json scan COM5 COM6 COM7 COM8
 check "detect the first family" '"family": 1' --json --port COM7 detect
 check "detect the second family" '"family": 2' --json --port COM8 detect
 check "input code, first family" '"code": 400' --json --port COM7 code

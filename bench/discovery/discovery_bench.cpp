@@ -1,16 +1,22 @@
 // Time from Start to the transmitter being found (handed over) and to WM_CONNECTED, with a
-// simulated first-family transmitter on the first or the third of three listed ports; the
-// other ports are pseudo-terminals that never answer.
+// simulated first-family transmitter alone and behind four listed ports that never answer,
+// measured in turn within one run; and how long Stop takes during a search.
 //
-// The design's own budget: an answering port is found within the first probe's 160 ms (50 ms
-// before the pass, 50 ms and 10 ms before the probe, the reply); a silent port costs three
-// probes of 160 ms, 480 ms. So about 160 ms on the first port and 1120 ms on the third, plus
-// the device's own connect (its two 100 ms pauses and an identification) for WM_CONNECTED.
-// Counters: found_ms and connected_ms (means), budget_ms, and found_ratio = found / budget.
+// The listed ports are probed all at once, but the first port in list order that answers wins:
+// the transmitter's answer (within the first probe's 160 ms, after the pass's own 50 ms) waits
+// until the silent ports before it have been ruled out, each by three probes of 160 ms. So the
+// design gives about 110 ms to found alone and about 530 ms behind silent ports, however many;
+// WM_CONNECTED adds the device's own connect (two 100 ms pauses and an identification).
+// Counters: the means alone_found_ms, alone_connected_ms, behind_found_ms, behind_connected_ms,
+// and found_ratio, connected_ratio = behind / alone.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,14 +66,77 @@ double Ms(TClock::duration D) {
   return std::chrono::duration<double, std::milli>(D).count();
 }
 
-void BM_StartToConnected(benchmark::State& State) {
-  const int position = static_cast<int>(State.range(0));  // 0-based place of the transmitter
-  constexpr int kPorts = 3;
-  const double budgetMs = 160.0 + 480.0 * position;
+// Descriptors of this process open on Path (each pty fixture keeps one of its own).
+int OpenCount(const std::string& Path) {
+  int count = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return -1;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == Path) ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
 
-  qvcal::test::TPty silent1, silent2;
-  qvcal::test::TResponder r1(silent1, [](const qvcal::Bytes&) { return qvcal::Bytes{}; });
-  qvcal::test::TResponder r2(silent2, [](const qvcal::Bytes&) { return qvcal::Bytes{}; });
+qvcal::TPortLists ListOf(const std::vector<std::string>& Ports) {
+  qvcal::TPortLists lists;
+  lists.FromRegistry = [Ports](qvcal::TRSLevel::TPortList* List) {
+    *List = Ports;
+    return static_cast<int>(List->size());
+  };
+  lists.FromDosDevices = [](qvcal::TRSLevel::TPortList* List) {
+    List->clear();
+    return -1;
+  };
+  return lists;
+}
+
+// Four pseudo-terminals whose far end takes every request and never answers.
+struct TSilentPorts {
+  static constexpr int kCount = 4;
+  qvcal::test::TPty Ptys[kCount];
+  std::unique_ptr<qvcal::test::TResponder> Responders[kCount];
+  TSilentPorts() {
+    for (int i = 0; i < kCount; ++i) {
+      Responders[i] = std::make_unique<qvcal::test::TResponder>(
+          Ptys[i], [](const qvcal::Bytes&) { return qvcal::Bytes{}; });
+    }
+  }
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> paths;
+    for (const auto& p : Ptys) paths.push_back(p.SlavePath());
+    return paths;
+  }
+};
+
+// One search from Start; false when nothing was found in time.
+bool TimeOneSearch(const std::vector<std::string>& Ports, double& FoundMs, double& ConnectedMs) {
+  TTimingSink sink;
+  qvcal::TConnection conn;
+  auto det = std::make_unique<qvcal::TProtocolDet>(&sink, &conn, ListOf(Ports));
+  const auto start = TClock::now();
+  det->Start();
+  // Found has no event of its own: look every 0.2 ms (the figures are hundreds of ms).
+  const auto giveUp = start + std::chrono::seconds(10);
+  while (!det->Found() && TClock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const auto found = TClock::now();
+  TClock::time_point connected;
+  const bool ok = det->Found() && sink.WaitConnected(connected, std::chrono::seconds(10));
+  if (ok) {
+    FoundMs = Ms(found - start);
+    ConnectedMs = Ms(connected - start);
+  }
+  conn.Shutdown(det);
+  return ok;
+}
+
+void BM_AloneAndBehindSilentPorts(benchmark::State& State) {
+  TSilentPorts silent;
   qvcal::sim::TSimConfig config;
   config.Family = 1;
   qvcal::sim::TSimulator sim(config);
@@ -75,102 +144,99 @@ void BM_StartToConnected(benchmark::State& State) {
     State.SkipWithError("no pseudo-terminal for the simulator");
     return;
   }
-  std::vector<std::string> ports = {silent1.SlavePath(), silent2.SlavePath()};
-  ports.insert(ports.begin() + position, sim.PortPath());
-  ports.resize(kPorts);
+  const std::vector<std::string> alone = {sim.PortPath()};
+  std::vector<std::string> behind = silent.Paths();
+  behind.push_back(sim.PortPath());
 
-  qvcal::TPortLists lists;
-  lists.FromRegistry = [ports](qvcal::TRSLevel::TPortList* List) {
-    *List = ports;
-    return static_cast<int>(List->size());
-  };
-  lists.FromDosDevices = [](qvcal::TRSLevel::TPortList* List) {
-    List->clear();
-    return -1;
-  };
-
-  double foundSum = 0, connectedSum = 0;
+  double sums[4] = {0, 0, 0, 0};  // alone found, alone connected, behind found, behind connected
   int runs = 0;
   for (auto _ : State) {
-    TTimingSink sink;
-    qvcal::TConnection conn;
-    auto det = std::make_unique<qvcal::TProtocolDet>(&sink, &conn, lists);
-    const auto start = TClock::now();
-    det->Start();
-    // Found has no event of its own: look every millisecond (the figures are hundreds of ms).
-    const auto giveUp = start + std::chrono::seconds(10);
-    while (!det->Found() && TClock::now() < giveUp) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const auto found = TClock::now();
-    TClock::time_point connected;
-    if (!det->Found() || !sink.WaitConnected(connected, std::chrono::seconds(10))) {
+    double f1, c1, f2, c2;
+    // In turn, so that both see the same load on the machine.
+    if (!TimeOneSearch(alone, f1, c1) || !TimeOneSearch(behind, f2, c2)) {
       State.SkipWithError("transmitter not found");
-      conn.Shutdown(det);
       break;
     }
-    State.SetIterationTime(std::chrono::duration<double>(connected - start).count());
-    foundSum += Ms(found - start);
-    connectedSum += Ms(connected - start);
+    State.SetIterationTime((c1 + c2) / 1000.0);
+    sums[0] += f1;
+    sums[1] += c1;
+    sums[2] += f2;
+    sums[3] += c2;
     ++runs;
-    conn.Shutdown(det);
   }
-  if (runs > 0) {
-    State.counters["found_ms"] = foundSum / runs;
-    State.counters["connected_ms"] = connectedSum / runs;
-    State.counters["budget_ms"] = budgetMs;
-    State.counters["found_ratio"] = foundSum / runs / budgetMs;
-  }
+  if (runs == 0) return;
+  const double aloneFound = sums[0] / runs, aloneConnected = sums[1] / runs;
+  const double behindFound = sums[2] / runs, behindConnected = sums[3] / runs;
+  State.counters["alone_found_ms"] = aloneFound;
+  State.counters["alone_connected_ms"] = aloneConnected;
+  State.counters["behind_found_ms"] = behindFound;
+  State.counters["behind_connected_ms"] = behindConnected;
+  State.counters["found_ratio"] = behindFound / aloneFound;
+  State.counters["connected_ratio"] = behindConnected / aloneConnected;
+  std::printf(
+      "transmitter alone: found %.0f ms, WM_CONNECTED %.0f ms; behind 4 silent ports: found "
+      "%.0f ms, WM_CONNECTED %.0f ms; ratio found %.2f, WM_CONNECTED %.2f (%d runs)\n",
+      aloneFound, aloneConnected, behindFound, behindConnected, behindFound / aloneFound,
+      behindConnected / aloneConnected, runs);
 }
 
-BENCHMARK(BM_StartToConnected)
-    ->ArgName("port")
-    ->Arg(0)
-    ->Arg(2)
+BENCHMARK(BM_AloneAndBehindSilentPorts)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// Stop while the first of three silent ports is being probed: time until the pass under way
-// has ended (Halt returns once the worker is out of it) and the port is closed.
+// Stop while four silent ports and the transmitter behind them are all being probed: the time
+// Stop takes (stop_ms), and until the pass under way has ended and every port is closed
+// (Halt returns once the worker and every probing engine are out of their passes).
 void BM_StopDuringSearch(benchmark::State& State) {
-  qvcal::test::TPty p1, p2, p3;
-  const auto silent = [](const qvcal::Bytes&) { return qvcal::Bytes{}; };
-  qvcal::test::TResponder r1(p1, silent), r2(p2, silent), r3(p3, silent);
-  const std::vector<std::string> ports = {p1.SlavePath(), p2.SlavePath(), p3.SlavePath()};
-  qvcal::TPortLists lists;
-  lists.FromRegistry = [ports](qvcal::TRSLevel::TPortList* List) {
-    *List = ports;
-    return static_cast<int>(List->size());
-  };
-  lists.FromDosDevices = [](qvcal::TRSLevel::TPortList* List) {
-    List->clear();
-    return -1;
-  };
+  TSilentPorts silent;
+  qvcal::sim::TSimConfig config;
+  config.Family = 1;
+  qvcal::sim::TSimulator sim(config);
+  if (!sim.Start()) {
+    State.SkipWithError("no pseudo-terminal for the simulator");
+    return;
+  }
+  std::vector<std::string> ports = silent.Paths();
+  ports.push_back(sim.PortPath());
 
-  double stopSum = 0;
+  double stopSum = 0, endSum = 0;
   int runs = 0;
   for (auto _ : State) {
     TTimingSink sink;
     qvcal::TConnection conn;
-    auto det = std::make_unique<qvcal::TProtocolDet>(&sink, &conn, lists);
-    const size_t before = r1.RequestCount();
+    auto det = std::make_unique<qvcal::TProtocolDet>(&sink, &conn, ListOf(ports));
+    size_t before[TSilentPorts::kCount];
+    for (int i = 0; i < TSilentPorts::kCount; ++i) before[i] = silent.Responders[i]->RequestCount();
     det->Start();
     const auto giveUp = TClock::now() + std::chrono::seconds(10);
-    while (r1.RequestCount() == before && TClock::now() < giveUp) {
+    const auto allProbed = [&] {
+      for (int i = 0; i < TSilentPorts::kCount; ++i) {
+        if (silent.Responders[i]->RequestCount() == before[i]) return false;
+      }
+      return true;
+    };
+    while (!allProbed() && TClock::now() < giveUp) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const auto start = TClock::now();
     det->Stop();
+    const auto stopped = TClock::now();
     det->Halt();
     const auto ended = TClock::now();
     State.SetIterationTime(std::chrono::duration<double>(ended - start).count());
-    if (det->Link()->Port().IsOpen()) State.SkipWithError("port left open");
-    stopSum += Ms(ended - start);
+    bool open = det->Link()->Port().IsOpen();
+    for (const auto& path : ports) open = open || OpenCount(path) != 1;
+    if (open) State.SkipWithError("a port left open");
+    stopSum += Ms(stopped - start);
+    endSum += Ms(ended - start);
     ++runs;
     conn.Shutdown(det);
   }
-  if (runs > 0) State.counters["stop_ms"] = stopSum / runs;
+  if (runs > 0) {
+    State.counters["stop_ms"] = stopSum / runs;
+    State.counters["stop_and_end_ms"] = endSum / runs;
+  }
 }
 
 BENCHMARK(BM_StopDuringSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

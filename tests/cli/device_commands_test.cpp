@@ -58,6 +58,15 @@ TEST_F(FirstFamily, codeReadsTheRawInputCodeOnce) {
   EXPECT_EQ(Run({"--json", "code"}).Out, "{\"code\": 2200}\n");
 }
 
+TEST_F(FirstFamily, anInputCodeOfZeroIsAFailedReadAsInTheWindow) {
+  Sim.SetLoad(-5.0);  // the sensor's code bottoms out at 0
+  const TRun run = Run({"code"});
+  EXPECT_EQ(run.Status, kExitNoDevice);
+  EXPECT_TRUE(run.Out.empty()) << run.Out;
+  EXPECT_NE(run.Err.find("input code 0, which counts as a failed read"), std::string::npos)
+      << run.Err;
+}
+
 TEST_F(FirstFamily, zeroSetResetAndErase) {
   TRun run = Run({"zero", "set"});
   ASSERT_EQ(run.Status, kExitOk) << run.Err;

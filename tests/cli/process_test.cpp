@@ -1,5 +1,5 @@
-// The qvctl program itself: its exit statuses, Ctrl-C during monitor, and the progress bar that
-// appears only when standard error is a terminal.
+// The qvctl program itself: its exit statuses, Ctrl-C during monitor and during a search, and the
+// progress bar that appears only when standard error is a terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -141,6 +141,24 @@ TEST(QvctlProgram, interruptEndsMonitorCleanly) {
     EXPECT_TRUE(monitor.Err.empty()) << monitor.Err;
     // Whole lines only: the output ends with a line end.
     EXPECT_EQ(monitor.Out.back(), '\n');
+  }
+}
+
+TEST(QvctlProgram, interruptDuringTheSearchIsStatusThreeForEveryCommand) {
+  for (const std::string command : {"monitor", "detect"}) {
+    SCOPED_TRACE(command);
+    qvcal::test::TPty silent;  // probed, never answering
+    TChild child({"--port", silent.SlavePath(), "--timeout-s", "60", command});
+    // The first probe on the port: the search is under way, and Ctrl-C is being watched.
+    const auto until = TClock::now() + kDeadline;
+    while (silent.ReadFor(std::chrono::milliseconds(100)).empty()) {
+      ASSERT_LT(TClock::now(), until) << "no probe on the port";
+    }
+    kill(child.Pid, SIGINT);
+    EXPECT_EQ(child.Finish(), 3) << child.Err;
+    EXPECT_NE(child.Err.find("interrupted before a transmitter was found"), std::string::npos)
+        << child.Err;
+    EXPECT_TRUE(child.Out.empty()) << child.Out;
   }
 }
 

@@ -57,7 +57,11 @@ TEST(RowsFile, malformedLinesNameFileAndLine) {
       {"0,4,100\nabc,8,200\n", "rows.csv:2: load_tf 'abc' is not a number"},
       {"0,4,100\n5,eight,200\n", "rows.csv:2: current_ma 'eight' is not a number"},
       {"0,4,100\n5,nan,200\n", "rows.csv:2: current_ma 'nan' is not a number"},
-      {"0,4,100\n5,8,2.5\n", "rows.csv:2: input_code '2.5' is not a whole number 0..65535"},
+      {"0,4,100\n5,8,2.5\n", "rows.csv:2: input_code '2.5' is not a whole number 1..65535"},
+      // The window takes a captured 0 for a failed read: no row of its can be ticked with it.
+      {"0,4,100\n5,8,0\n10,20,900\n",
+       "rows.csv:2: input_code 0 is what the window takes for a "
+       "failed read"},
       {"0,4,100\n5,8,-1\n", "rows.csv:2: input_code '-1'"},
       {"0,4,100\n5,8,65536\n", "rows.csv:2: input_code '65536'"},
       {"0,4,100\n5,8,200,7\n", "rows.csv:2: expected load_tf,current_ma,input_code (3 fields"},

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "qv2_1/qv2_1_dev.h"
 #include "qv2_1/qv2_1_table.h"
 #include "tests/cli/cli_sim_fixture.h"
 
@@ -42,7 +43,8 @@ TEST_F(FirstFamilyTables, writeSendsTheTableThatBuildMakes) {
 }
 
 TEST_F(FirstFamilyTables, refusedPointsSendNothingAndARefusedWriteIsStatusOne) {
-  TRun run = Run({"write", Rows("0,4,\n10,20,\n")});
+  // Two neighbouring points with the same input code.
+  TRun run = Run({"write", Rows("0,4,100\n10,20,100\n")});
   EXPECT_EQ(run.Status, kExitRefused);
   EXPECT_NE(run.Err.find("Некорректно расставлены точки"), std::string::npos) << run.Err;
   EXPECT_EQ(Sim.RequestCount(8), 0u);
@@ -51,6 +53,14 @@ TEST_F(FirstFamilyTables, refusedPointsSendNothingAndARefusedWriteIsStatusOne) {
   run = Run({"write", Rows(kRows1)});
   EXPECT_EQ(run.Status, kExitRefused);
   EXPECT_NE(run.Err.find("Невозможно записать таблицу"), std::string::npos) << run.Err;
+}
+
+TEST_F(FirstFamilyTables, aTransmitterGoneDuringTheWriteIsStatusThree) {
+  Sim.DisconnectAfterChunk(3);
+  const TRun run = Run({"write", Rows(kRows1)});
+  EXPECT_EQ(run.Status, kExitNoDevice) << run.Err;
+  EXPECT_NE(run.Err.find("did not answer (table write)"), std::string::npos) << run.Err;
+  EXPECT_FALSE(Sim.Table1Active());
 }
 
 TEST_F(FirstFamilyTables, malformedRowsFailBeforeThePortIsOpened) {
@@ -74,19 +84,28 @@ TEST_F(FirstFamilyTables, saveWritesTheTransmittersTableWholeOrNotAtAll) {
   EXPECT_EQ(Image("saved.trr"), AsVector(image));
   EXPECT_EQ(Dir.Read("saved.trr").size(), 8197u);
 
-  // The transmitter goes while it sends: the old file stays and nothing is left beside it.
+  // The transmitter goes while it sends: no reply is status 3, the old file stays and nothing
+  // is left beside it.
   Sim.DisconnectOnCommand(9);
   const auto before = Dir.Read("saved.trr");
   run = Run({"save", file});
-  EXPECT_EQ(run.Status, kExitRefused);
+  EXPECT_EQ(run.Status, kExitNoDevice);
   EXPECT_NE(run.Err.find("is left as it was"), std::string::npos) << run.Err;
   EXPECT_EQ(Dir.Read("saved.trr"), before);
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(Dir.Root())) ++entries;
   EXPECT_EQ(entries, 1u);
+}
 
-  run = Run({"save", Dir.Path("no/such/folder.trr")});
-  EXPECT_EQ(run.Status, kExitUsage);
+TEST_F(FirstFamilyTables, aSaveTargetThatCannotBeWrittenFailsBeforeTheTransmitterIsTouched) {
+  // A missing folder, a folder in the way, and a folder that takes no file even for root.
+  for (const std::string& target :
+       {Dir.Path("no/such/folder.trr"), Dir.Root(), std::string("/proc/qvctl-test.trr")}) {
+    const TRun run = Run({"save", target});
+    EXPECT_EQ(run.Status, kExitUsage) << target;
+    EXPECT_NE(run.Err.find(target + ": "), std::string::npos) << run.Err;
+    EXPECT_EQ(Sim.ExchangeCount(), 0u) << target;
+  }
 }
 
 TEST_F(FirstFamilyTables, loadSendsTheFilesImageAndRefusesForeignOrDamagedFiles) {
@@ -132,12 +151,37 @@ TEST_F(SecondFamilyTables, writeSendsThePointsOfTheTickedRows) {
       FormatFixed2(qv2_1::CodeToMicroamps({{2000, 0}, {30000, 26010}}, 10500) / 1000.0) + "\n");
 }
 
-TEST_F(SecondFamilyTables, withoutTickedRowsTheTransmittersOwnTableGoesBack) {
+TEST_F(SecondFamilyTables, writeWithoutAnyInputCodeIsAUsageErrorAndSendsNothing) {
+  // Even with a table that cannot be read at connect, nothing is written over the calibration.
+  Sim.SetFault(sim::TFault::NoAnswer, true, qv2_1::kCmdReadTable);
   const auto before = Sim.Table2Image();
-  const TRun run = Run({"write", Rows("0,4,\n10,20,\n")});
-  ASSERT_EQ(run.Status, kExitOk) << run.Err;
-  EXPECT_EQ(Sim.RequestCount(96), 1u);
+  const TRun run = Run({"write", Rows("0,4,\n5,12,\n10,20,\n")});
+  EXPECT_EQ(run.Status, kExitUsage);
+  EXPECT_NE(run.Err.find("rows.csv: no row has an input code"), std::string::npos) << run.Err;
+  EXPECT_EQ(Sim.ExchangeCount(), 0u);
   EXPECT_EQ(Sim.Table2Image(), before);
+}
+
+TEST_F(SecondFamilyTables, noReplyIsStatusThreeInEveryCommand) {
+  struct TCase {
+    uint8_t Silent;  // the command left unanswered
+    std::vector<std::string> Args;
+  };
+  const std::string rows = Rows("0,4,1000\n10,20,20000\n");
+  const std::vector<TCase> cases = {
+      {96, {"write", rows}},
+      {112, {"zero", "correct", "--code", "1500"}},
+      {112, {"save", Dir.Path("saved.trr")}},
+  };
+  for (const TCase& c : cases) {
+    Sim.SetFault(sim::TFault::NoAnswer, true, c.Silent);
+    const TRun run = Run(c.Args);
+    Sim.ClearFaults();
+    EXPECT_EQ(run.Status, kExitNoDevice) << c.Args[0] << ": " << run.Err;
+    EXPECT_NE(run.Err.find("did not"), std::string::npos) << run.Err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Dir.Path("saved.trr")));
+  EXPECT_EQ(Sim.Table2Image(), sim::DefaultTable2Image());
 }
 
 TEST_F(SecondFamilyTables, refusals) {
@@ -149,6 +193,7 @@ TEST_F(SecondFamilyTables, refusals) {
 
   run = Run({"write", Rows("0,4,1000\n10,50,20000\n")});
   EXPECT_EQ(run.Status, kExitRefused) << run.Err;
+  EXPECT_NE(run.Err.find("Выходной код вне допустимого диапазона"), std::string::npos) << run.Err;
   EXPECT_EQ(Sim.RequestCount(96), 0u);
 
   Sim.SetFault(sim::TFault::RefuseTable, true);

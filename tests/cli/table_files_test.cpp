@@ -74,16 +74,13 @@ TEST_F(TableFiles, refusedTablesAreStatusOneWithTheSystemsMessageAndWriteNothing
   std::string sixteen;
   for (int i = 0; i < 16; ++i) sixteen += "0,4," + std::to_string(1000 + i) + "\n";
   const std::vector<TCase> cases = {
-      // No row ticked: the zero point needs two points to extend.
-      {"1", "0,4,\n10,20,\n", "Некорректно расставлены точки"},
       // 25 mA is beyond the 0..24 mA range.
       {"1", "0,4,100\n10,25,4000\n", "Некорректно расставлены точки"},
       // Two neighbours with the same input code.
       {"1", "0,4,100\n10,20,100\n", "Некорректно расставлены точки"},
       {"2", sixteen, "Превышено допустимое количество точек"},
-      {"2", "0,4,\n10,20,\n", "Некорректно расставлены точки"},
-      // A current too far from 4 mA is the table's range error.
-      {"2", "0,4,1000\n10,50,20000\n", ""},
+      // A current too far from 4 mA is the table's range error, in the operator's language.
+      {"2", "0,4,1000\n10,50,20000\n", "Выходной код вне допустимого диапазона"},
   };
   for (const TCase& c : cases) {
     const std::string rows = Dir.Write("rows.csv", c.Rows);
@@ -92,6 +89,17 @@ TEST_F(TableFiles, refusedTablesAreStatusOneWithTheSystemsMessageAndWriteNothing
     EXPECT_EQ(run.Status, kExitRefused) << c.Rows;
     EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
     EXPECT_FALSE(std::filesystem::exists(out)) << c.Rows;
+  }
+}
+
+TEST_F(TableFiles, rowsWithoutAnyInputCodeAreAUsageErrorForEitherFamily) {
+  const std::string rows = Dir.Write("rows.csv", "0,4,\n10,20,\n");
+  for (const std::string family : {"1", "2"}) {
+    const std::string out = Dir.Path("none.trr");
+    const TRun run = RunCli({"build", rows, "--family", family, "-o", out});
+    EXPECT_EQ(run.Status, kExitUsage) << family;
+    EXPECT_NE(run.Err.find("rows.csv: no row has an input code"), std::string::npos) << run.Err;
+    EXPECT_FALSE(std::filesystem::exists(out)) << family;
   }
 }
 

@@ -2,8 +2,11 @@
 // responders, with injected port lists so that nothing but the test's own ports is opened.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <linux/kcmp.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <memory>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "discovery/connection.h"
+#include "discovery/port_scan.h"
 #include "discovery/protocol_determinate.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
@@ -43,6 +47,28 @@ int OpenCount(const std::string& Path) {
   }
   ::closedir(dir);
   return count;
+}
+
+// The descriptors of this process open on Path.
+std::vector<int> FdsOn(const std::string& Path) {
+  std::vector<int> fds;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return fds;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == Path)
+      fds.push_back(std::atoi(e->d_name));
+  }
+  ::closedir(dir);
+  return fds;
+}
+
+// Whether two descriptors share one open file description (a port closed and opened again
+// gets a new one, even under the same descriptor number).
+bool SameOpenFile(int A, int B) {
+  return ::syscall(SYS_kcmp, ::getpid(), ::getpid(), KCMP_FILE, A, B) == 0;
 }
 
 // Only the given ports, read at every pass (a simulator's path may change); the fallback list
@@ -222,27 +248,169 @@ TEST_F(DiscoveryTest, replyOfNeitherFamilyOnFixedPortIsProbedAgain) {
   EXPECT_TRUE(test::WaitFor([&] { return OpenCount(odd.SlavePath()) == 1; }));
 }
 
-TEST_F(DiscoveryTest, stopDuringSearchEndsItAndClosesThePort) {
-  test::TPty silent1, silent2;
-  test::TResponder r1(silent1, Silent()), r2(silent2, Silent());
+TEST_F(DiscoveryTest, stopDuringAConcurrentPassEndsItAndClosesEveryPort) {
+  test::TPty silent1, silent2, silent3;
+  test::TResponder r1(silent1, Silent()), r2(silent2, Silent()), r3(silent3, Silent());
   sim::TSimulator sim(FamilyConfig(1));
   ASSERT_TRUE(sim.Start());
   const std::string simPath = sim.PortPath();
-  Make(RegistryOf([&] { return TPortList{silent1.SlavePath(), silent2.SlavePath(), simPath}; }));
+  const TPortList ports = {silent1.SlavePath(), silent2.SlavePath(), silent3.SlavePath(), simPath};
+  Make(RegistryOf([&] { return ports; }));
 
   Det->Start();
-  ASSERT_TRUE(test::WaitFor([&] { return r1.RequestCount() >= 1; }));
+  // Every port is in its round at once: the transmitter has answered while the ports before it
+  // are still being ruled out.
+  ASSERT_TRUE(test::WaitFor([&] {
+    return r1.RequestCount() >= 1 && r2.RequestCount() >= 1 && r3.RequestCount() >= 1 &&
+           sim.ReplyCount() >= 1;
+  }));
   Det->Stop();
   EXPECT_EQ(Sink.Count(WM_DISCONNECTED), 1);
   EXPECT_FALSE(Det->Running());
 
-  EXPECT_TRUE(test::WaitFor([&] { return OpenCount(silent1.SlavePath()) == 1; }));
+  for (const auto& path : ports) {
+    EXPECT_TRUE(test::WaitFor([&] { return OpenCount(path) == 1; })) << path;
+  }
   EXPECT_FALSE(Det->Link()->Port().IsOpen());
-  // The scan does not go on to the other ports, and nothing is found after the Stop.
-  EXPECT_FALSE(Sink.WaitForCount(WM_CONNECTED, 1, 1500ms));
-  EXPECT_EQ(r2.RequestCount(), 0u);
-  EXPECT_EQ(sim.ExchangeCount(), 0u);
-  EXPECT_LE(r1.RequestCount(), 2u);
+  // Nothing is found after the Stop, and no port gets another probe.
+  const size_t before = r1.RequestCount() + r2.RequestCount() + r3.RequestCount();
+  const uint64_t simBefore = sim.ExchangeCount();
+  EXPECT_FALSE(Sink.WaitForCount(WM_CONNECTED, 1, 1000ms));
+  EXPECT_EQ(r1.RequestCount() + r2.RequestCount() + r3.RequestCount(), before);
+  EXPECT_EQ(sim.ExchangeCount(), simBefore);
+  EXPECT_FALSE(Det->Found());
+}
+
+TEST_F(DiscoveryTest, unopenableAndSilentPortsBeforeTheTransmitter) {
+  test::TPty silent;
+  test::TResponder r(silent, Silent());
+  sim::TSimulator sim(FamilyConfig(1));
+  ASSERT_TRUE(sim.Start());
+  const std::string simPath = sim.PortPath();
+  const std::string missing = "/dev/qvcal-test-no-such-port";
+  Make(RegistryOf([&] { return TPortList{missing, silent.SlavePath(), missing + "2", simPath}; }));
+
+  Det->Start();
+  ASSERT_TRUE(Sink.WaitForCount(WM_CONNECTED, 1));
+  EXPECT_EQ(Det->DeviceFamily(), 1);
+  EXPECT_EQ(Conn.PortInfo.Path(), simPath);
+  // The silent port was ruled out by one whole round and let go; the transmitter's port is held
+  // by its device alone.
+  ASSERT_TRUE(test::WaitFor([&] { return r.RequestCount() >= 3; }));
+  EXPECT_EQ(r.Raw(), kProbeRoundOnWire);
+  EXPECT_EQ(OpenCount(silent.SlavePath()), 1);
+  EXPECT_EQ(OpenCount(simPath), 2);
+  EXPECT_EQ(Sink.Count(WM_DISCONNECTED), 0);
+}
+
+// Two transmitters: the one listed first is handed over even when the later one answers first
+// (it answers probe 1 at once, while the first one answers late, or only probe 3).
+struct TOrderCase {
+  const char* Name;
+  int FirstFamily;
+  int FirstDelayMs;  // the first transmitter's replies leave this late (below the time-out)
+  int LaterFamily;
+};
+
+class OrderTest : public DiscoveryTest, public ::testing::WithParamInterface<TOrderCase> {};
+
+TEST_P(OrderTest, firstListedAnsweringPortWinsEvenWhenALaterOneAnswersFirst) {
+  const TOrderCase& c = GetParam();
+  sim::TSimulator first(FamilyConfig(c.FirstFamily)), later(FamilyConfig(c.LaterFamily));
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(later.Start());
+  if (c.FirstDelayMs > 0) first.SetReplyDelay(c.FirstDelayMs);
+  const std::string firstPath = first.PortPath(), laterPath = later.PortPath();
+  Make(RegistryOf([&] { return TPortList{firstPath, laterPath}; }));
+
+  Det->Start();
+  ASSERT_TRUE(Sink.WaitForCount(WM_CONNECTED, 1));
+  EXPECT_EQ(Det->DeviceFamily(), c.FirstFamily);
+  EXPECT_GE(later.ReplyCount(), 1u);  // it did answer, and was passed over
+  EXPECT_EQ(OpenCount(laterPath), 1);
+  EXPECT_EQ(Det->FoundPortPath(), firstPath);
+  if (c.FirstFamily == 1) {
+    EXPECT_EQ(Conn.PortInfo.Path(), firstPath);
+    EXPECT_EQ(Conn.Dev2_1(), nullptr);
+    EXPECT_FALSE(Det->Link()->Port().IsOpen());
+  } else {
+    // Discovery's own link holds the port now, for the second-family device.
+    EXPECT_EQ(Conn.Dev2(), nullptr);
+    ASSERT_NE(Conn.Dev2_1(), nullptr);
+    EXPECT_TRUE(Det->Link()->Port().IsOpen());
+    EXPECT_TRUE(Sink.WaitForCount(WM_CURRENT_VALUE, 1));
+  }
+  EXPECT_EQ(OpenCount(firstPath), 2);
+  // The later transmitter was only probed: nothing after its first reply.
+  EXPECT_EQ(later.RequestCount(0) + later.RequestCount(8), later.ExchangeCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoTransmitters, OrderTest,
+                         ::testing::Values(TOrderCase{"lateFirstFamily", 1, 80, 1},
+                                           TOrderCase{"secondFamilyAnsweringOnlyProbe3", 2, 0, 1}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(DiscoveryTest, fixedPortStaysOpenBetweenRoundsUntilItChanges) {
+  test::TPty fixed, other;
+  test::TResponder r(fixed, Silent()), o(other, Silent());
+  Make(RegistryOf([] { return TPortList{}; }));
+  Det->SetManualPort(fixed.SlavePath());
+  Det->ManualPort = true;
+
+  Det->Start();
+  ASSERT_TRUE(test::WaitFor([&] { return r.RequestCount() >= 1; }));
+  // Seen open here, the port's descriptor is in place before this thread copies it.
+  ASSERT_TRUE(Det->Link()->Port().IsOpen());
+  // Hold on to the open files on the port now (the fixture's and discovery's)...
+  std::vector<int> held;
+  for (int fd : FdsOn(fixed.SlavePath())) held.push_back(::dup(fd));
+  ASSERT_EQ(held.size(), 2u);
+  ASSERT_TRUE(test::WaitFor([&] { return r.RequestCount() >= 9; }));
+  // ...three rounds later every descriptor on the port is still one of them: never reopened.
+  for (int fd : FdsOn(fixed.SlavePath())) {
+    if (std::find(held.begin(), held.end(), fd) != held.end()) continue;
+    EXPECT_TRUE(SameOpenFile(fd, held[0]) || SameOpenFile(fd, held[1])) << "reopened";
+  }
+  EXPECT_EQ(OpenCount(fixed.SlavePath()), 4);  // two held here, the fixture's, discovery's
+  EXPECT_TRUE(Det->Link()->Port().IsOpen());
+  for (int fd : held) ::close(fd);
+
+  // Another fixed port: the old one is let go, the new one probed.
+  Det->SetManualPort(other.SlavePath());
+  ASSERT_TRUE(test::WaitFor([&] { return o.RequestCount() >= 1; }));
+  EXPECT_EQ(OpenCount(fixed.SlavePath()), 1);
+  EXPECT_EQ(OpenCount(other.SlavePath()), 2);
+
+  Det->Stop();
+  EXPECT_TRUE(test::WaitFor([&] { return OpenCount(other.SlavePath()) == 1; }));
+  EXPECT_FALSE(Det->Link()->Port().IsOpen());
+}
+
+TEST(PortScanTest, boundedEnginesSettleEveryPortInListOrder) {
+  test::TPty p0, p1, p2, p3;
+  test::TResponder r0(p0, Silent()), r1(p1, Silent()), r2(p2, Silent()), r3(p3, Silent());
+  const TPortList ports = {p0.SlavePath(), "/dev/qvcal-test-no-such-port", p1.SlavePath(),
+                           p2.SlavePath(), p3.SlavePath()};
+  TPortScan scan([] { return true; }, 2);
+  std::vector<std::pair<size_t, TPortScan::TOutcome>> told;
+  EXPECT_EQ(scan.Run(ports,
+                     [&](size_t Index, const TPortScan::TResult& Result) {
+                       told.emplace_back(Index, Result.Outcome);
+                       return false;
+                     }),
+            -1);
+  using O = TPortScan::TOutcome;
+  EXPECT_EQ(
+      told,
+      (std::vector<std::pair<size_t, O>>{
+          {0, O::Silent}, {1, O::Unopenable}, {2, O::Silent}, {3, O::Silent}, {4, O::Silent}}));
+  EXPECT_EQ(scan.EngineCount(), 2);  // never more than two ports open at once
+  for (auto* r : {&r0, &r1, &r2, &r3}) {
+    // The responder's thread may read the last probe a little after its time-out has passed.
+    EXPECT_TRUE(test::WaitFor([&] { return r->RequestCount() >= 3; }));
+    EXPECT_EQ(r->Raw(), kProbeRoundOnWire);
+  }
+  for (const auto& path : ports) EXPECT_LE(OpenCount(path), 1) << path;
 }
 
 class HandedOverTest : public DiscoveryTest, public ::testing::WithParamInterface<int> {

@@ -143,26 +143,50 @@ TEST(QV2TableTest, ExtrapolatedPointGoesOneStepBeyondTheLast) {
   EXPECT_EQ(one.Points.size(), 2u);
 }
 
-TEST(QV2TableTest, ExtrapolatedPointOutsideItsRangesIsRefused) {
+TEST(QV2TableTest, ExtrapolatedInputOutsideItsRangeIsRefusedAndOutputIsLimited) {
   struct TCase {
     TTablePoint A, B;
-    bool Accepted;
+    int Output;  // -1: refused, nothing added
   };
   const TCase table[] = {
-      {{3000, 10000}, {4000, 30000}, false},  // input 5000
-      {{2000, 10000}, {1000, 30000}, true},   // input 0, output 50000
-      {{1000, 10000}, {400, 30000}, false},   // input -200 would wrap in 16 bits
-      {{1000, 10000}, {2000, 60000}, false},  // output 110000 would wrap to 44464
-      {{1000, 30000}, {2000, 10000}, false},  // output -10000 would wrap to 55536
-      {{1000, 0}, {2000, 32768}, false},      // output 65536, one past the range
-      {{1000, 1}, {2000, 32768}, true},       // output 65535
+      {{3000, 10000}, {4000, 30000}, -1},     // input 5000
+      {{2000, 10000}, {1000, 30000}, 50000},  // input 0
+      {{1000, 10000}, {400, 30000}, -1},      // input -200 would wrap in 16 bits
+      {{1000, 10000}, {2000, 60000}, 65535},  // output 110000 is limited, not wrapped to 44464
+      {{1000, 30000}, {2000, 10000}, 0},      // output -10000 is limited, not wrapped to 55536
+      {{1000, 0}, {2000, 32768}, 65535},      // output 65536, one past the range
+      {{1000, 1}, {2000, 32768}, 65535},      // output 65535
   };
   for (const TCase& c : table) {
     SCOPED_TRACE(::testing::Message() << c.A.InputCode << "/" << c.A.OutputCode << " -> "
                                       << c.B.InputCode << "/" << c.B.OutputCode);
     TTable t = WithPoints({c.A, c.B});
-    EXPECT_EQ(t.AppendExtrapolatedPoint(), c.Accepted);
-    EXPECT_EQ(t.Points.size(), c.Accepted ? 3u : 2u);
+    EXPECT_EQ(t.AppendExtrapolatedPoint(), c.Output >= 0);
+    ASSERT_EQ(t.Points.size(), c.Output >= 0 ? 3u : 2u);
+    if (c.Output >= 0) {
+      EXPECT_EQ(t.Points[2].InputCode, 2 * c.B.InputCode - c.A.InputCode);
+      EXPECT_EQ(t.Points[2].OutputCode, c.Output);
+    }
+  }
+}
+
+TEST(QV2TableTest, EveryRowCountOfDefaultCurrentsBuildsWithoutTheFullLoadRow) {
+  // The point table's default currents are running sums of 16 / (rows - 1) from 4 mA; for some
+  // row counts the extrapolated full-load point comes out at 65536 in the 4..20 mA range.
+  for (const bool mode24 : {false, true}) {
+    for (int rows = 3; rows <= 31; ++rows) {
+      SCOPED_TRACE(::testing::Message() << rows << " rows, mode24 " << mode24);
+      const double step = 16.0 / (rows - 1);
+      double current = 4.0;
+      TTable t;
+      for (int row = 0; row < rows - 1; ++row) {
+        if (row > 0) current = step + current;
+        ASSERT_TRUE(t.AppendPoint(static_cast<uint16_t>(300 + 100 * row), mode24, current));
+      }
+      ASSERT_TRUE(t.AppendExtrapolatedPoint());
+      EXPECT_GE(t.Points.back().OutputCode, mode24 ? 54600 : 65530);
+      EXPECT_TRUE(t.BuildImage(mode24));
+    }
   }
 }
 

@@ -22,12 +22,14 @@ class QV2TransferTest : public QV2SimTest {
   }
 
   // Runs WriteTable on another thread so that a hang fails the test instead of blocking it.
-  bool WriteWithin(std::chrono::milliseconds Deadline, bool* Finished) {
+  bool WriteWithin(std::chrono::milliseconds Deadline, bool* Finished, TFailure* Why = nullptr) {
     auto result = std::async(std::launch::async, [&] {
-      return Dev->WriteTable([&](int Chunk) {
-        std::lock_guard<std::mutex> lock(ProgressLock);
-        Progress.push_back(Chunk);
-      });
+      return Dev->WriteTable(
+          [&](int Chunk) {
+            std::lock_guard<std::mutex> lock(ProgressLock);
+            Progress.push_back(Chunk);
+          },
+          Why);
     });
     *Finished = result.wait_for(Deadline) == std::future_status::ready;
     return result.get();
@@ -124,7 +126,9 @@ TEST_F(QV2TransferTest, TransmitterThatNeverGetsReadyFailsAfterFortyQueries) {
   Sim.SetFault(sim::TFault::NeverReady, true);
   Sim.ResetCounters();
   std::vector<int> progress;
-  EXPECT_FALSE(Dev->WriteTable([&](int Chunk) { progress.push_back(Chunk); }));
+  TFailure why = TFailure::None;
+  EXPECT_FALSE(Dev->WriteTable([&](int Chunk) { progress.push_back(Chunk); }, &why));
+  EXPECT_EQ(why, TFailure::Refused);  // it answered every query: busy
   EXPECT_TRUE(progress.empty());
   EXPECT_EQ(Sim.RequestCount(kCmdLoadTable), 40u);
   ExpectPollRunsAgain();
@@ -135,9 +139,11 @@ TEST_F(QV2TransferTest, DisconnectMidTransferFailsPromptly) {
   BuildTable();
   Sim.DisconnectAfterChunk(5);
   bool finished = false;
+  TFailure why = TFailure::None;
   // The chunk time-out is 14 s; a port that has gone must not wait it out.
-  EXPECT_FALSE(WriteWithin(std::chrono::seconds(5), &finished));
+  EXPECT_FALSE(WriteWithin(std::chrono::seconds(5), &finished, &why));
   EXPECT_TRUE(finished) << "WriteTable waited for a port that had gone";
+  EXPECT_EQ(why, TFailure::NoReply);
   const std::vector<int> progress = ProgressSeen();
   ASSERT_FALSE(progress.empty());
   EXPECT_LE(progress.back(), 6);
@@ -155,7 +161,8 @@ TEST_F(QV2TransferTest, LostChunkAnswerIsRecoveredByAskingTheLoadState) {
     progress.push_back(Chunk);
     if (Chunk == 4) Sim.SetFault(sim::TFault::NoAnswer, true, kCmdLoadTable, 1);
   }));
-  EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+  // The recovered answer moves the bar like any other: no step is skipped.
+  EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
   // One ready query, 16 chunks, and the one question after the lost answer.
   EXPECT_EQ(Sim.RequestCount(kCmdLoadTable), 18u);
   ExpectTransferUninterrupted();
@@ -169,7 +176,9 @@ TEST_F(QV2TransferTest, TableThatTheTransmitterRefusesFailsAfterTheAttempts) {
   // The transmitter drops the whole table after its last chunk and asks for chunk 0 again.
   Sim.SetFault(sim::TFault::RefuseTable, true);
   Sim.ResetCounters();
-  EXPECT_FALSE(Dev->WriteTable(nullptr));
+  TFailure why = TFailure::None;
+  EXPECT_FALSE(Dev->WriteTable(nullptr, &why));
+  EXPECT_EQ(why, TFailure::Refused);
   EXPECT_EQ(Sim.RequestCount(kCmdLoadTable), 1u + 46u);
   EXPECT_FALSE(Sim.Table1Active());
   ExpectPollRunsAgain();

@@ -1,9 +1,15 @@
 #include "qv2_1/qv2_1_dev.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "tests/qv2_1/qv2_1_device_fixture.h"
@@ -25,6 +31,19 @@ struct TProgressLog {
 };
 
 const std::vector<int> kFullProgress = {3, 6, 9, 12, 15};
+
+// A "QV2.3" file of Image in the temporary folder, named after the test.
+std::string WriteTableFile(const std::string& Name, const sim::TTable2Image& Image) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("qvcal-qv2_1-dev-" + std::string(info->name()) +
+                                                "-" + std::to_string(::getpid()) + "-" + Name);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write("QV2.3", 5);
+  out.write(reinterpret_cast<const char*>(Image.data()),
+            static_cast<std::streamsize>(Image.size()));
+  return path.string();
+}
 
 TEST_F(QV2_1DeviceTest, UnlocksChecksTheModeAndLoadsTheDeviceTable) {
   Connect();
@@ -130,7 +149,9 @@ TEST_F(QV2_1DeviceTest, AGonePortEndsInLinkLost) {
   Sim->Disconnect();
   EXPECT_TRUE(Sink.WaitForCount(WM_LINK_LOST, 3, mark));
   TProgressLog progress;
-  EXPECT_FALSE(Dev->WriteTable(progress.Event()));
+  TFailure why = TFailure::None;
+  EXPECT_FALSE(Dev->WriteTable(progress.Event(), &why));
+  EXPECT_EQ(why, TFailure::NoReply);
   EXPECT_TRUE(progress.Steps.empty());
 }
 
@@ -167,7 +188,9 @@ TEST_F(QV2_1DeviceTest, ARefusedWriteChangesNothing) {
   }
   Sim->SetFault(TFault::RefuseTable, true);
   TProgressLog progress;
-  EXPECT_FALSE(Dev->WriteTable(progress.Event()));
+  TFailure why = TFailure::None;
+  EXPECT_FALSE(Dev->WriteTable(progress.Event(), &why));
+  EXPECT_EQ(why, TFailure::Refused);
   EXPECT_TRUE(progress.Steps.empty());
   EXPECT_TRUE(Dev->TableValid());
   EXPECT_EQ(Sim->Table2Image(), deviceBefore);
@@ -204,6 +227,119 @@ TEST_F(QV2_1DeviceTest, ADownloadThatNeverReachesTheDeviceKeepsTheLiveCurrent) {
     }
   }
   EXPECT_EQ(Sim->Table2Image(), sim::DefaultTable2Image());
+}
+
+// The window's download with no row ticked: the points of the image the object holds go back
+// to the device, with the table lock held from Reset until the write has returned.
+bool DownloadWithoutRows(QV2_1Dev& Dev) {
+  auto lock = Dev.LockTable();
+  Dev.Pause();
+  Dev.Table.Reset();
+  Dev.Table.LoadDataToPoints();
+  Dev.Table.MakeTable();
+  const bool written = Dev.WriteTable(nullptr);
+  Dev.Resume();
+  return written;
+}
+
+TEST_F(QV2_1DeviceTest, WritingTheTableBackNeedsATableReadFromThisTransmitter) {
+  // The connect job's table read goes unanswered: the object holds only the empty image.
+  StartDevice({}, [&] { Sim->SetFault(TFault::NoAnswer, true, kCmdReadTable); });
+  ASSERT_TRUE(Sink.WaitForCount(WM_CURRENT_VALUE, 2));
+  ASSERT_FALSE(Dev->TableValid());
+  const auto own = Sim->Table2Image();
+  EXPECT_FALSE(DownloadWithoutRows(*Dev));
+  EXPECT_EQ(Sim->RequestCount(96), 0u);
+  EXPECT_EQ(Sim->Table2Image(), own);
+  EXPECT_FALSE(Dev->TableValid());
+
+  // Once the table can be read, it is read again first and written back as it was.
+  Sim->SetFault(TFault::NoAnswer, false);
+  EXPECT_TRUE(DownloadWithoutRows(*Dev));
+  EXPECT_EQ(Sim->RequestCount(96), 1u);
+  EXPECT_EQ(Sim->Table2Image(), own);
+  EXPECT_TRUE(Dev->TableValid());
+
+  // After a Stop the table read before belongs to a former transmitter: another one comes up
+  // whose table cannot be read, and the former table is not written into it.
+  const size_t mark = Sink.Size();
+  Dev->Stop();
+  const auto other = sim::MakeTable2Image({{3000, 0}, {30000, 26010}});
+  Sim->SetTable2Image(other);
+  Sim->SetFault(TFault::NoAnswer, true, kCmdReadTable);
+  Dev->StartConnect();
+  ASSERT_TRUE(Sink.WaitForCount(WM_CURRENT_VALUE, 2, mark));
+  EXPECT_FALSE(DownloadWithoutRows(*Dev));
+  EXPECT_EQ(Sim->RequestCount(96), 1u);
+  EXPECT_EQ(Sim->Table2Image(), other);
+}
+
+TEST_F(QV2_1DeviceTest, ALoadedFileIsWrittenAsItIsWithoutATableRead) {
+  StartDevice({}, [&] { Sim->SetFault(TFault::NoAnswer, true, kCmdReadTable); });
+  ASSERT_TRUE(Sink.WaitForCount(WM_CURRENT_VALUE, 2));
+  const auto file = sim::MakeTable2Image({{2000, 0}, {22000, 26010}});
+  const std::string path = WriteTableFile("load.trr", file);
+  ASSERT_TRUE(Dev->LoadTableFile(path));
+  std::filesystem::remove(path);
+  EXPECT_TRUE(DownloadWithoutRows(*Dev));
+  EXPECT_EQ(Sim->Table2Image(), file);
+}
+
+TEST_F(QV2_1DeviceTest, StopDuringTheConnectTimeTableReadLeavesNoTable) {
+  // The table reply comes late, so that the Stop falls inside the connect job's read.
+  StartDevice({}, [&] { Sim->SetReplyDelay(150, kCmdReadTable); });
+  ASSERT_TRUE(Sim->WaitFor([&] { return Sim->RequestCount(kCmdReadTable) >= 1; },
+                           std::chrono::seconds(10)));
+  Dev->Stop();
+  // The next job runs only once the connect pass under way has ended.
+  std::atomic<int> passes{0};
+  Link.SetJob([&] { ++passes; });
+  ASSERT_TRUE(test::WaitFor([&] { return passes.load() >= 2; }));
+  Link.DetachJob();
+  EXPECT_FALSE(Dev->TableValid());
+  EXPECT_FALSE(Dev->Connected());
+}
+
+class QV2_1ConnectRaceTest : public QV2_1DeviceTest {
+ protected:
+  // While the connect job's table read is under way (its reply comes late), Change gives the
+  // object a newer table, as the window may on WM_CONNECTED; the read must not replace it.
+  void ExpectNewerTableKept(const std::function<void()>& Change, const sim::TTable2Image& Newer) {
+    ASSERT_TRUE(Sim->WaitFor([&] { return Sim->RequestCount(kCmdReadTable) >= 1; },
+                             std::chrono::seconds(10)));
+    Change();
+    ASSERT_TRUE(test::WaitFor([&] { return Dev->Connected(); }));
+    auto lock = Dev->LockTable();
+    const auto image = Dev->Table.ImageBytes();
+    // The 15 pairs; a loaded file's words 30 and 31 are made anew before a write.
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 60, Newer.begin()));
+  }
+};
+
+TEST_F(QV2_1ConnectRaceTest, ATableWrittenDuringTheConnectTimeReadIsKept) {
+  sim::TSimConfig config;
+  config.Load = kLoad12mA;  // input code 10500
+  StartDevice(config, [&] { Sim->SetReplyDelay(150, kCmdReadTable); });
+  ExpectNewerTableKept(
+      [&] {
+        auto lock = Dev->LockTable();
+        Dev->Table.Reset();
+        Dev->Table.AddPoint(500, 4.0);
+        Dev->Table.AddPoint(10500, 20.0);
+        Dev->Table.MakeTable();
+        EXPECT_TRUE(Dev->WriteTable(nullptr));
+      },
+      sim::MakeTable2Image({{500, 0}, {10500, 26010}}));
+  // The live current follows the table written, not the older one read before it.
+  EXPECT_TRUE(WaitForCurrent(20000, Sink.Size()));
+}
+
+TEST_F(QV2_1ConnectRaceTest, ATableLoadedDuringTheConnectTimeReadIsKept) {
+  const auto file = sim::MakeTable2Image({{2000, 0}, {22000, 26010}});
+  const std::string path = WriteTableFile("newer.trr", file);
+  StartDevice({}, [&] { Sim->SetReplyDelay(150, kCmdReadTable); });
+  ExpectNewerTableKept([&] { EXPECT_TRUE(Dev->LoadTableFile(path)); }, file);
+  std::filesystem::remove(path);
 }
 
 TEST_F(QV2_1DeviceTest, CorrectZeroMovesEveryPointWithThe4mAPoint) {

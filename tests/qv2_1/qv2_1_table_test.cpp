@@ -99,7 +99,13 @@ TEST(QV2_1Table, CurrentsTooFarFrom4mAAreRefusedWithTheListUnchanged) {
   t.AddPoint(5, 12.0);
   for (double bad : {50.0, -40.0, std::numeric_limits<double>::quiet_NaN(),
                      std::numeric_limits<double>::infinity()}) {
-    EXPECT_THROW(t.AddPoint(6, bad), std::range_error) << bad;
+    try {
+      t.AddPoint(6, bad);
+      ADD_FAILURE() << bad << " was taken";
+    } catch (const std::range_error& e) {
+      // The window and qvctl show this text to the operator as it is.
+      EXPECT_STREQ(e.what(), "Выходной код вне допустимого диапазона") << bad;
+    }
     ASSERT_EQ(t.Points.size(), 1u);
     EXPECT_EQ(t.Points[0].OutputCode, 13005);
   }
