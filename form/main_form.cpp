@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "form/number_text.h"
+#include "link/rs_level.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
 
@@ -221,9 +222,13 @@ void TMainForm::ConBtnClick(bool Down) {
   const bool taken = Input([&] {
     ConBtnIsDown = Down;
     if (Down) {
+      // Discovery says nothing until it finds a transmitter; a fixed port that another
+      // program holds would never answer, which the operator learns at once. (Looked at
+      // before the search starts, which takes the port itself.)
+      const bool inUse =
+          !Connected && Detector->ManualPort && TRSLevel::PortInUse(Detector->ManualPortPath());
       Detector->Start();
-      // Discovery says nothing until it finds a transmitter.
-      if (!Connected) View.SetPanelText(0, kSearching);
+      if (!Connected) View.SetPanelText(0, inUse ? kPortInUse : kSearching);
     } else {
       Detector->Stop();
     }

@@ -34,6 +34,7 @@ class TMainForm {
   // What status panel 0 says while no transmitter is connected and the button is down.
   static constexpr const char* kSearching = "Поиск датчика...";
   static constexpr const char* kLinkLost = "Связь потеряна, поиск...";
+  static constexpr const char* kPortInUse = "Порт занят другой программой";
   // Questions before what cannot be undone from the window.
   static constexpr const char* kConfirmTitle = "Подтверждение";
   static constexpr const char* kEraseQuestion = "Удалить таблицу из датчика?";

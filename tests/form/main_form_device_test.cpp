@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 
+#include "link/rs_level.h"
 #include "qv2/qv2_dev.h"
 #include "qv2/qv2_table.h"
 #include "qv2_1/qv2_1_dev.h"
@@ -400,6 +401,43 @@ TEST(MainFormDeviceTest, aLoadedFileRefreshesTheStateAndASaveAsksBeforeReplacing
   v.YesNoAnswer = true;
   s.Form().SaveBtnClick();
   EXPECT_EQ(FileBytes(file), saved);
+}
+
+// The fixed-port box takes a name from the port folder, as qvctl's --port does.
+TEST(MainFormDeviceTest, theFixedPortTakesANameFromThePortFolder) {
+  test::TSimForm s(2);
+  ASSERT_TRUE(s.Started);
+  s.Form().SetPortBoxClick(true);
+  s.Form().SetPortEdtChange("SIM1");
+  EXPECT_EQ(s.Form().Detector->ManualPortPath(), s.Dir + "/SIM1");
+  ASSERT_TRUE(s.Connect());
+  EXPECT_EQ(s.Form().Detector->FoundPortPath(), s.Dir + "/SIM1");
+}
+
+// Two of our programs never share a port: a port the window holds is in use for everybody
+// else, a released one is free again (also after a second-family transmitter, whose port
+// the search used to keep open); a fixed port held elsewhere is named as such.
+TEST(MainFormDeviceTest, aPortIsHeldByOneProgramAndLetGoOnRelease) {
+  for (int family : {1, 2}) {
+    SCOPED_TRACE(family);
+    test::TSimForm s(family);
+    ASSERT_TRUE(s.Started);
+    const std::string port = s.Dir + "/SIM1";
+    ASSERT_TRUE(s.Connect());
+    EXPECT_TRUE(TRSLevel::PortInUse(port));
+    TRSLevel other([](bool, const uint8_t*, uint32_t) {});
+    EXPECT_FALSE(other.Open(port, 115200));
+    s.Form().ConBtnClick(false);
+    EXPECT_FALSE(TRSLevel::PortInUse(port));
+    // Another program now has it, and the window's fixed port says so.
+    ASSERT_TRUE(other.Open(port, 115200));
+    s.Form().SetPortBoxClick(true);
+    s.Form().SetPortEdtChange("SIM1");
+    s.Form().ConBtnClick(true);
+    EXPECT_EQ(s.View().Panels[0], TMainForm::kPortInUse);
+    s.Form().ConBtnClick(false);
+    other.Close();
+  }
 }
 
 // Status panel 0 says what the window is doing while no transmitter is connected.
