@@ -11,7 +11,7 @@ for g in "${groups[@]}"; do
   case "$g" in
     core) pkgs+=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev) ;;
     ui) pkgs+=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine) ;;
-    windows) pkgs+=(g++-mingw-w64-x86-64 wine wine64) ;;
+    windows) pkgs+=(g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool imagemagick) ;;
     run) pkgs+=(xvfb xauth imagemagick) ;;
     *) echo "install-deps: unknown group '$g'" >&2; exit 2 ;;
   esac

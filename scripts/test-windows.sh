@@ -10,16 +10,22 @@
 #      (HKLM\Software\Wine\Ports) before the Wine server starts, so that SERIALCOMM and the DOS
 #      device names list them;
 #   4. ctest under Wine: the pure-logic tests of the core and tests/windows on COM5 and COM6;
-#   5. qvctl.exe under Wine against the simulators: detection, codes, table writes and files.
+#   5. qvctl.exe under Wine against the simulators: detection, codes, table writes and files;
+#   6. qvcal.exe, the window, under Wine on a virtual display (Xvfb) driven with xdotool
+#      against the simulators (scripts/test-windows-window.sh).
 #
-# Headless: no display is used. Tests touch only the ports set up here; Wine also maps the
-# machine's /dev/ttyS0 as COM1, which nothing here opens.
-# Usage: scripts/test-windows.sh   (QVCAL_WIN_BUILD overrides the build folder)
+# Headless: the only display is a virtual one started here. Tests touch only the ports set up
+# here; Wine also maps the machine's /dev/ttyS0 as COM1, which the window's automatic search
+# probes like any listed port (nothing answers there).
+# Usage: scripts/test-windows.sh [--window-only]   (QVCAL_WIN_BUILD overrides the build folder)
+#   --window-only  skip steps 4 and 5: build, set up, and test the window only
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QVCAL_WIN_BUILD:-$root/build/windows}
 jobs=$(nproc)
 ports=(COM5 COM6)
+window_only=0
+[ "${1:-}" = "--window-only" ] && window_only=1
 
 "$root/scripts/install-deps.sh" core windows
 
@@ -52,25 +58,26 @@ else
   cmake -S "$root" -B "$sim_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQVCAL_BUILD_UI=OFF -DQVCAL_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$sim_build" --target qvsim -j "$jobs"
+cmake --build "$sim_build" --target qvsim qvctl -j "$jobs"
 qvsim="$sim_build/sim/qvsim"
+qvctl_host="$sim_build/cli/qvctl"
 
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY
 wine_log="$build/wine.log"
 
 far_pids=()
 server_started=0
 cleanup() {
   local pid
-  for pid in "${far_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
   if [ "$server_started" -eq 1 ]; then
     wineserver -k 2>/dev/null || true  # this prefix's server only
   fi
+  for pid in "${far_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
 }
 trap cleanup EXIT
 
@@ -87,25 +94,57 @@ for port in "${ports[@]}"; do
   far_pids+=("$(cat "$host/$port.pid")")
 done
 
-# qvsim prints "port ..." then "link ..." once its link is in place.
+# qvsim prints "port ..." then "link ..." once its link is in place. Its console stays open
+# (a fifo each way) for the window test, which sets loads, switches faults and reads the table
+# held; the simulator ends when this script's end closes its input.
+declare -A sim_in sim_out
 start_sim() {
-  local family=$1 port=$2 fifo="$host/qvsim-$2.out" line
-  rm -f "$fifo"
-  mkfifo "$fifo"
-  QVCAL_PORT_DIR="$build/ports" "$qvsim" --family "$family" --register "$port" --no-stdin \
-    >"$fifo" 2>>"$build/qvsim.log" &
+  local family=$1 port=$2 out="$host/qvsim-$2.out" in="$host/qvsim-$2.in" line wfd rfd
+  rm -f "$out" "$in"
+  mkfifo "$out" "$in"
+  QVCAL_PORT_DIR="$build/ports" "$qvsim" --family "$family" --register "$port" \
+    <"$in" >"$out" 2>>"$build/qvsim.log" &
   far_pids+=($!)
-  exec {fd}<"$fifo"
-  while read -r -t 20 -u "$fd" line; do
+  exec {wfd}>"$in"
+  exec {rfd}<"$out"
+  sim_in[$port]=$wfd
+  sim_out[$port]=$rfd
+  while read -r -t 20 -u "$rfd" line; do
     [[ $line == link* ]] && return 0
   done
   fail "qvsim for $port did not start (see $build/qvsim.log)"
+}
+# sim_cmd PORT UNTIL COMMAND...: sends COMMAND to the simulator on PORT and collects its reply
+# in sim_reply, up to the line that matches the extended regular expression UNTIL.
+sim_reply=""
+sim_cmd() {
+  local port=$1 until=$2 line
+  shift 2
+  printf '%s\n' "$*" >&"${sim_in[$port]}"
+  sim_reply=""
+  while read -r -t 20 -u "${sim_out[$port]}" line; do
+    sim_reply+="$line"$'\n'
+    [[ $line =~ ^error ]] && fail "qvsim on $port refused '$*': $line"
+    [[ $line =~ $until ]] && return 0
+  done
+  fail "qvsim on $port did not answer '$*' (got: $sim_reply)"
 }
 sim_ports=(COM7 COM8)
 start_sim 1 COM7
 start_sim 2 COM8
 
 # --- 3. Wine prefix ----------------------------------------------------------------------
+# The window test needs a display from the Wine server's start on (Wine's desktop process
+# takes the display it was started with): a virtual one, on a free number.
+display=90
+while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
+  display=$((display + 1))
+done
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp -noreset >"$build/xvfb.log" 2>&1 &
+far_pids+=($!)
+for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+[ -S "/tmp/.X11-unix/X$display" ] || fail "Xvfb :$display did not start (see $build/xvfb.log)"
+export DISPLAY=":$display" LANG=C.UTF-8
 say "fresh Wine prefix (wineboot --init)"
 server_started=1
 wineboot --init >>"$wine_log" 2>&1 || fail "wineboot --init (see $wine_log)"
@@ -125,8 +164,12 @@ for port in "${ports[@]}" "${sim_ports[@]}"; do
 done
 
 # --- 4. tests ----------------------------------------------------------------------------
-say "tests under Wine (ports ${ports[*]})"
 status=0
+ctest_summary="skipped"
+checks=0
+check_failures=0
+if [ "$window_only" -eq 0 ]; then
+say "tests under Wine (ports ${ports[*]})"
 QVCAL_TEST_PORTS=$(IFS=,; echo "${ports[*]}") \
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 --no-tests=error \
   | tee "$build/ctest.log" || status=$?
@@ -139,8 +182,6 @@ work="$build/qvctl-work"
 rm -rf "$work"
 mkdir -p "$work"
 printf '0,4,400\n10,20,4000\n' >"$work/rows.csv"
-checks=0
-check_failures=0
 # check NAME PATTERN ARGS...: runs qvctl.exe ARGS in the work folder; passes when it ends with
 # status 0 and its output matches PATTERN (an extended regular expression).
 check() {
@@ -169,10 +210,18 @@ check "the saved file" '"kind": "QV2.x"' --json dump first.trr
 check "load it back" 'table loaded' --port COM7 load first.trr
 check "save the table, second family" '"check_ok": true' --json --port COM8 save second.trr
 check "load it back, second family" 'table loaded' --port COM8 load second.trr
+fi
+
+# --- 6. the window, qvcal.exe, on a virtual display --------------------------------------------
+# shellcheck source=scripts/test-windows-window.sh
+source "$root/scripts/test-windows-window.sh"
+window_test
 
 # --- summary -----------------------------------------------------------------------------------
 say "ctest: ${ctest_summary:-no test summary}"
 say "qvctl.exe: $((checks - check_failures)) of $checks checks passed"
+say "qvcal.exe: $((window_checks - window_failures)) of $window_checks window checks passed"
 [ "$status" -eq 0 ] || fail "ctest (see $build/ctest.log; Wine's own output in $build/wineserver.log)"
 [ "$check_failures" -eq 0 ] || fail "qvctl.exe against the simulators"
+[ "$window_failures" -eq 0 ] || fail "qvcal.exe under Wine (see $build/window-test)"
 say "passed"

@@ -1,0 +1,367 @@
+# The window test of the windows suite (sourced by scripts/test-windows.sh, which has built
+# qvcal.exe and qvcal_probe.exe, started the simulators on COM7 (first family) and COM8
+# (second family) with their consoles open, and started the Wine server).
+#
+# qvcal.exe runs under Wine on a virtual X display (Xvfb) and is driven like an operator drives
+# it: xdotool clicks at the form's own client pixels and types into its fields. What the window
+# shows is read by qvcal_probe.exe (texts, enabled and checked states, status panels, message
+# boxes) and by the pixels of a screenshot (the point table's check marks, which are painted).
+# What the transmitter holds is read from the simulator's console. Every wait has a deadline;
+# a failed check prints what was seen.
+#
+# Checks: the automatic search and a fixed port each find a transmitter of either family; rows
+# ticked at loads set on the simulator capture its input codes; the table written equals the
+# one qvctl builds from a ROWS.csv of the same rows (the Linux window's table, built by the same
+# core); a refused download keeps the rows, and pressing again writes them; the table is saved
+# to a file through the save dialog and loaded back through the open dialog; the second
+# family's zero is corrected; closing during a transfer and during a search ends the process
+# cleanly, and the port is free afterwards.
+
+window_checks=0
+window_failures=0
+
+window_test() {
+  local out="$build/window-test" exe="$build/win32/qvcal.exe"
+  local probe="$build/tests/windows/qvcal_probe.exe"
+  rm -rf "$out"
+  mkdir -p "$out"
+  say "qvcal.exe under Wine on a virtual display (COM7 first family, COM8 second)"
+
+  # The automatic search is to find the simulators only: the responders' ports go away.
+  local pid
+  for pid in "${far_pids[@]:0:${#ports[@]}}"; do kill "$pid" 2>/dev/null || true; done
+  for port in "${ports[@]}"; do rm -f "$build/ports/$port"; done
+
+  local wpid="" W=""
+
+  # --- helpers -----------------------------------------------------------------------------
+  start_window() {
+    (cd "$out" && exec wine "$exe" >>"$out/qvcal.log" 2>&1) &
+    wpid=$!
+    W=""
+    for t in $(seq 300); do
+      W=$(xdotool search --onlyvisible --name '^Калибровка QV v2\.2$' 2>/dev/null | head -1) || true
+      [ -n "$W" ] && break
+      sleep 0.1
+    done
+    [ -n "$W" ] || window_fail "the window did not appear within 30 s"
+  }
+  # expect NAME TIMEOUT TEXT...: every TEXT shows in the probe's dump within TIMEOUT seconds.
+  # A failure is counted and shown; the test goes on (later checks say how far things got).
+  expect() {
+    local name=$1 timeout=$2 seen rc=0
+    shift 2
+    window_checks=$((window_checks + 1))
+    seen=$(wine "$probe" wait "$timeout" "$@" 2>&1) || rc=$?
+    if [ "$rc" -eq 0 ]; then
+      printf '  ok    %s\n' "$name"
+    else
+      printf '  FAIL  %s\n%s\n' "$name" "$seen"
+      window_failures=$((window_failures + 1))
+      dismiss_boxes
+    fi
+    return 0
+  }
+  # An error box left open would hold every later step: close it.
+  dismiss_boxes() {
+    local box
+    for box in $(xdotool search --onlyvisible --name '^Ошибка$' 2>/dev/null); do
+      xdotool key --window "$box" Return 2>/dev/null || true
+    done
+  }
+  expect_gone() {
+    local name=$1 timeout=$2 seen rc=0
+    shift 2
+    seen=$(wine "$probe" gone "$timeout" "$@" 2>&1) || rc=$?
+    [ "$rc" -eq 0 ] || window_fail "$name: $seen"
+    return 0
+  }
+  same() {  # prints 0 when both texts are equal, else 1
+    if [ "$1" = "$2" ]; then echo 0; else echo 1; fi
+  }
+  verdict() {  # verdict NAME STATUS DETAILS
+    window_checks=$((window_checks + 1))
+    if [ "$2" -eq 0 ]; then
+      printf '  ok    %s\n' "$1"
+    else
+      printf '  FAIL  %s\n%s\n' "$1" "$3"
+      window_failures=$((window_failures + 1))
+    fi
+  }
+  # A click once the window answers again (a click that lands while a transfer holds the
+  # window's thread would be taken later, out of the test's order).
+  click() {
+    wine "$probe" wait 60 'window text=' >/dev/null 2>&1 || true
+    xdotool mousemove --window "$W" "$1" "$2" click 1
+  }
+  # The form's places (client pixels at 96 dpi): Panel3 at 203, 24 holds the buttons.
+  click_conbtn() { click 372 130; }
+  click_download() { click 300 355; }
+  click_erase() { click 300 383; }
+  click_setnull() { click 300 427; }
+  click_load() { click 300 499; }
+  click_save() { click 300 527; }
+  click_portbox() {  # at its place with the combo box hidden (Top 99) or shown (Top 76)
+    if [ "$1" = shown ]; then click 227 108; else click 227 131; fi
+  }
+  # The colour of one client pixel, as six hex digits.
+  pixel() {
+    import -window "$W" -depth 8 "$out/shot.png" 2>/dev/null &&
+      convert "$out/shot.png" -format "%[hex:p{$1,$2}]" info: 2>/dev/null | cut -c1-6
+  }
+  # tick ROW LOAD: the simulator's load set to LOAD, then the row's box clicked; waits until the
+  # row shows its check mark (the capture answered). Status 1 when it does not.
+  tick() {
+    local row=$1 load=$2 x=176 y=$((42 + 17 * $1)) colour=""
+    sim_cmd "$sim_port" '^ok' load "$load"
+    click "$x" "$y"
+    for t in $(seq 100); do
+      colour=$(pixel "$x" "$y") || true
+      [ "$colour" = 000000 ] && return 0
+      sleep 0.1
+    done
+    printf '  note: row %s shows no check mark after its tick (pixel %s,%s is %s)\n' "$row" "$x" "$y" "$colour"
+    return 1
+  }
+  # How often the transmitter has been identified: a connect (or a reconnect) each time.
+  ident_count() {
+    sim_cmd "$sim_port" '^ok counts' counts
+    grep -o ' 0:[0-9]*' <<<"$sim_reply" | cut -d: -f2 || echo 0
+  }
+  # tick_rows "ROW LOAD"...: ticks the rows. A transmitter that stops answering for a while (the
+  # machine under load) is found again, and a new connection starts the rows afresh, as it
+  # should: the rows are then ticked once more, up to three times.
+  tick_rows() {
+    local attempt pair before ok
+    for attempt in 1 2 3; do
+      before=$(ident_count)
+      ok=1
+      for pair in "$@"; do
+        # shellcheck disable=SC2086
+        tick $pair || { ok=0; break; }
+      done
+      [ "$ok" -eq 1 ] && [ "$(ident_count)" = "$before" ] && return 0
+      printf '  note: the connection started again during the ticks; ticking once more\n'
+      wine "$probe" wait 30 'Download enabled=1' 'window text=' >/dev/null 2>&1 || true
+    done
+    window_fail "the rows could not be ticked: $*"
+  }
+  # dialog_type TEXT: types TEXT and Enter into the file dialog that is open. Wine on a display
+  # without a window manager sends the keys to the window under the pointer: it goes there.
+  dialog_type() {
+    local dialog=""
+    for t in $(seq 100); do
+      dialog=$(xdotool search --onlyvisible --name '^(Save As|Open|Сохранить как|Открыть)$' \
+        2>/dev/null | head -1) || true
+      [ -n "$dialog" ] && break
+      sleep 0.1
+    done
+    [ -n "$dialog" ] || { window_fail "no file dialog to type '$1' into"; return 0; }
+    xdotool mousemove --window "$dialog" 5 5
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 30 "$1"
+    xdotool key Return
+  }
+  type_port() {  # the combo box has the focus with its text selected
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 30 "$1"  # lower case: xdotool loses the shift state under Wine
+  }
+  close_window() {  # the operator's close; the process must end by itself
+    xdotool key --window "$W" alt+F4
+    wait_exit "$1"
+  }
+  wait_exit() {
+    local name=$1 rc=0
+    for t in $(seq 600); do kill -0 "$wpid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$wpid" 2>/dev/null; then
+      verdict "$name" 1 "qvcal.exe still runs 60 s after the close; $(wine "$probe" dump 2>&1)"
+      kill "$wpid" 2>/dev/null || true
+      return 1
+    fi
+    wait "$wpid" || rc=$?
+    verdict "$name" "$rc" "qvcal.exe ended with status $rc"
+  }
+  # The table qvctl builds from ROWS.csv, as the simulator's "table" command shows it.
+  expected_table() {
+    local family=$1 rows=$2 trr="$out/expected$1.trr" csv line
+    "$qvctl_host" build "$rows" --family "$family" -o "$trr" >/dev/null || return 1
+    csv=$("$qvctl_host" dump "$trr" --csv) || return 1
+    if [ "$family" = 1 ]; then
+      line="ok table active"
+      local k
+      for k in 0 1024 2048 3072 4094; do
+        line+=" [$k]=$(awk -F, -v k="$k" '$1 == k { print $2 }' <<<"$csv")"
+      done
+      line+=" checksum=$("$qvctl_host" --json dump "$trr" | grep -o '"checksum": [0-9]*' | grep -o '[0-9]*$')"
+    else
+      line="ok table"
+      while IFS=, read -r a b; do
+        [[ $a =~ ^[0-9]+$ ]] || continue
+        [ "$a" = 65535 ] && [ "$b" = 65535 ] && continue
+        line+=" ($a,$b)"
+      done <<<"$csv"
+    fi
+    printf '%s\n' "$line"
+  }
+  # check_table NAME FAMILY ROWS.csv: the simulator holds exactly qvctl's table of these rows
+  # (within 30 s: a table the window is still writing is waited for).
+  check_table() {
+    local name=$1 family=$2 rows=$3 want got=""
+    want=$(expected_table "$family" "$rows") || { verdict "$name" 1 "qvctl build failed"; return; }
+    for t in $(seq 150); do
+      if [ "$family" = 1 ]; then
+        sim_cmd COM7 '^ok table' table
+      else
+        sim_cmd COM8 '^ok image' table
+      fi
+      got=$(head -1 <<<"$sim_reply")
+      [ "$got" = "$want" ] && break
+      sleep 0.2
+    done
+    verdict "$name" "$(same "$got" "$want")" "  simulator: $got"$'\n'"  expected:  $want (qvctl build $rows)"
+  }
+  window_fail() {
+    window_checks=$((window_checks + 1))
+    window_failures=$((window_failures + 1))
+    printf '  FAIL  %s\n' "$1"
+    wine "$probe" dump 2>&1 | sed 's/^/    /'
+  }
+  # Five rows after the start (count 5): loads 0, 4, 8, 12, 16, 20 t and 4.0 .. 20.0 mA.
+  rows_csv() {  # rows_csv FILE CODE1 CODE2 CODE3 CODE4: rows 1..4 ticked with these codes
+    printf '0,4,\n4,7.2,%s\n8,10.4,%s\n12,13.6,%s\n16,16.8,%s\n20,20,\n' "$2" "$3" "$4" "$5" >"$1"
+  }
+
+  local sim_port
+  # --- 1. start: idle ----------------------------------------------------------------------
+  start_window
+  if [ -z "$W" ]; then return; fi
+  expect "starts idle: only the connect button and the port box react" 10 \
+    'window text="Калибровка QV v2.2" client=432x608' 'ConBtn enabled=1 visible=1 checked=0' \
+    'SetPortBox enabled=1' 'Download enabled=0' 'Panel1 enabled=0' 'StatusPanel2 text=""'
+
+  # --- 2. automatic search, first family (the second family's cable pulled) ---------------
+  sim_cmd COM8 '^ok' disconnect
+  sim_port=COM7
+  click_conbtn
+  expect "automatic search finds the first family" 30 'StatusPanel2 text="QV2.2"' \
+    'Download enabled=1' 'ConBtn enabled=1 visible=1 checked=1' 'SetNull enabled=1 visible=1 checked=0 text="Установить нуль"'
+  expect "the live output current is shown" 10 'InDataStatic enabled=1 visible=1 text="'
+  tick_rows "1 1" "2 2" "3 3" "4 4"
+  rows_csv "$out/rows1.csv" 760 1120 1480 1840
+  # The picture of the README (docs/window-wine.png): connected, four rows ticked.
+  import -window "$W" -depth 8 "$out/window-wine.png" 2>/dev/null || true
+  click_download
+  expect "download, first family: table active, rows reset" 60 'StatusPanel3 text="Таблица активна"' \
+    'DownloadPanel enabled=1 visible=0'
+  check_table "the simulator holds the table of the ticked rows (first family)" 1 "$out/rows1.csv"
+
+  # --- 3. a refused download keeps the rows ------------------------------------------------
+  tick_rows "1 1.5" "2 2.5" "4 4.5"
+  printf '0,4,\n4,7.2,940\n8,10.4,1300\n12,13.6,\n16,16.8,2020\n20,20,\n' >"$out/rows1b.csv"
+  sim_cmd COM7 '^ok' fault refuse on
+  click_download
+  expect "a refused download says so" 60 'box title="Ошибка" text="Невозможно записать таблицу"'
+  local box
+  box=$(xdotool search --onlyvisible --name '^Ошибка$' | head -1) || true
+  [ -n "$box" ] && xdotool key --window "$box" Return
+  expect_gone "the error box closes" 10 'box title="Ошибка"'
+  sim_cmd COM7 '^ok' faults off
+  # No new tick: the rows kept their marks and codes.
+  click_download
+  expect "pressing again writes the kept rows" 60 'DownloadPanel enabled=1 visible=0' \
+    'StatusPanel3 text="Таблица активна"'
+  check_table "the simulator holds the table of the kept rows" 1 "$out/rows1b.csv"
+
+  # --- 4. save to a file, erase, load it back -----------------------------------------------
+  click_save
+  expect "the save dialog opens" 20 'box title="'
+  dialog_type saved1
+  for t in $(seq 100); do [ -s "$out/saved1.trr" ] && break; sleep 0.1; done
+  local rc=0
+  cmp -s "$out/saved1.trr" "$out/expected1.trr" || rc=1
+  verdict "the saved file is the table written" $rc "$(ls -l "$out"/*.trr 2>&1)"
+  click_erase
+  expect "erase: table not active" 20 'StatusPanel3 text="Таблица не активна"'
+  click_load
+  expect "the open dialog opens" 20 'box title="'
+  dialog_type saved1.trr
+  expect_gone "the open dialog closes" 20 'box title="'
+  check_table "the file's table went back into the simulator" 1 "$out/rows1b.csv"
+
+  # --- 5. fixed port, second family -------------------------------------------------------
+  click_conbtn
+  expect "released: idle again" 20 'StatusPanel2 text=""' 'Download enabled=0' 'ConBtn enabled=1 visible=1 checked=0'
+  sim_cmd COM8 '^link' plug
+  sim_port=COM8
+  click_portbox hidden
+  expect "the port box shows the combo box" 10 'SetPortBox enabled=1 visible=1 checked=1' \
+    'SetPortEdt enabled=1 visible=1 text="COM1"'
+  type_port com8
+  expect "the port typed" 10 'SetPortEdt enabled=1 visible=1 text="com8"'
+  click_conbtn
+  expect "a fixed port finds the second family" 30 'StatusPanel2 text="QV Stand"' \
+    'SetNull enabled=1 visible=1 checked=0 text="Корректировка нуля"' 'ResetNull enabled=0' \
+    'RadioButton1 enabled=0' 'Label1 enabled=1 visible=1 text="Ном. нагрузка"'
+  tick_rows "0 0" "1 1" "2 2" "3 3"
+  printf '0,4,1000\n4,7.2,2900\n8,10.4,4800\n12,13.6,6700\n16,16.8,\n20,20,\n' >"$out/rows2.csv"
+  click_download
+  expect "download, second family" 60 'DownloadPanel enabled=1 visible=0' \
+    'StatusPanel3 text="Таблица активна"'
+  check_table "the simulator holds the table of the ticked rows (second family)" 2 "$out/rows2.csv"
+  # Zero correction: row 0 (4.00 mA) ticked at the input code the 4 mA point moves to.
+  tick_rows "0 0.5"
+  click_setnull
+  local first=""
+  for t in $(seq 100); do  # the correction writes the table again: until it has landed
+    sim_cmd COM8 '^ok image' table
+    first=$(head -1 <<<"$sim_reply" | grep -o '([0-9]*,[0-9]*)' | head -1)
+    [ "$first" = "(1950,0)" ] && break
+    sleep 0.2
+  done
+  expect_gone "no error after the zero correction" 5 'box title='
+  verdict "zero correction: the 4 mA point is at the captured code" "$(same "$first" "(1950,0)")" "  simulator: $sim_reply"
+
+  # --- 6. automatic search, second family; fixed port, first family -------------------------
+  click_conbtn
+  expect "released" 20 'StatusPanel2 text=""'
+  click_portbox shown
+  expect "the port box cleared" 10 'SetPortBox enabled=1 visible=1 checked=0' 'SetPortEdt enabled=1 visible=0'
+  sim_cmd COM7 '^ok' disconnect
+  click_conbtn
+  expect "automatic search finds the second family" 30 'StatusPanel2 text="QV Stand"'
+  click_conbtn
+  expect "released" 20 'StatusPanel2 text=""'
+  sim_cmd COM7 '^link' plug
+  sim_port=COM7
+  click_portbox hidden
+  type_port com7
+  click_conbtn
+  expect "a fixed port finds the first family" 30 'StatusPanel2 text="QV2.2"' \
+    'SetNull enabled=1 visible=1 checked=0 text="Установить нуль"' 'ResetNull enabled=1' 'RadioButton1 enabled=1'
+
+  # --- 7. closing during a transfer --------------------------------------------------------
+  tick_rows "1 1.5" "2 2.5" "4 4.5"
+  sim_cmd COM7 '^ok' delay 500 8
+  click_download
+  expect "a slow transfer is under way" 30 'window busy' 'DownloadPanel enabled=1 visible=1'
+  close_window "closing during a transfer ends the process"
+  sim_cmd COM7 '^ok' faults off
+  # The close waited for the transfer's end: the whole table went in.
+  check_table "the table written while the window closed is whole" 1 "$out/rows1b.csv"
+  local detect
+  rc=0
+  detect=$(cd "$out" && timeout 60 wine "$build/cli/qvctl.exe" --json --port COM7 detect 2>&1) || rc=$?
+  grep -q '"family": 1' <<<"$detect" || rc=1
+  verdict "the port is free afterwards" $rc "$detect"
+
+  # --- 8. closing during a search ----------------------------------------------------------
+  sim_cmd COM7 '^ok' disconnect
+  sim_cmd COM8 '^ok' disconnect
+  start_window
+  [ -n "$W" ] || return
+  click_conbtn
+  expect "searching with no transmitter" 10 'ConBtn enabled=1 visible=1 checked=1' 'Download enabled=0'
+  close_window "closing during a search ends the process"
+  sim_cmd COM7 '^link' plug
+  sim_cmd COM8 '^link' plug
+}

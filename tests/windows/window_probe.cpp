@@ -1,0 +1,218 @@
+// qvcal_probe.exe: reads the state of a running qvcal.exe from outside, the way an operator
+// would see it, for the window test of scripts/test-windows.sh (the test drives the window
+// with real mouse and keyboard input from xdotool; this program only looks).
+//
+//   qvcal_probe dump                 every control: name, enabled, visible, checked, text; the
+//                                    status bar's panels; open message boxes and dialogs
+//   qvcal_probe wait SECONDS TEXT... waits until every TEXT is a substring of one line of the
+//                                    dump; exit 1 with the last dump after SECONDS
+//   qvcal_probe gone SECONDS TEXT    waits until no line holds TEXT
+//
+// Lines look like: Download enabled=1 visible=1 text="Загрузить таблицу"
+//                  StatusPanel3 text="Таблица активна"
+//                  box title="Ошибка" text="Невозможно записать таблицу"
+// The form's header first: it names constants as Win32 macros do.
+#include "form/main_form_view.h"
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kFirstControlId = 100;  // the window's child identifiers: 100 + TControl
+
+std::string Narrow(const std::wstring& Text) {
+  if (Text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+// Messages to the window answer only while its thread runs its message loop; while it is busy
+// (a table transfer) the dump shows what needs none: enabled and visible states.
+constexpr UINT kAnswerMs = 500;
+
+std::wstring TextOf(HWND Wnd) {
+  wchar_t buffer[512] = {};
+  SendMessageTimeoutW(Wnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                      kAnswerMs, nullptr);
+  return buffer;
+}
+
+std::wstring ClassOf(HWND Wnd) {
+  wchar_t name[64] = {};
+  GetClassNameW(Wnd, name, 64);
+  return name;
+}
+
+// A status bar part's text lives in the window's process: read it through a buffer there.
+std::wstring PanelText(HWND Bar, int Part) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(Bar, &pid);
+  HANDLE process =
+      OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return L"?";
+  constexpr SIZE_T kBytes = 512 * sizeof(wchar_t);
+  void* remote = VirtualAllocEx(process, nullptr, kBytes, MEM_COMMIT, PAGE_READWRITE);
+  std::wstring text;
+  if (remote) {
+    DWORD_PTR result = 0;
+    wchar_t local[512] = {};
+    if (SendMessageTimeoutW(Bar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(Part), 0, SMTO_ABORTIFHUNG,
+                            kAnswerMs, &result) &&
+        LOWORD(result) < 511 &&
+        SendMessageTimeoutW(Bar, SB_GETTEXTW, static_cast<WPARAM>(Part),
+                            reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, kAnswerMs,
+                            &result) &&
+        ReadProcessMemory(process, remote, local, kBytes - sizeof(wchar_t), nullptr)) {
+      text = local;
+    }
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(process);
+  return text;
+}
+
+struct TBoxSearch {
+  DWORD Pid;
+  std::string* Out;
+};
+
+BOOL CALLBACK AddBox(HWND Wnd, LPARAM Param) {
+  auto* search = reinterpret_cast<TBoxSearch*>(Param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(Wnd, &pid);
+  if (pid != search->Pid || ClassOf(Wnd) != L"#32770" || !IsWindowVisible(Wnd)) return TRUE;
+  const HWND text = GetDlgItem(Wnd, 0xFFFF);  // a message box's text
+  *search->Out += "box title=\"" + Narrow(TextOf(Wnd)) + "\" text=\"" +
+                  (text ? Narrow(TextOf(text)) : std::string()) + "\"\n";
+  return TRUE;
+}
+
+std::string Dump() {
+  const HWND main = FindWindowW(L"QvMainFrm", nullptr);
+  if (!main) return "no window\n";
+  const bool busy = !SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, nullptr);
+  std::string out = busy ? "window busy" : "window text=\"" + Narrow(TextOf(main)) + "\"";
+  RECT client;
+  GetClientRect(main, &client);
+  out += " client=" + std::to_string(client.right) + "x" + std::to_string(client.bottom) + "\n";
+  for (int i = 0; i < qvcal::kControlCount; ++i) {
+    const auto control = static_cast<qvcal::TControl>(i);
+    // Controls sit in panels: search the whole tree.
+    HWND wnd = GetDlgItem(main, kFirstControlId + i);
+    if (!wnd) {
+      struct TFind {
+        int Id;
+        HWND Found;
+      } find{kFirstControlId + i, nullptr};
+      EnumChildWindows(
+          main,
+          [](HWND Child, LPARAM Param) -> BOOL {
+            auto* f = reinterpret_cast<TFind*>(Param);
+            if (GetDlgCtrlID(Child) == f->Id && !f->Found) f->Found = Child;
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&find));
+      wnd = find.Found;
+    }
+    out += qvcal::ControlName(control);
+    if (!wnd) {
+      out += " missing\n";
+      continue;
+    }
+    out += std::string(" enabled=") + (IsWindowEnabled(wnd) ? "1" : "0");
+    out += std::string(" visible=") + (IsWindowVisible(wnd) ? "1" : "0");
+    if (busy) {
+      out += "\n";
+      continue;
+    }
+    if (ClassOf(wnd) == L"Button") {
+      DWORD_PTR state = 0;
+      SendMessageTimeoutW(wnd, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &state);
+      out += std::string(" checked=") + (state == BST_CHECKED ? "1" : "0");
+    }
+    if (control == qvcal::TControl::ProgressBar) {
+      DWORD_PTR pos = 0;
+      SendMessageTimeoutW(wnd, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &pos);
+      out += " position=" + std::to_string(pos);
+    }
+    if (control == qvcal::TControl::StatusBar) {
+      out += "\n";
+      for (int part = 0; part < 4; ++part) {
+        if (part == 1) continue;  // the lamp: drawn, without text
+        out += "StatusPanel" + std::to_string(part) + " text=\"" + Narrow(PanelText(wnd, part)) +
+               "\"\n";
+      }
+      continue;
+    }
+    out += " text=\"" + Narrow(TextOf(wnd)) + "\"\n";
+  }
+  DWORD pid = 0;
+  GetWindowThreadProcessId(main, &pid);
+  TBoxSearch search{pid, &out};
+  EnumWindows(&AddBox, reinterpret_cast<LPARAM>(&search));
+  return out;
+}
+
+bool Holds(const std::string& Dump, const std::string& Text) {
+  size_t start = 0;
+  while (start < Dump.size()) {
+    size_t end = Dump.find('\n', start);
+    if (end == std::string::npos) end = Dump.size();
+    if (Dump.compare(start, end - start, Text) == 0 ||
+        Dump.substr(start, end - start).find(Text) != std::string::npos) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+void Print(const std::string& Text) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Text.data(), static_cast<DWORD>(Text.size()), &written,
+            nullptr);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(Narrow(argv[i]));
+  if (args.size() == 1 && args[0] == "dump") {
+    Print(Dump());
+    return 0;
+  }
+  if (args.size() >= 3 && (args[0] == "wait" || args[0] == "gone")) {
+    const bool wantGone = args[0] == "gone";
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(static_cast<int>(std::atof(args[1].c_str()) * 1000));
+    std::string last;
+    for (;;) {
+      last = Dump();
+      bool ok = true;
+      for (size_t i = 2; i < args.size() && ok; ++i) ok = Holds(last, args[i]) != wantGone;
+      if (ok) return 0;
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // polling, with a deadline
+    }
+    Print("qvcal_probe: not seen in time:");
+    for (size_t i = 2; i < args.size(); ++i) Print(" [" + args[i] + "]");
+    Print("\nlast state of the window:\n" + last);
+    return 1;
+  }
+  Print("usage: qvcal_probe dump | wait SECONDS TEXT... | gone SECONDS TEXT\n");
+  return 2;
+}

@@ -1,0 +1,108 @@
+// The operator window on Windows: native controls at the form's places in client pixels
+// (96 dpi, scaled to the screen), the point table control, the status bar with its lamp, and
+// the message sink through which the workers reach the window. It is a view of the form core
+// (form/main_form.h): it draws and passes the operator's input on, and the core decides.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "discovery/protocol_determinate.h"
+#include "form/main_form.h"
+#include "form/main_form_view.h"
+#include "win32/dpi_scale.h"
+#include "win32/panel.h"
+#include "win32/point_table_control.h"
+#include "win32/ui_fonts.h"
+#include "win32/win_handle.h"
+#include "win32/window_object.h"
+#include "win32/window_sink_win32.h"
+#include "win32/windows_api.h"
+
+namespace qvcal::win32 {
+
+class TMainWindow : public TWindowObject, public TMainFormView {
+ public:
+  static constexpr const wchar_t* kClassName = L"QvMainFrm";
+  // Child control identifiers: kFirstControlId + the control's index in TControl.
+  static constexpr int kFirstControlId = 100;
+
+  // Creates the window (hidden), its controls and the form core. Lists: where discovery takes
+  // its ports (empty: the machine's own lists).
+  explicit TMainWindow(TPortLists Lists = {});
+  ~TMainWindow() override;
+
+  // Shows the window centred on its screen.
+  void Show(int CmdShow);
+
+  // TMainFormView
+  void SetText(TControl Control, const std::string& Text) override;
+  void SetEnabled(TControl Control, bool Enabled) override;
+  void SetChecked(TControl Control, bool Checked) override;
+  void SetVisible(TControl Control, bool Visible) override;
+  void SetTop(TControl Control, int Top) override;
+  void FocusControl(TControl Control) override;
+  void SetPanelText(int Panel, const std::string& Text) override;
+  void RepaintLamp() override;
+  void ShowProgress(int Value) override;
+  bool AskYesNo(const std::string& Title, const std::string& Text) override;
+  std::string RunOpenDialog() override;
+  std::string RunSaveDialog() override;
+  void ProcessPendingMessages() override;
+  void PostClose() override;
+  // TPointTableView
+  void RepaintTable(bool Now) override;
+  void ShowEditor(const TRect& Box, const std::string& Text) override;
+  void HideEditor() override;
+  std::string EditorText() const override;
+  void ShowErrorBox(const std::string& Text) override;
+
+ protected:
+  LRESULT HandleMessage(UINT Msg, WPARAM WParam, LPARAM LParam) override;
+
+ private:
+  // main_window_layout.cpp: the controls, their places, texts, fonts and ranges.
+  void BuildControls();
+  void ApplyFonts();
+  void PlaceControls();
+  HWND CreateControl(TControl Control, const wchar_t* Class, const wchar_t* Text, DWORD Style,
+                     DWORD ExStyle = 0);
+
+  HWND Item(TControl Control) const { return Controls[static_cast<size_t>(Control)]; }
+  HWND ParentOf(TControl Control) const;
+  bool Is(HWND Wnd, TControl Control) const { return Wnd && Wnd == Item(Control); }
+  // Puts every control's enabled state on screen: enabled when it and every panel around it
+  // are enabled, so that a disabled panel greys what it holds.
+  void ApplyEnabled();
+
+  void Command(int Id, int Code, HWND Control);
+  void UpDownScrolled();
+  bool DrawItem(const DRAWITEMSTRUCT& Item);
+  void DrawHeading(const DRAWITEMSTRUCT& Item);
+  // The operator closes the window: asks the core, ends the workers, goes.
+  void Close();
+  void Rescale(int Dpi, const RECT* Suggested);
+  std::string RunFileDialog(bool Save);
+
+  TDpiScale Scale;
+  TUiFonts Fonts;
+  TWin32WindowSink Sink;
+  std::array<HWND, kControlCount> Controls{};
+  // Places at 96 dpi, within the parent's client area.
+  std::array<TRect, kControlCount> Design{};
+  std::array<bool, kControlCount> OwnEnabled{};
+  std::vector<std::unique_ptr<TPanel>> Panels;
+  std::unique_ptr<TPointTableControl> Table;
+  TIcon BigIcon;
+  TIcon SmallIcon;
+  TIcon PictureIcon;
+  TBrush FaceBrush;
+  int CountPosition = TMainForm::kInitialCount;
+  bool Programmatic = false;  // a change made through the view, not by the operator
+  bool ShutDownDone = false;
+  std::unique_ptr<TMainForm> Form;
+};
+
+}  // namespace qvcal::win32
