@@ -38,16 +38,18 @@ bool Listed(const std::string& Path, const TPortLists::TLister& Injected, bool R
   return false;
 }
 
-// A port that is neither a file of the system nor in a port list, or that another program
-// holds, cannot be opened by any search: waiting the whole time-out for it only hides the
-// reason.
+// A port that does not exist, or that another program holds, cannot be opened by any search:
+// waiting the whole time-out for it only hides the reason. Device paths ("/dev/ttyUSB0", a port
+// folder's entry) are files; Windows device names ("\\.\COM3") are not, and count as there
+// when a port list of the system names them.
 void RequireUsablePort(const std::string& Port, const std::string& Path, const TPortLists& Lists) {
   const std::string where = Path == Port ? Port : Port + " (" + Path + ")";
+  const bool deviceName = Path.rfind("\\\\.\\", 0) == 0;
   std::error_code ec;
-  if (!std::filesystem::exists(Path, ec) && !Listed(Path, Lists.FromRegistry, true) &&
-      !Listed(Path, Lists.FromDosDevices, false)) {
-    throw TCliError(kExitNoDevice, "no such port: " + where);
-  }
+  const bool there = deviceName ? Listed(Path, Lists.FromRegistry, true) ||
+                                      Listed(Path, Lists.FromDosDevices, false)
+                                : std::filesystem::exists(Path, ec);
+  if (!there) throw TCliError(kExitNoDevice, "no such port: " + where);
   if (TRSLevel::PortInUse(Path)) {
     throw TCliError(kExitNoDevice, "port in use: " + where + " (another program has it open)");
   }

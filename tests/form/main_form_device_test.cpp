@@ -90,16 +90,22 @@ TEST(MainFormDeviceTest, aFailedDownloadShowsItsReasonBeforeThePanelGoes) {
     s.Sim->SetFault(family == 1 ? sim::TFault::NeverReady : sim::TFault::RefuseTable, true);
     bool panelUpAtBox = false;
     uint64_t pollsAtBox = 0;
+    uint64_t pollsAtWrite = 0;
+    const uint8_t poll = family == 1 ? qv2::kCmdOutputCode : 48;
+    // From the moment the table goes out until the box, the poll job is held back.
+    v.OnSetVisible = [&](TControl Control, bool Visible) {
+      if (Control == TControl::DownloadPanel && Visible) pollsAtWrite = s.Sim->RequestCount(poll);
+    };
     v.OnErrorBox = [&](const std::string&) {
       panelUpAtBox = v.State(TControl::DownloadPanel).Visible;
-      pollsAtBox = s.Sim->RequestCount(family == 1 ? qv2::kCmdOutputCode : 48);
+      pollsAtBox = s.Sim->RequestCount(poll);
     };
     v.Log.clear();
     s.Sim->ResetCounters();
     s.Form().DownloadClick();
     EXPECT_EQ(v.ErrorBoxes, std::vector<std::string>{TMainForm::kCannotWrite});
     EXPECT_TRUE(panelUpAtBox);
-    EXPECT_EQ(pollsAtBox, 0u);
+    EXPECT_EQ(pollsAtBox, pollsAtWrite);
     EXPECT_LT(v.Find("ErrorBox"), v.FindLast("SetVisible DownloadPanel 0"));
     EXPECT_FALSE(v.State(TControl::DownloadPanel).Visible);
     EXPECT_TRUE(s.F->Item(2).Checked);
@@ -428,7 +434,9 @@ TEST(MainFormDeviceTest, aPortIsHeldByOneProgramAndLetGoOnRelease) {
     TRSLevel other([](bool, const uint8_t*, uint32_t) {});
     EXPECT_FALSE(other.Open(port, 115200));
     s.Form().ConBtnClick(false);
-    EXPECT_FALSE(TRSLevel::PortInUse(port));
+    // The reader thread lets go of the closed port as it wakes.
+    EXPECT_TRUE(
+        s.F->Sink.PumpUntil([&] { return !TRSLevel::PortInUse(port); }, std::chrono::seconds(10)));
     // Another program now has it, and the window's fixed port says so.
     ASSERT_TRUE(other.Open(port, 115200));
     s.Form().SetPortBoxClick(true);

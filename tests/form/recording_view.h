@@ -50,6 +50,7 @@ class TRecordingView : public TMainFormView {
   std::function<void(const std::string& Text)> OnErrorBox;
   std::function<void()> OnProcessPending;
   std::function<void(int Value)> OnProgress;
+  std::function<void(TControl Control, bool Visible)> OnSetVisible;
 
   TControlState& State(TControl Control) { return Controls[static_cast<size_t>(Control)]; }
   // Position of the first (or last) log line that starts with Prefix, -1 when none.
@@ -90,6 +91,7 @@ class TRecordingView : public TMainFormView {
   void SetVisible(TControl Control, bool Visible) override {
     State(Control).Visible = Visible;
     Log.push_back(std::string("SetVisible ") + ControlName(Control) + (Visible ? " 1" : " 0"));
+    if (OnSetVisible) OnSetVisible(Control, Visible);
   }
   void SetPosition(TControl Control, int Position) override {
     State(Control).Text = std::to_string(Position);
