@@ -153,6 +153,9 @@ struct TRSLevel::Impl {
     Owner->Opened.store(false, std::memory_order_release);
     const uint64_t ended = Gen++;
     ::ioctl(Fd, TIOCNXCL);
+    // The lock goes now: a poll or write under way keeps the descriptor's file alive a while
+    // after the close, and the port must be free for the next open at once.
+    ::flock(Fd, LOCK_UN);
     if (Fd == WritingFd) {
       DeferredFd = Fd;
       Poke(WriterWake[1]);
