@@ -107,7 +107,9 @@ TEST(MainFormDeviceTest, aFailedDownloadShowsItsReasonBeforeThePanelGoes) {
     EXPECT_TRUE(panelUpAtBox);
     // The second family's WriteTable takes and gives back the pause itself, so a poll may come
     // between its return and the box there.
-    if (family == 1) EXPECT_EQ(pollsAtBox, pollsAtWrite);
+    if (family == 1) {
+      EXPECT_EQ(pollsAtBox, pollsAtWrite);
+    }
     EXPECT_LT(v.Find("ErrorBox"), v.FindLast("SetVisible DownloadPanel 0"));
     EXPECT_FALSE(v.State(TControl::DownloadPanel).Visible);
     EXPECT_TRUE(s.F->Item(2).Checked);
