@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -27,21 +28,39 @@ namespace qvcal::cli {
 
 namespace {
 
-// A bare port name that the port folder lists (a registered simulator, "SIM1") stands for its
-// entry there; any other name goes to discovery as it is ("ttyUSB0" means /dev/ttyUSB0).
-std::string ResolvePort(const std::string& Port, const TCliEnvironment& Env) {
-  if (Port.empty() || Port.find_first_of("/\\") != std::string::npos) return Port;
+bool Listed(const std::string& Path, const TPortLists::TLister& Injected, bool Registry) {
   TRSLevel::TPortList listed;
-  if (Env.Lists.FromRegistry) {
-    Env.Lists.FromRegistry(&listed);
+  if (Injected) {
+    Injected(&listed);
   } else {
     TRSLevel lister([](bool, const uint8_t*, uint32_t) {});  // never opened: lists only
-    lister.ListPortsFromRegistry(&listed);
+    if (Registry) {
+      lister.ListPortsFromRegistry(&listed);
+    } else {
+      lister.ListPortsFromDosDevices(&listed);
+    }
   }
-  for (const auto& path : listed) {
-    if (TRSLevel::PortNameFromPath(path) == Port) return path;
+  for (const auto& entry : listed) {
+    if (entry == Path) return true;
   }
-  return Port;
+  return false;
+}
+
+// A port that does not exist, or that another program holds, cannot be opened by any search:
+// waiting the whole time-out for it only hides the reason. Device paths ("/dev/ttyUSB0", a port
+// folder's entry) are files; Windows device names ("\\.\COM3") are not, and count as there
+// when a port list of the system names them.
+void RequireUsablePort(const std::string& Port, const std::string& Path, const TPortLists& Lists) {
+  const std::string where = Path == Port ? Port : Port + " (" + Path + ")";
+  const bool deviceName = Path.rfind("\\\\.\\", 0) == 0;
+  std::error_code ec;
+  const bool there = deviceName ? Listed(Path, Lists.FromRegistry, true) ||
+                                      Listed(Path, Lists.FromDosDevices, false)
+                                : std::filesystem::exists(Path, ec);
+  if (!there) throw TCliError(kExitNoDevice, "no such port: " + where);
+  if (TRSLevel::PortInUse(Path)) {
+    throw TCliError(kExitNoDevice, "port in use: " + where + " (another program has it open)");
+  }
 }
 
 std::vector<journal::TJournalRow> JournalRows(const std::vector<TRow>& Rows) {
@@ -102,6 +121,9 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
     }
   }
 
+  const std::string port = Opt.Port.empty() ? "" : PortPathForName(Opt.Port, Env.Lists);
+  if (!port.empty()) RequireUsablePort(Opt.Port, port, Env.Lists);
+
   // The sink and the interrupt watch outlive the session; the watch comes before the session's
   // threads so that they inherit the blocked signals.
   TCliSink sink(Con);
@@ -111,7 +133,7 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
       sink.Interrupt();
       if (input) input->Wake();
     });
-  TDeviceSession session(sink, TSessionConfig{ResolvePort(Opt.Port, Env), Opt.TimeoutS, Env.Lists});
+  TDeviceSession session(sink, TSessionConfig{port, Opt.TimeoutS, Env.Lists});
   // An interrupted search found no transmitter, whatever the command (monitor included).
   if (!session.Connect()) {
     throw TCliError(kExitNoDevice, "interrupted before a transmitter was found");
@@ -191,6 +213,10 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
 }  // namespace
 
 int RunQvctl(const std::vector<std::string>& Args, TConsole& Con, const TCliEnvironment& Env) {
+  // A script that asked for JSON reads its errors as JSON too, a wrong command line included.
+  for (const std::string& arg : Args) {
+    if (arg == "--json") Con.SetJsonMessages(true);
+  }
   try {
     const TCliOptions opt = ParseCommandLine(Args);
     // The trace ends (its queue written out) however the command ends.
@@ -240,10 +266,10 @@ int RunQvctl(const std::vector<std::string>& Args, TConsole& Con, const TCliEnvi
         return RunDeviceCommand(opt, Con, Env);
     }
   } catch (const TCliError& e) {
-    Con.Error(e.what());
+    Con.Fail(e.Status(), e.what());
     return e.Status();
   } catch (const std::exception& e) {
-    Con.Error(std::string("unexpected error: ") + e.what());
+    Con.Fail(kExitRefused, std::string("unexpected error: ") + e.what());
     return kExitRefused;
   }
 }

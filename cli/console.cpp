@@ -19,7 +19,11 @@ void TConsole::Print(const std::string& Line) {
 void TConsole::Error(const std::string& Text) {
   std::lock_guard<std::mutex> lock(Mutex);
   EndProgressLocked();
-  Err << "qvctl: " << Text << '\n';
+  if (JsonMessages) {
+    Err << "{\"message\": " << JsonString(Text) << "}\n";
+  } else {
+    Err << "qvctl: " << Text << '\n';
+  }
   Err.flush();
 }
 
@@ -28,6 +32,22 @@ void TConsole::Prompt(const std::string& Text) {
   EndProgressLocked();
   Err << Text;
   Err.flush();
+}
+
+void TConsole::Fail(int Status, const std::string& Text) {
+  std::lock_guard<std::mutex> lock(Mutex);
+  EndProgressLocked();
+  if (JsonMessages) {
+    Err << "{\"status\": " << Status << ", \"error\": " << JsonString(Text) << "}\n";
+  } else {
+    Err << "qvctl: " << Text << '\n';
+  }
+  Err.flush();
+}
+
+void TConsole::SetJsonMessages(bool On) {
+  std::lock_guard<std::mutex> lock(Mutex);
+  JsonMessages = On;
 }
 
 void TConsole::Progress(int Value, int Max) {

@@ -18,7 +18,13 @@ class TConsole {
   TConsole(std::ostream& Out, std::ostream& Err, bool ProgressBar = false);
 
   void Print(const std::string& Line);  // one line of results
-  void Error(const std::string& Text);  // "qvctl: " + Text
+  // A message: "qvctl: " + Text, or with JSON messages {"message": Text}.
+  void Error(const std::string& Text);
+  // The error that ends the command with Status: "qvctl: " + Text, or with JSON messages
+  // {"status": Status, "error": Text}.
+  void Fail(int Status, const std::string& Text);
+  // --json: messages on the error stream are JSON objects too, one a line, for scripts.
+  void SetJsonMessages(bool On);
   // A question to the operator on the error stream, left open for the answer (no line end).
   void Prompt(const std::string& Text);
   // A bar of Max steps at Value, redrawn in place; EndProgress ends its line.
@@ -33,6 +39,7 @@ class TConsole {
   std::ostream& Err;
   const bool ProgressBar;
   bool ProgressShown = false;
+  bool JsonMessages = false;
 };
 
 // A JSON string literal, quotes included. Valid UTF-8 passes as it is; control characters and

@@ -21,9 +21,20 @@ std::string Trim(const std::string& Text) {
   return Text.substr(first, last - first + 1);
 }
 
-// Splits a line at commas; a field in double quotes may hold commas, and "" is a quote.
+// Spreadsheets in locales with a decimal comma write ';' between the fields: a file whose first
+// line holds a ';' outside quotes is such a file, and its numbers may carry a decimal comma.
+char DetectSeparator(const std::string& Line) {
+  bool quoted = false;
+  for (const char c : Line) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && c == ';') return ';';
+  }
+  return ',';
+}
+
+// Splits a line at Separator; a field in double quotes may hold it, and "" is a quote.
 // False for a quote that is never closed.
-bool SplitFields(const std::string& Line, std::vector<std::string>& Fields) {
+bool SplitFields(const std::string& Line, char Separator, std::vector<std::string>& Fields) {
   Fields.clear();
   std::string field;
   bool quoted = false;
@@ -41,7 +52,7 @@ bool SplitFields(const std::string& Line, std::vector<std::string>& Fields) {
     } else if (c == '"' && Trim(field).empty()) {
       field.clear();
       quoted = true;
-    } else if (c == ',') {
+    } else if (c == Separator) {
       Fields.push_back(Trim(field));
       field.clear();
     } else {
@@ -53,7 +64,17 @@ bool SplitFields(const std::string& Line, std::vector<std::string>& Fields) {
   return true;
 }
 
-std::optional<double> ParseNumber(std::string Text) {
+// DecimalComma: "4,00" is 4.0 (a ';'-separated file); "." is taken in either file.
+std::optional<double> ParseNumber(std::string Text, bool DecimalComma) {
+  if (DecimalComma) {
+    const size_t comma = Text.find(',');
+    if (comma != std::string::npos) {
+      if (Text.find_first_of(",.", comma + 1) != std::string::npos || Text.find('.') < comma) {
+        return std::nullopt;
+      }
+      Text[comma] = '.';
+    }
+  }
   if (!Text.empty() && Text[0] == '+') Text.erase(0, 1);
   if (Text.empty() || Text[0] == '+') return std::nullopt;
   double value = 0;
@@ -79,6 +100,7 @@ std::vector<TRow> ParseRows(const std::string& Text, const std::string& Name) {
   std::vector<TRow> rows;
   std::vector<std::string> fields;
   bool firstContentLine = true;
+  char separator = ',';
   int lineNo = 0;
   size_t pos = 0;
   // A UTF-8 byte-order mark, as spreadsheets write it.
@@ -95,30 +117,35 @@ std::vector<TRow> ParseRows(const std::string& Text, const std::string& Name) {
     const std::string trimmed = Trim(line);
     if (trimmed.empty() || trimmed[0] == '#') continue;
 
-    if (!SplitFields(line, fields)) throw TCliError(kExitUsage, where + "a quote is not closed");
+    if (firstContentLine) separator = DetectSeparator(line);
+    const bool decimalComma = separator == ';';
+    if (!SplitFields(line, separator, fields)) {
+      throw TCliError(kExitUsage, where + "a quote is not closed");
+    }
 
     if (firstContentLine) {
       firstContentLine = false;
       bool anyNumber = false;
-      for (const auto& f : fields) anyNumber = anyNumber || ParseNumber(f).has_value();
+      for (const auto& f : fields) {
+        anyNumber = anyNumber || ParseNumber(f, decimalComma).has_value();
+      }
       if (!anyNumber) continue;  // the header line
     }
 
     if (fields.size() < 2 || fields.size() > 3) {
-      std::string msg = where + "expected load_tf,current_ma,input_code (3 fields separated by " +
-                        "','), found " + std::to_string(fields.size());
-      if (fields.size() == 1 && line.find(';') != std::string::npos) {
-        msg += " (the separator is ',' and the decimal point '.')";
-      }
-      throw TCliError(kExitUsage, msg);
+      const std::string sep(1, separator);
+      throw TCliError(kExitUsage, where + "expected load_tf" + sep + "current_ma" + sep +
+                                      "input_code (3 fields separated by '" + sep +
+                                      "', as on the file's first line), found " +
+                                      std::to_string(fields.size()));
     }
 
     TRow row;
     row.Line = lineNo;
-    const auto load = ParseNumber(fields[0]);
+    const auto load = ParseNumber(fields[0], decimalComma);
     if (!load) throw TCliError(kExitUsage, where + "load_tf '" + fields[0] + "' is not a number");
     row.LoadTf = *load;
-    const auto current = ParseNumber(fields[1]);
+    const auto current = ParseNumber(fields[1], decimalComma);
     if (!current) {
       throw TCliError(kExitUsage, where + "current_ma '" + fields[1] + "' is not a number");
     }

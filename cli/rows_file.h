@@ -2,11 +2,16 @@
 //
 //   load_tf,current_ma,input_code
 //
+// or, as spreadsheets in locales with a decimal comma write it, "0;4,00;1000": a file whose
+// first line (header or row) holds a ';' outside quotes is read with ';' between the fields and
+// a decimal comma (or point) in its numbers; otherwise ',' and the decimal point.
+//
 // One row a line, in row order: the first line is row 0 (the zero-load row), the last line the
 // last row in use (the full-load row), so a file of N rows stands for the window's rows
 // 0..N-1 with EnabledItems = N-1. A row with an empty input code is not ticked. The load only
 // guides the operator and never reaches a transmitter, but it must still be a number. An
-// optional header line (a first line without any number), blank lines and lines starting with
+// optional header line (the first line, when it holds no number), blank lines and lines starting
+// with
 // "#" are skipped; fields may be quoted; a UTF-8 byte-order mark and CR line ends are accepted.
 #pragma once
 

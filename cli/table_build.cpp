@@ -2,14 +2,30 @@
 
 #include <stdexcept>
 
+#include "form/point_check.h"
 #include "qv2/qv2_table.h"
 #include "qv2_1/qv2_1_table.h"
 
 namespace qvcal::cli {
 
+namespace {
+
+// The window refuses ticks that cannot make a table before it sends anything: so does qvctl,
+// which writes what the window would write from the same rows.
+bool TickedRowsMakeATable(const std::vector<TRow>& Rows) {
+  std::vector<TTickedPoint> points;
+  for (const TRow& row : Rows) {
+    if (row.Ticked()) points.push_back(TTickedPoint{row.InputCode, row.CurrentMa});
+  }
+  return PointsCanMakeTable(points);
+}
+
+}  // namespace
+
 bool BuildTable1(qv2::TTable& Table, const std::vector<TRow>& Rows, bool Mode24,
                  std::string& Message) {
   Message = kPointsErrorText;
+  if (!TickedRowsMakeATable(Rows)) return false;
   for (const TRow& row : Rows) {
     if (!row.Ticked()) continue;
     // The window hands the low 16 bits of its captured code to the table.
@@ -34,6 +50,10 @@ bool BuildTable2(qv2_1::TTable& Table, const std::vector<TRow>& Rows, bool FromI
   }
   if (ticked == 0 && !FromImageWhenNoneTicked) {
     Message = std::string(kPointsErrorText) + " (no row has an input code)";
+    return false;
+  }
+  if (ticked > 0 && !TickedRowsMakeATable(Rows)) {
+    Message = kPointsErrorText;
     return false;
   }
   try {

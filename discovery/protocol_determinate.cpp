@@ -75,19 +75,44 @@ void TProtocolDet::Stop() {
       if (qv2::QV2Dev* dev = Conn->Dev2()) dev->Stop();
     } else if (DeviceFamily() == 2) {
       if (qv2_1::QV2_1Dev* dev = Conn->Dev2_1()) dev->Stop();
+      // The stopped device's port is let go: left open, its reader would keep taking the
+      // transmitter's replies from the next program that opens the port (an administrator's
+      // open is not refused), and that program would find nothing. The next search opens it
+      // again.
+      LinkObj->Close();
     }
   }
   Wnd->SendMessage(WM_DISCONNECTED, 0, 0);
 }
 
+std::string PortPathForName(const std::string& Name, const TPortLists& Lists) {
+  if (Name.empty() || Name.find_first_of("/\\") != std::string::npos) return Name;
+  TRSLevel::TPortList listed;
+  if (Lists.FromRegistry) {
+    Lists.FromRegistry(&listed);
+  } else {
+    TRSLevel lister([](bool, const uint8_t*, uint32_t) {});  // never opened: lists only
+    lister.ListPortsFromRegistry(&listed);
+  }
+  for (const auto& path : listed) {
+    if (TRSLevel::PortNameFromPath(path) == Name) return path;
+  }
+  return TRSLevel::PortPathFromName(Name);
+}
+
 void TProtocolDet::SetManualPort(const std::string& Name) {
   std::lock_guard<std::mutex> lock(Lock);
-  ManualPath = TRSLevel::PortPathFromName(Name);
+  ManualName = Name;
 }
 
 std::string TProtocolDet::ManualPortPath() const {
-  std::lock_guard<std::mutex> lock(Lock);
-  return ManualPath;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(Lock);
+    name = ManualName;
+  }
+  // Listing the ports happens outside the lock: the window's thread sets the name meanwhile.
+  return PortPathForName(name, Lists);
 }
 
 void TProtocolDet::Halt() {
@@ -114,9 +139,10 @@ void TProtocolDet::DetectJob() {
   // beside that device's work, so setting it again costs nothing and keeps discovery sound.
   LinkObj->FramingMode.store(255);
   if (ManualPort.load()) {
+    const std::string path = ManualPortPath();
     {
       std::lock_guard<std::mutex> lock(Lock);
-      Ports.assign(1, ManualPath);
+      Ports.assign(1, path);
     }
     SearchFixedPort(" (manual)");
     return;

@@ -57,6 +57,12 @@ struct TPortLists {
   TLister FromDosDevices;  // entries on success, -1 when none
 };
 
+// The path of the port an operator names: a bare name that the first list holds (a port
+// folder's entry such as "SIM1", as a registered simulator makes it) stands for that entry;
+// any other name is a device name ("ttyUSB0" means /dev/ttyUSB0, "COM3" \\.\COM3) and a
+// path stays as it is.
+std::string PortPathForName(const std::string& Name, const TPortLists& Lists);
+
 class TProtocolDet {
  public:
   static constexpr uint8_t kFamilyNone = 255;
@@ -77,7 +83,8 @@ class TProtocolDet {
   void Start();
   // Ends a search (the port is closed) or stops the handed-over device; then WM_DISCONNECTED.
   void Stop();
-  // The port probed while ManualPort is set: a name ("ttyUSB0") or a path.
+  // The port probed while ManualPort is set: a name ("ttyUSB0", "SIM1") or a path. A name is
+  // looked up at every pass (PortPathForName), so a port registered later is found.
   void SetManualPort(const std::string& Name);
   std::string ManualPortPath() const;
   // The port of the last hand-over (either family); empty before the first.
@@ -139,10 +146,10 @@ class TProtocolDet {
   std::atomic<uint64_t> Stops{0};      // Stop calls so far
   std::atomic<uint64_t> PassStops{0};  // Stops when the pass under way began (worker writes)
 
-  // Guards ManualPath and FoundPath and makes Start, Stop and the hand-over exclude each other,
+  // Guards ManualName and FoundPath and makes Start, Stop and the hand-over exclude each other,
   // so that a find racing a Stop is either handed over before it (and stopped by it) or dropped.
   mutable std::mutex Lock;
-  std::string ManualPath;
+  std::string ManualName;
   std::string FoundPath;
 
   std::mutex NapLock;  // pairs with NapWake; the flags it watches are atomics

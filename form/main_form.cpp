@@ -10,6 +10,7 @@
 #include "form/number_text.h"
 #include "form/port_advice.h"
 #include "link/port_probe.h"
+#include "link/rs_level.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
 
@@ -188,6 +189,20 @@ bool TMainForm::CloseQuery() {
   return true;
 }
 
+bool TMainForm::Input(const std::function<void()>& Handler, bool Drain) {
+  if (ShutDownDone) return false;
+  // A click made during a table write must not run once the write has ended (an erase would
+  // take the new table away): input that finds an operation under way is dropped.
+  if (BusyCount > 0) return false;
+  Guarded([&] {
+    Handler();
+    // What the operator did while the device worked has been queued by the window meanwhile:
+    // it comes through now, still inside the operation, and is dropped.
+    if (Drain && !ShutDownDone) View.ProcessPendingMessages();
+  });
+  return true;
+}
+
 void TMainForm::Guarded(const std::function<void()>& Handler) {
   if (ShutDownDone) return;
   {
@@ -279,15 +294,23 @@ void TMainForm::EnableControls() {
 }
 
 void TMainForm::ConBtnClick(bool Down) {
-  Guarded([&] {
+  const bool taken = Input([&] {
     ConBtnIsDown = Down;
     if (Down) {
       if (PortBoxChecked) ReportPortProblem();
+      // Discovery says nothing until it finds a transmitter; a fixed port that another
+      // program holds would never answer, which the operator learns at once. (Looked at
+      // before the search starts, which takes the port itself.)
+      const bool inUse =
+          !Connected && Detector->ManualPort && TRSLevel::PortInUse(Detector->ManualPortPath());
       Detector->Start();
+      if (!Connected) View.SetPanelText(0, inUse ? kPortInUse : kSearching);
     } else {
       Detector->Stop();
     }
   });
+  // The button shows the state that holds.
+  if (!taken && !ShutDownDone) View.SetChecked(TControl::ConBtn, ConBtnIsDown);
 }
 
 void TMainForm::ReportPortProblem() {
@@ -298,7 +321,7 @@ void TMainForm::ReportPortProblem() {
 }
 
 void TMainForm::SetPortBoxClick(bool Checked) {
-  Guarded([&] {
+  const bool taken = Input([&] {
     PortBoxChecked = Checked;
     if (Checked) {
       View.SetTop(TControl::SetPortBox, kPortBoxTopShown);
@@ -316,6 +339,7 @@ void TMainForm::SetPortBoxClick(bool Checked) {
       View.SetVisible(TControl::SetPortEdt, false);
     }
   });
+  if (!taken && !ShutDownDone) View.SetChecked(TControl::SetPortBox, PortBoxChecked);
 }
 
 void TMainForm::SetPortEdtChange(const std::string& Text) {
@@ -328,10 +352,11 @@ void TMainForm::SetPortEdtChange(const std::string& Text) {
 }
 
 void TMainForm::CountControlClick(int Position) {
-  Guarded([&] {
+  const bool taken = Input([&] {
     Count = Position < kCountMin ? kCountMin : (Position > kCountMax ? kCountMax : Position);
     PointTable.SetEnabledItems(Count);
   });
+  if (!taken && !ShutDownDone) View.SetPosition(TControl::CountControl, Count);
 }
 
 void TMainForm::StressEditChange(const std::string& Text) {
@@ -353,15 +378,19 @@ void TMainForm::StressEditChange(const std::string& Text) {
 }
 
 void TMainForm::ModeClick(bool Mode24) {
-  Guarded([&] { Mode24IsSelected = Mode24; });
+  const bool taken = Input([&] { Mode24IsSelected = Mode24; });
+  if (!taken && !ShutDownDone) {
+    View.SetChecked(Mode24IsSelected ? TControl::Mode24 : TControl::RadioButton1, true);
+  }
 }
 
 void TMainForm::TableMouseDown(int X, int Y) {
-  Guarded([&] { PointTable.MouseDown(X, Y); });
+  // A tick reads the transmitter.
+  Input([&] { PointTable.MouseDown(X, Y); }, true);
 }
 
 void TMainForm::TableEditExit() {
-  Guarded([&] { PointTable.EditExit(); });
+  Input([&] { PointTable.EditExit(); });
 }
 
 void TMainForm::BoxChecked(int, bool& bValue, double, int32_t& hwValue) {
@@ -481,6 +510,8 @@ void TMainForm::WMLinkLost() {
   ConBtnIsDown = true;
   View.SetChecked(TControl::ConBtn, true);
   Detector->Start();
+  // Until the transmitter is found again the operator sees why everything went grey.
+  if (!Connected) View.SetPanelText(0, kLinkLost);
 }
 
 }  // namespace qvcal

@@ -18,6 +18,7 @@
 #include "form/form_settings.h"
 #include "form/form_types.h"
 #include "form/main_form_view.h"
+#include "form/point_check.h"
 #include "form/point_table_model.h"
 #include "journal/journal_record.h"
 
@@ -34,6 +35,17 @@ class TMainForm {
   static constexpr const char* kTooManyPoints = "Превышено допустимое количество точек";
   static constexpr const char* kNoZero = "Не указан ноль";
   static constexpr const char* kOperationFailed = "Ошибка при выполнении операции";
+  // What status panel 0 says while no transmitter is connected and the button is down.
+  static constexpr const char* kSearching = "Поиск датчика...";
+  static constexpr const char* kLinkLost = "Связь потеряна, поиск...";
+  static constexpr const char* kPortInUse = "Порт занят другой программой";
+  // Questions before what cannot be undone from the window.
+  static constexpr const char* kConfirmTitle = "Подтверждение";
+  static constexpr const char* kEraseQuestion = "Удалить таблицу из датчика?";
+  static constexpr const char* kReplaceQuestion = "Файл уже существует. Заменить его?";
+  // The transmitter's own table could not be read and kept: nothing is replaced.
+  static constexpr const char* kBackupFailed =
+      "Невозможно прочитать и сохранить таблицу датчика; таблица не записана";
   // Initial state of the settings.
   static constexpr const char* kInitialStress = "20.00";
   static constexpr int kCountMin = 1;
@@ -106,7 +118,8 @@ class TMainForm {
   // connection requires. Runs once; afterwards no handler does anything.
   void Shutdown();
   bool ShutDown() const { return ShutDownDone; }
-  // A handler is under way.
+  // A handler is under way. Operator input that arrives meanwhile (a click queued during a
+  // table transfer) is dropped, never run afterwards.
   bool Busy() const { return BusyCount > 0; }
 
   // Operations of the window (window's thread).
@@ -127,6 +140,10 @@ class TMainForm {
   // Runs a handler; a failure it raises is shown in the error box; a close asked for
   // meanwhile is passed on afterwards.
   void Guarded(const std::function<void()>& Handler);
+  // Runs a handler of the operator's input unless an operation is under way; Drain: a device
+  // operation, after which the input queued while it ran is let through (and so dropped)
+  // before it counts as ended. False when the input was dropped.
+  bool Input(const std::function<void()>& Handler, bool Drain = false);
   // 1 first family, 2 second family, 0 neither.
   int Family() const;
   // The device of the family discovery found is still connecting or connected: a message
@@ -149,6 +166,13 @@ class TMainForm {
   void LoadTable();
   // Whether a device object showed a message of its own since the last call.
   bool TakeDeviceReport();
+  // Reads the transmitter's table into the backup folder (form/table_backup.h) before the
+  // window replaces or erases it; shows Failure and returns false when it cannot.
+  bool BackupDeviceTable(int Family, const char* Failure = kBackupFailed);
+  // Status panel 3 from the transmitter's answer.
+  void RefreshTableState();
+  // The ticked rows in use, in row order.
+  std::vector<TTickedPoint> TickedPoints() const;
 
   // The calibration journal (form/form_journal.cpp): the record of a table command begun now,
   // and its append with the reason of a failure ("" when done). A journal that cannot be

@@ -9,19 +9,23 @@
 //      start-up (FormCreate) and already calls the view back (texts, enabled states, the
 //      hidden progress panel, the table's rows).
 //   2. Every operator action goes to the core's handler of that control, on the window's
-//      thread, with the control's new state: ConBtnClick(Down), SetPortBoxClick(Checked),
-//      SetPortEdtChange(Text), CountControlClick(Position), StressEditChange(Text),
-//      ModeClick(Mode24), DownloadClick() ... SaveBtnClick(); on the point table
-//      TableMouseDown(X, Y) (any button), TableEditExit() (the focus moved from the editor to
-//      another control of the window: not to a message box or another window) and
-//      TMainForm::PointTable's EditKeyPress / FilterEditText for every character or text that
-//      enters the editor. The core catches what a handler throws and shows it in an error box.
+//      thread, at once (input queued while the core works reaches it after the work, from
+//      ProcessPendingMessages, and is dropped there), with the control's new state:
+//      ConBtnClick(Down), SetPortBoxClick(Checked), SetPortEdtChange(Text),
+//      CountControlClick(Position), StressEditChange(Text), ModeClick(Mode24), DownloadClick() ...
+//      SaveBtnClick(); on the point table TableMouseDown(X, Y) (any button), TableEditExit() (the
+//      focus moved from the editor to another control of the window: not to a message box or
+//      another window) and TMainForm::PointTable's EditKeyPress / FilterEditText for every
+//      character or text that enters the editor. The core catches what a handler throws and shows
+//      it in an error box.
 //   3. The core answers only through the TMainFormView calls below, always on the window's
 //      thread, usually from inside one of the calls of 2. or of a message. Setting a state
 //      through the view never runs a handler of the core (a view that gets a "changed"
 //      notification from its toolkit for a programmatic change must not forward it).
 //   4. Painting: the point table from TMainForm::PointTable (PaintRow, the cell rectangles and
 //      colours of form_types.h); status panel 1, the lamp, filled with TMainForm::LampColour().
+//      The point table's tooltip: TPointTableModel::ToolTipAt(X, Y) where the pointer rests
+//      ("" = none).
 //   5. Workers (discovery, device jobs) call the sink's SendMessage from their own threads and
 //      block until the core's handler has returned; the sink marshals the call to the window's
 //      thread (the window's message loop, a modal box's loop included). Called on the window's
@@ -109,6 +113,8 @@ class TMainFormView : public TPointTableView {
   // other). Never runs the control's handler.
   virtual void SetChecked(TControl Control, bool Checked) = 0;
   virtual void SetVisible(TControl Control, bool Visible) = 0;
+  // The up-down CountControl's position (and its edit's text). Never runs its handler.
+  virtual void SetPosition(TControl Control, int Position) = 0;
   // Moves the control to Top within its parent, Left unchanged (SetPortBox: 76 or 98).
   virtual void SetTop(TControl Control, int Top) = 0;
   virtual void FocusControl(TControl Control) = 0;
@@ -121,11 +127,12 @@ class TMainFormView : public TPointTableView {
   // window's thread is busy in a table transfer meanwhile.
   virtual void ShowProgress(int Value) = 0;
 
-  // A modal yes/no question with no owner window; true for yes. (Unused so far.)
+  // A modal yes/no question with no owner window, the question icon; true for yes.
   virtual bool AskYesNo(const std::string& Title, const std::string& Text) = 0;
   // The ".trr" dialogs (default extension "trr", filter "Таблица калибровки (*.trr)|*.trr").
-  // Open: an existing file. Save: proposes "QV", replaces an existing file without asking and
-  // adds ".trr" to a name typed without one. Both return the chosen path, empty on cancel.
+  // Open: an existing file. Save: proposes "QV" and adds ".trr" to a name typed without one;
+  // it does not ask about an existing file itself (the core asks, through AskYesNo). Both
+  // return the chosen path, empty on cancel.
   virtual std::string RunOpenDialog() = 0;
   virtual std::string RunSaveDialog() = 0;
 

@@ -56,6 +56,7 @@ void TPointTableModel::ClearItems() {
 
 void TPointTableModel::SetEnabledItems(int Value) {
   Value = std::clamp(Value, -1, kLastRow);
+  ForgetEdit();
   EnabledCount = Value;
   ClearItems();
   for (int i = 0; i < kRowCount; ++i) Items[i].Enabled = Value >= i;
@@ -66,6 +67,9 @@ void TPointTableModel::SetEnabledItems(int Value) {
 void TPointTableModel::SetStress(double Value) {
   const int n = EnabledCount;
   StressValue = Value;
+  // The editor's text belongs to the rows as they were: committed later it would put an old
+  // value between the new ones, unseen.
+  ForgetEdit();
   // Row 0 belongs to the line even when no row is in use: SetEnabledItems cleared it anyway,
   // and rows out of use are drawn empty.
   if (n >= 0) {
@@ -102,8 +106,16 @@ TPointTableModel::TPaintRow TPointTableModel::PaintRow(int Row) const {
   return row;
 }
 
+void TPointTableModel::ForgetEdit() {
+  CloseEditor();
+  EditRowIndex = -1;
+  EditColIndex = -1;
+}
+
 bool TPointTableModel::CommitEdit() {
-  if (EditRowIndex < 0 || EditColIndex < 0) return true;
+  // Only an open editor holds an edit: once it is closed its text has been committed (or
+  // forgotten) and must not come back.
+  if (!EditorOpen || EditRowIndex < 0 || EditColIndex < 0) return true;
   const std::string text = View.EditorText();
   double value = 0.0;
   if (!ParseNumber(text, value)) {
@@ -172,7 +184,15 @@ void TPointTableModel::MouseDown(int X, int Y) {
 
 void TPointTableModel::EditExit() {
   if (!CommitEdit()) return;
-  MouseDown(0, 0);
+  CloseEditor();
+}
+
+std::string TPointTableModel::ToolTipAt(int X, int Y) const {
+  int row = -1;
+  if (HitTest(X, Y, row) != TCell::Box || row > EnabledCount) return {};
+  const TPointItem& item = Items[static_cast<size_t>(row)];
+  if (!item.Checked || item.HwValue < 0) return {};
+  return std::string(kCodeToolTip) + std::to_string(item.HwValue);
 }
 
 bool TPointTableModel::EditKeyPress(char32_t& Key) {

@@ -72,7 +72,7 @@ class TPointTableModel {
   void SetEnabledItems(int Value);
   double Stress() const { return StressValue; }
   // Distributes 0..Value tonne-force and 4..20 mA over the rows in use; marks and captured
-  // codes stay.
+  // codes stay, an open editor is closed and its text forgotten.
   void SetStress(double Value);
   // Row Index (0..30) as a whole; an index out of range gives an empty row.
   void GetItem(int Index, TPointItem& Item) const;
@@ -117,7 +117,12 @@ class TPointTableModel {
   // EditKeyPress, the discarded ones left out.
   static std::string FilterEditText(const std::string& Text);
 
-  // The cell last opened: kept as the target of every later commit; -1 before the first.
+  // The captured input code of a ticked row, for the tooltip of its box at (X, Y); "" where
+  // there is none. The view asks when the pointer rests on the table.
+  std::string ToolTipAt(int X, int Y) const;
+  static constexpr const char* kCodeToolTip = "Входной код: ";
+
+  // The cell open in the editor; -1 when none (redistributing the rows closes it).
   int EditRow() const { return EditRowIndex; }
   int EditCol() const { return EditColIndex; }  // 0 load, 1 current
   bool EditorShown() const { return EditorOpen; }
@@ -126,6 +131,8 @@ class TPointTableModel {
   static constexpr int kRowPitch = 17;
 
   void ClearItems();
+  // Closes the editor without committing its text.
+  void ForgetEdit();
   // Stores the editor's number in the cell last opened. False (after an error box) when the
   // text is not a number; nothing changes then.
   bool CommitEdit();

@@ -6,10 +6,19 @@
 // panel, resume. A download that fails keeps the rows with their marks and captured codes, so
 // that the operator can correct a value and press again without applying every load anew;
 // after a successful one the rows start afresh.
+//
+// Beyond the buttons' first design: ticked rows that cannot make a table are refused before
+// anything is sent (form/point_check.h); the transmitter's own table is read and kept in the
+// backup folder (form/table_backup.h) before a download, a first-family file load, an erase or
+// a zero correction replaces it; an erase and the replacing of an existing file ask first; the
+// table state is read again after an erase and a first-family file load.
 #include <chrono>
 #include <exception>
+#include <filesystem>
 
 #include "form/main_form.h"
+#include "form/table_backup.h"
+#include "link/whole_file.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
 
@@ -33,16 +42,58 @@ std::string ReasonOf(const std::exception& E) {
 }  // namespace
 
 void TMainForm::DownloadClick() {
-  Guarded([this] { Download(); });
+  Input([this] { Download(); }, true);
 }
 void TMainForm::SetNullClick() {
-  Guarded([this] { SetNull(); });
+  Input([this] { SetNull(); }, true);
 }
 void TMainForm::SaveBtnClick() {
-  Guarded([this] { SaveTable(); });
+  Input([this] { SaveTable(); }, true);
 }
 void TMainForm::LoadBtnClick() {
-  Guarded([this] { LoadTable(); });
+  Input([this] { LoadTable(); }, true);
+}
+
+std::vector<TTickedPoint> TMainForm::TickedPoints() const {
+  std::vector<TTickedPoint> points;
+  const int last = PointTable.EnabledItems();
+  for (int j = 0; j <= last; ++j) {
+    TPointItem item;
+    PointTable.GetItem(j, item);
+    if (Marked(item)) points.push_back(TTickedPoint{item.HwValue, item.Current});
+  }
+  return points;
+}
+
+bool TMainForm::BackupDeviceTable(int Family, const char* Failure) {
+  const std::filesystem::path path = NewTableBackupPath(Family);
+  bool kept = false;
+  if (!path.empty()) {
+    const std::u8string text = path.u8string();
+    const std::string name(text.begin(), text.end());
+    if (Family == 1) {
+      if (qv2::QV2Dev* dev = Conn.Dev2()) kept = dev->SaveTableFile(name);
+    } else if (qv2_1::QV2_1Dev* dev = Conn.Dev2_1()) {
+      kept = dev->SaveTableFile(name);
+    }
+  }
+  if (!kept) View.ShowErrorBox(Failure);
+  return kept;
+}
+
+void TMainForm::RefreshTableState() {
+  switch (Family()) {
+    case 1: {
+      qv2::QV2Dev* dev = Conn.Dev2();
+      View.SetPanelText(3, dev && dev->IsTableActive() ? kTableActive : kTableInactive);
+      break;
+    }
+    case 2:
+      View.SetPanelText(3, kTableActive);
+      break;
+    default:
+      break;
+  }
 }
 
 void TMainForm::Download() {
@@ -50,6 +101,15 @@ void TMainForm::Download() {
   qv2::QV2Dev* dev2 = family == 1 ? Conn.Dev2() : nullptr;
   qv2_1::QV2_1Dev* dev21 = family == 2 ? Conn.Dev2_1() : nullptr;
   if (!dev2 && !dev21) return;
+  const std::vector<TTickedPoint> ticked = TickedPoints();
+  // The second family writes the table it holds when no row is ticked (a file's table); its
+  // points are looked at once they are known. Too many points have a message of their own.
+  const bool tooMany = dev21 && ticked.size() > static_cast<size_t>(kMaxSecondFamilyPoints);
+  if (!tooMany && (dev2 || !ticked.empty()) && !PointsCanMakeTable(ticked)) {
+    View.ShowErrorBox(kPointsError);
+    return;
+  }
+  if (!tooMany && !BackupDeviceTable(family)) return;
   if (dev2) {
     dev2->Pause();
   } else {
@@ -136,7 +196,15 @@ std::string TMainForm::DownloadSecondFamily() {
       PointTable.GetItem(j, item);
       if (Marked(item) && !dev->Table.AddPoint(item.HwValue, item.Current)) return kPointsError;
     }
-    if (marked == 0) dev->Table.LoadDataToPoints();
+    if (marked == 0) {
+      dev->Table.LoadDataToPoints();
+      // A table of fewer than two real points holds the output at 4 mA whatever the load.
+      int real = 0;
+      for (const qv2_1::TTablePoint& p : dev->Table.Points) {
+        if (p.InputCode != 0xFFFF || p.OutputCode != 0xFFFF) ++real;
+      }
+      if (real < 2) return kPointsError;
+    }
     if (!dev->Table.MakeTable()) return kPointsError;
     View.SetVisible(TControl::DownloadPanel, true);
     if (!dev->WriteTable([this](int Value) { ShowProgress(Value); })) return kCannotWrite;
@@ -175,6 +243,8 @@ void TMainForm::SetNull() {
       }
       TPointItem item;
       PointTable.GetItem(zeroRow, item);
+      // The correction reads the same table: when it cannot be read, the correction fails.
+      if (!BackupDeviceTable(2, kOperationFailed)) return;
       dev->ZeroInputCode = item.HwValue;
       journal::TJournalRecord record = BeginRecord("zero correct");
       record.ZeroCode = item.HwValue;
@@ -189,7 +259,7 @@ void TMainForm::SetNull() {
 }
 
 void TMainForm::ResetNullClick() {
-  Guarded([this] {
+  Input([this] {
     if (Family() != 1) return;
     qv2::QV2Dev* dev = Conn.Dev2();
     if (!dev) return;
@@ -202,20 +272,24 @@ void TMainForm::ResetNullClick() {
 }
 
 void TMainForm::EraseTableClick() {
-  Guarded([this] {
-    if (Family() != 1) return;
-    qv2::QV2Dev* dev = Conn.Dev2();
-    if (!dev) return;
-    const auto started = std::chrono::steady_clock::now();
-    journal::TJournalRecord record = BeginRecord("erase");
-    const bool done = dev->EraseTable();
-    AppendRecord(record, done ? "" : kNoReply, started);
-    if (done) {
-      View.SetPanelText(3, kTableInactive);
-    } else {
-      Sink.SendMessage(WM_LINK_LOST, 0, 0);
-    }
-  });
+  Input(
+      [this] {
+        if (Family() != 1) return;
+        qv2::QV2Dev* dev = Conn.Dev2();
+        if (!dev) return;
+        if (!View.AskYesNo(kConfirmTitle, kEraseQuestion)) return;
+        if (!BackupDeviceTable(1)) return;
+        const auto started = std::chrono::steady_clock::now();
+        journal::TJournalRecord record = BeginRecord("erase");
+        const bool done = dev->EraseTable();
+        AppendRecord(record, done ? "" : kNoReply, started);
+        if (done) {
+          RefreshTableState();
+        } else {
+          Sink.SendMessage(WM_LINK_LOST, 0, 0);
+        }
+      },
+      true);
 }
 
 void TMainForm::SaveTable() {
@@ -223,6 +297,11 @@ void TMainForm::SaveTable() {
   if (family == 0) return;
   const std::string path = View.RunSaveDialog();
   if (path.empty()) return;
+  std::error_code ec;
+  if (std::filesystem::exists(PathFromUtf8(path), ec) &&
+      !View.AskYesNo(kConfirmTitle, kReplaceQuestion)) {
+    return;
+  }
   bool saved = false;
   if (family == 1) {
     if (qv2::QV2Dev* dev = Conn.Dev2()) saved = dev->SaveTableFile(path);
@@ -242,6 +321,11 @@ void TMainForm::LoadTable() {
   TakeDeviceReport();
   View.SetVisible(TControl::DownloadPanel, true);
   if (family == 1) {
+    // The file's table goes into the transmitter at once.
+    if (!BackupDeviceTable(1)) {
+      View.SetVisible(TControl::DownloadPanel, false);
+      return;
+    }
     if (qv2::QV2Dev* dev = Conn.Dev2()) {
       // Only the first family's load writes the transmitter; the second's fills the image that
       // its next download sends (and that download is recorded).
@@ -252,6 +336,7 @@ void TMainForm::LoadTable() {
       record.Image.assign(dev->Table.Image.begin(), dev->Table.Image.end());
       AppendRecord(record, loaded ? "" : kCannotWrite, started);
     }
+    RefreshTableState();
   } else if (qv2_1::QV2_1Dev* dev = Conn.Dev2_1()) {
     loaded = dev->LoadTableFile(path);
   }

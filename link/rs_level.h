@@ -46,8 +46,13 @@ class TRSLevel {
   TRSLevel(const TRSLevel&) = delete;
   TRSLevel& operator=(const TRSLevel&) = delete;
 
-  // Exclusive open, raw 8N1 at BaudRate. False leaves nothing open behind.
+  // Exclusive open, raw 8N1 at BaudRate. False leaves nothing open behind. Exclusive also
+  // between our own programs run as an administrator, whom the system's exclusive open does
+  // not stop: on POSIX the port carries an advisory lock (flock) while it is open.
   bool Open(const std::string& Path, int BaudRate);
+  // Another program holds the port now (its exclusive open or its lock). Opens nothing that
+  // stays open.
+  static bool PortInUse(const std::string& Path);
   // Any thread: clears IsOpen first, wakes a waiting reader, closes the port.
   void Close();
   // Returns the number of bytes written; with Wait, once they have gone out.

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -81,7 +82,9 @@ int OpenTty(const std::string& Path, int BaudRate) {
   const int fd = ::open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   termios tio{};
-  bool ok = ::isatty(fd) && ::ioctl(fd, TIOCEXCL) == 0 && ::tcgetattr(fd, &tio) == 0;
+  // The lock keeps two of our programs off one port even where TIOCEXCL does not (root).
+  bool ok = ::isatty(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ioctl(fd, TIOCEXCL) == 0 &&
+            ::tcgetattr(fd, &tio) == 0;
   if (ok) {
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -168,6 +171,9 @@ struct TRSLevel::Impl {
     Owner->Opened.store(false, std::memory_order_release);
     const uint64_t ended = Gen++;
     ::ioctl(Fd, TIOCNXCL);
+    // The lock goes now: a poll or write under way keeps the descriptor's file alive a while
+    // after the close, and the port must be free for the next open at once.
+    ::flock(Fd, LOCK_UN);
     if (Fd == WritingFd) {
       DeferredFd = Fd;
       Poke(WriterWake[1]);
@@ -255,6 +261,14 @@ void TRSLevel::Terminate() {
   P->Terminated = true;
   P->Changed.notify_all();
   Poke(P->ReaderWake[1]);
+}
+
+bool TRSLevel::PortInUse(const std::string& Path) {
+  const int fd = ::open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == EBUSY;  // another holder's TIOCEXCL
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  CloseFd(fd);  // drops a lock taken here
+  return locked;
 }
 
 bool TRSLevel::Open(const std::string& Path, int BaudRate) {

@@ -259,6 +259,18 @@ void TRSLevel::Terminate() {
   P->Cv.notify_all();
 }
 
+bool TRSLevel::PortInUse(const std::string& Path) {
+  // A COM port opens once at a time: a port that another program holds refuses this open.
+  HANDLE H = CreateFileA(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OVERLAPPED, nullptr);
+  if (H == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+  }
+  CloseHandle(H);
+  return false;
+}
+
 bool TRSLevel::Open(const std::string& Path, int BaudRate) {
   std::lock_guard OpenGuard(P->OpenLock);
   Close();

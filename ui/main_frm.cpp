@@ -111,6 +111,11 @@ void TMainFrm::SetVisible(TControl Control, bool Visible) {
   if (QWidget* w = Widget(Control)) w->setVisible(Visible);
 }
 
+void TMainFrm::SetPosition(TControl Control, int Position) {
+  TFlagUp updating(Updating);
+  if (Control == TControl::CountControl) CountControl->SetPosition(Position);
+}
+
 void TMainFrm::SetTop(TControl Control, int Top) {
   if (QWidget* w = Widget(Control)) w->move(w->x(), Top);
 }

@@ -254,7 +254,7 @@ void TMainFrm::BuildDialogs() {
   SaveDialog->setFileMode(QFileDialog::AnyFile);
   SaveDialog->setNameFilter(filter);
   SaveDialog->setDefaultSuffix(QStringLiteral("trr"));
-  // An existing file is replaced without asking, as the technicians are used to.
+  // The form core asks before an existing file is replaced (the same question in every window).
   SaveDialog->setOption(QFileDialog::DontConfirmOverwrite, true);
   SaveDialog->selectFile(QStringLiteral("QV"));
 }

@@ -1,10 +1,12 @@
 #include "ui/point_table.h"
 
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QValidator>
 
 #include "ui/error_box.h"
@@ -113,6 +115,19 @@ std::string TPointTable::EditorText() const {
 
 void TPointTable::ShowErrorBox(const std::string& Text) {
   qvcal::ShowErrorBox(QString::fromStdString(Text));
+}
+
+bool TPointTable::event(QEvent* Event) {
+  if (Event->type() != QEvent::ToolTip) return QWidget::event(Event);
+  auto* help = static_cast<QHelpEvent*>(Event);
+  const std::string text = ModelRef->ToolTipAt(help->pos().x(), help->pos().y());
+  if (text.empty()) {
+    QToolTip::hideText();
+    Event->ignore();
+  } else {
+    QToolTip::showText(help->globalPos(), QString::fromStdString(text), this);
+  }
+  return true;
 }
 
 void TPointTable::paintEvent(QPaintEvent*) {

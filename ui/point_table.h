@@ -59,6 +59,8 @@ class TPointTable : public QWidget, public TPointTableView {
   void ShowErrorBox(const std::string& Text) override;
 
  protected:
+  // Tooltips: the captured input code of a ticked row's box, as the model words it.
+  bool event(QEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;

@@ -188,6 +188,14 @@ void TMainWindow::SetVisible(TControl Control, bool Visible) {
   ShowWindow(Item(Control), Visible ? SW_SHOWNA : SW_HIDE);
 }
 
+void TMainWindow::SetPosition(TControl Control, int Position) {
+  if (Control != TControl::CountControl) return;
+  Programmatic = true;
+  CountPosition = Position;
+  SendMessageW(Item(Control), UDM_SETPOS32, 0, Position);  // the buddy edit follows
+  Programmatic = false;
+}
+
 void TMainWindow::SetTop(TControl Control, int Top) {
   TRect& place = Design[Index(Control)];
   place = TRect{place.Left, Top, place.Right, Top + place.Height()};
@@ -241,7 +249,7 @@ std::string TMainWindow::RunFileDialog(bool Save) {
   ofn.lpstrFile = file.data();
   ofn.nMaxFile = static_cast<DWORD>(file.size());
   ofn.lpstrDefExt = L"trr";
-  // An existing file is replaced without a question, as the technicians are used to.
+  // No overwrite prompt here: the form core asks before an existing file is replaced.
   ofn.Flags = OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_HIDEREADONLY |
               (Save ? 0 : OFN_FILEMUSTEXIST);
   const BOOL chosen = Save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);

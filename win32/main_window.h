@@ -42,6 +42,7 @@ class TMainWindow : public TWindowObject, public TMainFormView {
   void SetEnabled(TControl Control, bool Enabled) override;
   void SetChecked(TControl Control, bool Checked) override;
   void SetVisible(TControl Control, bool Visible) override;
+  void SetPosition(TControl Control, int Position) override;
   void SetTop(TControl Control, int Top) override;
   void FocusControl(TControl Control) override;
   void SetPanelText(int Panel, const std::string& Text) override;

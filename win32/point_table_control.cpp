@@ -42,12 +42,38 @@ TPointTableControl::TPointTableControl(HWND Parent, int Id, TDpiScale Scale, TUi
   SendMessageW(Edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(Scale(1), Scale(1)));
   SetWindowSubclass(Edit, &TPointTableControl::EditProcedure, kEditSubclassId,
                     reinterpret_cast<DWORD_PTR>(this));
+  CreateToolTip();
 }
 
 TPointTableControl::~TPointTableControl() {
   if (Edit && IsWindow(Edit)) {
     RemoveWindowSubclass(Edit, &TPointTableControl::EditProcedure, kEditSubclassId);
   }
+}
+
+void TPointTableControl::CreateToolTip() {
+  Tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                        WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr, nullptr, nullptr);
+  if (!Tip) return;
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_SUBCLASS;
+  tool.hwnd = Handle();
+  tool.uId = 1;
+  tool.lpszText = LPSTR_TEXTCALLBACKW;
+  GetClientRect(Handle(), &tool.rect);
+  SendMessageW(Tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TPointTableControl::PlaceToolTip() {
+  if (!Tip) return;
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = Handle();
+  tool.uId = 1;
+  GetClientRect(Handle(), &tool.rect);
+  SendMessageW(Tip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 void TPointTableControl::Rescale(TDpiScale NewScale) {
@@ -58,6 +84,7 @@ void TPointTableControl::Rescale(TDpiScale NewScale) {
   SendMessageW(Edit, WM_SETFONT, reinterpret_cast<WPARAM>(Fonts.Get(11)), FALSE);
   SendMessageW(Edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(Scale(1), Scale(1)));
   PlaceEditor();
+  PlaceToolTip();
   RepaintTable(false);
 }
 
@@ -163,6 +190,25 @@ LRESULT TPointTableControl::HandleMessage(UINT Msg, WPARAM WParam, LPARAM LParam
         BitBlt(paint.Get(), 0, 0, client.right, client.bottom, memory.Get(), 0, 0, SRCCOPY);
       }
       return 0;
+    }
+    case WM_MOUSEMOVE: {
+      // A tooltip shown for one box must not stay when the pointer reaches another cell.
+      const std::wstring text =
+          ModelPtr ? Widen(ModelPtr->ToolTipAt(Scale.ToDesign(static_cast<short>(LOWORD(LParam))),
+                                               Scale.ToDesign(static_cast<short>(HIWORD(LParam)))))
+                   : std::wstring();
+      if (Tip && text != TipText) SendMessageW(Tip, TTM_POP, 0, 0);
+      TipText = text;
+      break;
+    }
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(LParam);
+      if (Tip && header->hwndFrom == Tip && header->code == TTN_GETDISPINFOW) {
+        auto* info = reinterpret_cast<NMTTDISPINFOW*>(LParam);
+        info->lpszText = const_cast<wchar_t*>(TipText.c_str());  // "" shows no tooltip
+        return 0;
+      }
+      break;
     }
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:

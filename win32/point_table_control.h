@@ -51,6 +51,9 @@ class TPointTableControl : public TWindowObject, public TPointTableView {
   void Paint(HDC Dc, int Width, int Height);
   void PasteFiltered();
   void PlaceEditor();
+  // The tooltip covers the whole control; its text comes from the model where the pointer is.
+  void CreateToolTip();
+  void PlaceToolTip();
 
   const TPointTableModel* ModelPtr = nullptr;
   TDpiScale Scale;
@@ -60,6 +63,8 @@ class TPointTableControl : public TWindowObject, public TPointTableView {
   TRect EditBox{};
   bool Hiding = false;       // the editor is being hidden on the model's request
   bool LosingFocus = false;  // inside the editor's WM_KILLFOCUS
+  HWND Tip = nullptr;        // owned popup: goes with the control
+  std::wstring TipText;      // what the tooltip shows now ("" = nothing)
 };
 
 }  // namespace qvcal::win32

@@ -219,13 +219,56 @@ TEST_F(CliDiscovery, nobodyAnsweringIsStatusThreeAtTheDeadline) {
   const std::vector<TCase> cases = {
       {{"--port", silent.SlavePath(), "--timeout-s", "0.3", "detect"},
        "no transmitter found on " + silent.SlavePath() + " within 0.3 s"},
-      {{"--port", Dir.Path("no-such-port"), "--timeout-s", "0.3", "code"}, "no transmitter found"},
       {{"--timeout-s", "0.3", "monitor", "--count", "1"}, "no transmitter found within 0.3 s"},
   };
   for (const TCase& c : cases) {
     const TRun run = RunCli(c.Args, none);
     EXPECT_EQ(run.Status, kExitNoDevice) << c.Args[0];
     EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+    EXPECT_TRUE(run.Out.empty());
+  }
+}
+
+// A port that is not there fails at once, named as given and as the path it stands for; with
+// --json every error is one JSON object on standard error.
+TEST_F(CliDiscovery, aPortThatDoesNotExistFailsAtOnceAndErrorsAreJsonWithJson) {
+  TCliEnvironment env;
+  env.Lists.FromRegistry = [&](TRSLevel::TPortList* List) {
+    *List = {Dir.Path("SIM1")};  // registered, but its simulator has gone
+    return 1;
+  };
+  env.Lists.FromDosDevices = [](TRSLevel::TPortList* List) {
+    List->clear();
+    return -1;
+  };
+  struct TCase {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Err;
+  };
+  const std::string missing = Dir.Path("no-such-port");
+  const std::vector<TCase> cases = {
+      {{"--port", missing, "--timeout-s", "60", "code"},
+       kExitNoDevice,
+       "qvctl: no such port: " + missing + "\n"},
+      {{"--port", "SIM1", "--timeout-s", "60", "detect"},
+       kExitNoDevice,
+       "qvctl: no such port: SIM1 (" + Dir.Path("SIM1") + ")\n"},
+      {{"--port", "ttyQV9", "--json", "--timeout-s", "60", "monitor"},
+       kExitNoDevice,
+       "{\"status\": 3, \"error\": \"no such port: ttyQV9 (/dev/ttyQV9)\"}\n"},
+      {{"--json", "frobnicate"}, kExitUsage, "{\"status\": 2, \"error\": \"unknown command"},
+      {{"build", Dir.Path("none.csv"), "--family", "1", "-o", Dir.Path("x.trr"), "--json"},
+       kExitUsage,
+       "{\"status\": 2, \"error\": \""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args[1]);
+    // Without the check each device case would wait out its 60 s search.
+    const TRun run = RunCli(c.Args, env);
+    EXPECT_EQ(run.Status, c.Status);
+    EXPECT_EQ(run.Err.rfind(c.Err, 0), 0u) << run.Err;
+    EXPECT_EQ(Lines(run.Err).size(), 1u) << run.Err;
     EXPECT_TRUE(run.Out.empty());
   }
 }

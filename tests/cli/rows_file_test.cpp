@@ -48,6 +48,33 @@ TEST(RowsFile, spreadsheetHabitsAreAccepted) {
   EXPECT_EQ(rows[1].InputCode, 20000);
 }
 
+// Spreadsheets in Russian locales: ';' between the fields and decimal commas, detected per
+// file; the first line is a header only when it holds no number.
+TEST(RowsFile, semicolonFilesTakeDecimalCommas) {
+  struct TCase {
+    std::string Text;
+    std::vector<double> Currents;
+    std::vector<int> Codes;
+  };
+  const std::vector<TCase> cases = {
+      {"0;4,00;1000\r\n10;20,00;20000\r\n", {4.0, 20.0}, {1000, 20000}},
+      {"\xEF\xBB\xBFНагрузка;Ток;Код\n0;4,5;1000\n\"10,5\";20;\n", {4.5, 20.0}, {1000, -1}},
+      {"0;4.25;1000\n5;12;\n10;20;20000\n", {4.25, 12.0, 20.0}, {1000, -1, 20000}},
+      // A first line with a number is a row, whatever else it holds.
+      {"0;4;1000\n10;20;20000\n", {4.0, 20.0}, {1000, 20000}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const auto rows = ParseRows(c.Text, "rows.csv");
+    ASSERT_EQ(rows.size(), c.Currents.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_DOUBLE_EQ(rows[i].CurrentMa, c.Currents[i]);
+      EXPECT_EQ(rows[i].InputCode, c.Codes[i]);
+    }
+  }
+  EXPECT_DOUBLE_EQ(ParseRows("load;current;code\n0;4;1\n10,5;20;2\n", "r.csv")[1].LoadTf, 10.5);
+}
+
 TEST(RowsFile, malformedLinesNameFileAndLine) {
   struct TCase {
     std::string Text;
@@ -66,7 +93,13 @@ TEST(RowsFile, malformedLinesNameFileAndLine) {
       {"0,4,100\n5,8,65536\n", "rows.csv:2: input_code '65536'"},
       {"0,4,100\n5,8,200,7\n", "rows.csv:2: expected load_tf,current_ma,input_code (3 fields"},
       {"0,4,100\n5\n", "rows.csv:2: expected load_tf,current_ma,input_code"},
-      {"0;4;100\n5;8;200\n", "(the separator is ',' and the decimal point '.')"},
+      // The first line decides the separator for the whole file.
+      {"0,4,100\n5;8;200\n", "rows.csv:2: expected load_tf,current_ma,input_code"},
+      {"0;4,00;100\n5,8,200\n",
+       "rows.csv:2: expected load_tf;current_ma;input_code (3 fields "
+       "separated by ';'"},
+      {"0;4,00;100\n5;8,0,0;200\n", "rows.csv:2: current_ma '8,0,0' is not a number"},
+      {"0;4,00;100\n5;8.1,5;200\n", "rows.csv:2: current_ma '8.1,5' is not a number"},
       {"load,current,code\n0,4,100\n\"5,8,200\n", "rows.csv:3: a quote is not closed"},
       {"load,current,code\n0,4,100\n",
        "rows.csv: 1 row(s); the point table uses at least rows 0 and 1"},

@@ -79,6 +79,11 @@ TEST_F(TableFiles, refusedTablesAreStatusOneWithTheSystemsMessageAndWriteNothing
       // Two neighbours with the same input code.
       {"1", "0,4,100\n10,20,100\n", "Некорректно расставлены точки"},
       {"2", sixteen, "Превышено допустимое количество точек"},
+      // What the window refuses too: one ticked row, one code twice, currents that turn back.
+      {"2", "0,4,1000\n10,20,\n", "Некорректно расставлены точки"},
+      {"2", "0,4,1000\n5,12,9000\n10,20,1000\n", "Некорректно расставлены точки"},
+      {"1", "0,4,100\n5,9.99,2000\n10,7.73,4000\n", "Некорректно расставлены точки"},
+      {"2", "0;4,00;1000\n5;9,99;9000\n10;7,73;20000\n", "Некорректно расставлены точки"},
       // A current too far from 4 mA is the table's range error, in the operator's language.
       {"2", "0,4,1000\n10,50,20000\n", "Выходной код вне допустимого диапазона"},
   };

@@ -187,6 +187,11 @@ TEST_F(DiscoveryTest, secondFamilyAnsweringOnlyTheThirdProbeKeepsDiscoverysLink)
   EXPECT_EQ(OpenCount(simPath), 2);
   EXPECT_EQ(Conn.PortInfo.Path(), "");
   EXPECT_TRUE(Sink.WaitForCount(WM_CURRENT_VALUE, 1));
+  // Stopped, the device lets its port go: another program that opens it gets the replies.
+  Det->Stop();
+  EXPECT_FALSE(Det->Link()->Port().IsOpen());
+  EXPECT_EQ(OpenCount(simPath), 1);
+  EXPECT_TRUE(test::WaitFor([&] { return !TRSLevel::PortInUse(simPath); }));
 }
 
 TEST_F(DiscoveryTest, fixedPortIsTheOnlyPortProbed) {

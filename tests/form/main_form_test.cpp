@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "link/rs_level.h"
 #include "tests/form/form_fixture.h"
@@ -212,6 +214,77 @@ TEST_F(MainFormTest, tableCommandsDoNothingWithoutATransmitter) {
   EXPECT_TRUE(F.View.DialogsRun.empty());
   EXPECT_TRUE(F.View.ErrorBoxes.empty());
   EXPECT_FALSE(F.State(TControl::DownloadPanel).Visible);
+}
+
+// Clicks on the window while a tick reads the transmitter, or queued meanwhile, are dropped;
+// the controls that keep a state show the state that holds.
+TEST_F(MainFormTest, inputDuringAnOperationIsDroppedAndControlsShowTheStateThatHolds) {
+  Form().PointTable.SetEnabledItems(5);
+  std::vector<std::function<void()>> queued;
+  auto clickEverything = [&] {
+    Form().ConBtnClick(true);
+    Form().SetPortBoxClick(true);
+    Form().CountControlClick(9);
+    Form().ModeClick(false);
+    F.ClickCell(TPointTableModel::BoxCell(3));
+    Form().DownloadClick();
+    Form().SaveBtnClick();
+  };
+  Form().PointTable.OnBoxChecked = [&](int, bool&, double, int32_t& hwValue) {
+    hwValue = 1234;
+    clickEverything();
+    queued.push_back(clickEverything);
+  };
+  F.View.OnProcessPending = [&] {
+    auto now = std::move(queued);
+    for (auto& click : now) click();
+  };
+  F.View.SaveAnswer = "never.trr";
+  F.View.Log.clear();
+  F.ClickCell(TPointTableModel::BoxCell(1));
+  EXPECT_GE(F.View.Find("ProcessPending"), 0);
+  EXPECT_EQ(F.Item(1).HwValue, 1234);
+  EXPECT_FALSE(F.Item(3).Checked);
+  EXPECT_FALSE(Form().ConBtnDown());
+  EXPECT_FALSE(Form().Detector->Running());
+  EXPECT_FALSE(F.State(TControl::ConBtn).Checked);
+  EXPECT_FALSE(F.State(TControl::SetPortBox).Checked);
+  EXPECT_FALSE(Form().Detector->ManualPort);
+  EXPECT_EQ(Form().CountPosition(), 5);
+  EXPECT_EQ(F.State(TControl::CountControl).Text, "5");
+  EXPECT_EQ(Form().PointTable.EnabledItems(), 5);
+  EXPECT_TRUE(Form().Mode24Selected());
+  EXPECT_TRUE(F.State(TControl::Mode24).Checked);
+  EXPECT_TRUE(F.View.DialogsRun.empty());
+  EXPECT_FALSE(Form().Busy());
+  // Afterwards the window takes input again.
+  Form().PointTable.OnBoxChecked = nullptr;
+  Form().ModeClick(false);
+  EXPECT_FALSE(Form().Mode24Selected());
+}
+
+TEST(PointCheckTest, onlyPointsThatRunOneWayMakeATable) {
+  struct TCase {
+    const char* Name;
+    std::vector<TTickedPoint> Points;
+    bool Table;
+  };
+  const std::vector<TCase> cases{
+      {"none", {}, false},
+      {"one", {{1000, 4.0}}, false},
+      {"two rising", {{1000, 4.0}, {20000, 20.0}}, true},
+      {"falling from start to end", {{20000, 20.0}, {9000, 12.0}, {1000, 4.0}}, true},
+      {"codes rise, currents fall", {{1000, 20.0}, {20000, 4.0}}, true},
+      {"a level current", {{1000, 4.0}, {5000, 8.0}, {9000, 8.0}, {20000, 20.0}}, true},
+      {"currents turn back", {{1000, 4.0}, {5000, 9.99}, {9000, 7.73}}, false},
+      {"currents turn up again", {{1000, 20.0}, {5000, 10.0}, {9000, 12.0}}, false},
+      {"codes turn back", {{1000, 4.0}, {9000, 8.0}, {5000, 12.0}}, false},
+      {"one code twice, side by side", {{1000, 4.0}, {1000, 8.0}}, false},
+      {"one code twice, apart", {{1000, 4.0}, {5000, 8.0}, {1000, 12.0}}, false},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(PointsCanMakeTable(c.Points), c.Table) << c.Name;
+  }
 }
 
 TEST(ControlTableTest, namesAndParentsFollowTheLayout) {

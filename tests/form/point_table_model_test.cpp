@@ -203,7 +203,9 @@ TEST_F(PointTableModelTest, editorOpensOnTheCellWithItsValueAndCommitsOnTheNextC
   EXPECT_EQ(Row(1).Current, 7.2);
 }
 
-TEST_F(PointTableModelTest, lastOpenedCellIsCommittedAgain) {
+// An edit is committed once: a redistribution of the rows (count or maximum load) afterwards
+// keeps its line, also for the row edited last; an editor still open is closed unseen.
+TEST_F(PointTableModelTest, anEditIsCommittedOnceAndARedistributionForgetsIt) {
   Model.SetStress(20);
   Model.SetEnabledItems(5);
   Click(TPointTableModel::LoadCell(3));
@@ -213,7 +215,36 @@ TEST_F(PointTableModelTest, lastOpenedCellIsCommittedAgain) {
   Model.SetStress(10);
   EXPECT_EQ(Row(3).Load, 6.0);
   ClickOutside();
-  EXPECT_EQ(Row(3).Load, 13.25);
+  Click(TPointTableModel::BoxCell(1));
+  EXPECT_EQ(Row(3).Load, 6.0);
+
+  // Open with a typed text when the count changes: nothing of it comes back.
+  Click(TPointTableModel::CurrentCell(2));
+  View.EditorValue = "16";
+  Model.SetEnabledItems(4);
+  EXPECT_FALSE(View.EditorVisible);
+  EXPECT_EQ(Model.EditRow(), -1);
+  ClickOutside();
+  Model.EditExit();
+  EXPECT_EQ(Row(2).Current, 12.0);
+  EXPECT_TRUE(View.ErrorBoxes.empty());
+}
+
+TEST_F(PointTableModelTest, aTickedBoxShowsItsCodeAsATooltip) {
+  Model.SetStress(20);
+  Model.SetEnabledItems(5);
+  Model.OnBoxChecked = [](int Index, bool& bValue, double, int32_t& hwValue) {
+    if (bValue) hwValue = 1000 + Index;
+  };
+  Click(TPointTableModel::BoxCell(2));
+  const TRect box = TPointTableModel::BoxCell(2);
+  EXPECT_EQ(Model.ToolTipAt(box.Left, box.Top), "Входной код: 1002");
+  for (const TRect& other : {TPointTableModel::BoxCell(3), TPointTableModel::LoadCell(2),
+                             TPointTableModel::BoxCell(9)}) {
+    EXPECT_EQ(Model.ToolTipAt(other.Left, other.Top), "");
+  }
+  Click(TPointTableModel::BoxCell(2));
+  EXPECT_EQ(Model.ToolTipAt(box.Left, box.Top), "");
 }
 
 TEST_F(PointTableModelTest, leavingTheEditorCommitsAndHidesIt) {

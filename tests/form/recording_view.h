@@ -42,11 +42,15 @@ class TRecordingView : public TMainFormView {
   std::string OpenAnswer;
   std::string SaveAnswer;
   std::vector<std::string> DialogsRun;
+  // The answer to every yes/no question, and the questions asked.
+  bool YesNoAnswer = true;
+  std::vector<std::string> Questions;
 
   // Runs inside ShowErrorBox and ProcessPendingMessages, for looking at the state then.
   std::function<void(const std::string& Text)> OnErrorBox;
   std::function<void()> OnProcessPending;
   std::function<void(int Value)> OnProgress;
+  std::function<void(TControl Control, bool Visible)> OnSetVisible;
 
   TControlState& State(TControl Control) { return Controls[static_cast<size_t>(Control)]; }
   // Position of the first (or last) log line that starts with Prefix, -1 when none.
@@ -87,6 +91,12 @@ class TRecordingView : public TMainFormView {
   void SetVisible(TControl Control, bool Visible) override {
     State(Control).Visible = Visible;
     Log.push_back(std::string("SetVisible ") + ControlName(Control) + (Visible ? " 1" : " 0"));
+    if (OnSetVisible) OnSetVisible(Control, Visible);
+  }
+  void SetPosition(TControl Control, int Position) override {
+    State(Control).Text = std::to_string(Position);
+    Log.push_back(std::string("SetPosition ") + ControlName(Control) + " " +
+                  std::to_string(Position));
   }
   void SetTop(TControl Control, int Top) override {
     State(Control).Top = Top;
@@ -110,8 +120,9 @@ class TRecordingView : public TMainFormView {
     if (OnProgress) OnProgress(Value);
   }
   bool AskYesNo(const std::string&, const std::string& Text) override {
+    Questions.push_back(Text);
     Log.push_back("Ask " + Text);
-    return false;
+    return YesNoAnswer;
   }
   std::string RunOpenDialog() override {
     DialogsRun.push_back("Open");

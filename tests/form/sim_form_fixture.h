@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/simulator.h"
 #include "tests/form/form_fixture.h"
@@ -22,6 +24,9 @@ class TSimForm {
     char folder[] = "/tmp/qvcal-form-XXXXXX";
     if (::mkdtemp(folder)) Dir = folder;
     ::setenv("QVCAL_PORT_DIR", Dir.c_str(), 1);
+    // The transmitters' tables kept before each replacement go here, not to the user's folder.
+    BackupDir = Dir + "/backup";
+    ::setenv("QVCAL_BACKUP_DIR", BackupDir.c_str(), 1);
     Config.Family = Family;
     Sim = std::make_unique<sim::TSimulator>(Config);
     Started = Sim->Start() && Sim->Register("SIM1");
@@ -61,7 +66,19 @@ class TSimForm {
     Form().TableMouseDown(2, 2);
   }
 
+  // The backups made so far, oldest first.
+  std::vector<std::filesystem::path> Backups() const {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(BackupDir, ec)) {
+      files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
   std::string Dir;
+  std::string BackupDir;
   std::unique_ptr<sim::TSimulator> Sim;
   bool Started = false;
   std::unique_ptr<TFormFixture> F;

@@ -252,14 +252,17 @@ TEST(RSLevel, CloseFromInsideOnDataDoesNotDeadlock) {
   EXPECT_EQ(calls, 1);
 }
 
+// The port's lock refuses a second open of ours also to root, whom the exclusive open lets in.
 TEST(RSLevel, ExclusiveOpenIsReleasedOnClose) {
   TRSLevel a(nullptr), b(nullptr);
   TPty pty;
+  EXPECT_FALSE(TRSLevel::PortInUse(pty.SlavePath()));
   ASSERT_TRUE(a.Open(pty.SlavePath(), 115200));
-  if (::geteuid() != 0) {
-    EXPECT_FALSE(b.Open(pty.SlavePath(), 115200));  // root may open it all the same
-  }
+  EXPECT_TRUE(TRSLevel::PortInUse(pty.SlavePath()));
+  EXPECT_FALSE(b.Open(pty.SlavePath(), 115200));
+  EXPECT_FALSE(b.IsOpen());
   a.Close();
+  EXPECT_FALSE(TRSLevel::PortInUse(pty.SlavePath()));
   EXPECT_TRUE(b.Open(pty.SlavePath(), 115200));
 }
 

@@ -248,6 +248,18 @@ class MainFrmFamily1Test : public QObject {
     QTest::mouseClick(w->ResetNull, Qt::LeftButton);
     QCOMPARE(F.Sim->ZeroShift(), 0);
     QCOMPARE(F.Panel(3), QStringLiteral("Таблица активна"));
+    // The erase asks first: "no" leaves the table, "yes" erases it.
+    F.Watcher->AnswerYes = false;
+    QTest::mouseClick(w->EraseTable, Qt::LeftButton);
+    QCOMPARE(F.Watcher->Questions.size(), 1);
+    const qvcal::test::TBoxRecord question = F.Watcher->Questions.first();
+    QCOMPARE(question.Text, QString::fromUtf8(qvcal::TMainForm::kEraseQuestion));
+    QCOMPARE(question.Title, QString::fromUtf8(qvcal::TMainForm::kConfirmTitle));
+    QCOMPARE(question.Icon, QMessageBox::Question);
+    QCOMPARE(question.ButtonCount, 2);
+    QVERIFY(!question.HasOwner);
+    QVERIFY(F.Sim->Table1Active());
+    F.Watcher->AnswerYes = true;
     QTest::mouseClick(w->EraseTable, Qt::LeftButton);
     QCOMPARE(F.Panel(3), QStringLiteral("Таблица не активна"));
     QVERIFY(!F.Sim->Table1Active());

@@ -1,6 +1,7 @@
 // Answers the modal message boxes that a test provokes: every box that becomes the active
 // modal widget is recorded (title, text, icon, buttons, owner) and closed with OK, so a test
-// that shows a box it did not expect fails on the record instead of hanging.
+// that shows a box it did not expect fails on the record instead of hanging. Yes/no questions
+// are recorded apart (Questions) and answered with AnswerYes.
 #pragma once
 
 #include <QApplication>
@@ -29,13 +30,18 @@ class TModalWatcher {
   }
 
   QList<TBoxRecord> Boxes;
+  QList<TBoxRecord> Questions;
+  bool AnswerYes = true;
 
   QStringList Texts() const {
     QStringList texts;
     for (const TBoxRecord& box : Boxes) texts << box.Text;
     return texts;
   }
-  void Clear() { Boxes.clear(); }
+  void Clear() {
+    Boxes.clear();
+    Questions.clear();
+  }
 
  private:
   void Poll() {
@@ -49,6 +55,15 @@ class TModalWatcher {
     rec.ButtonCount = static_cast<int>(box->buttons().size());
     rec.HasOk = box->button(QMessageBox::Ok) != nullptr;
     rec.HasOwner = box->parentWidget() != nullptr;
+    if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+      Questions << rec;
+      if (AnswerYes) {
+        yes->click();
+      } else if (QAbstractButton* no = box->button(QMessageBox::No)) {
+        no->click();
+      }
+      return;
+    }
     Boxes << rec;
     if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
       ok->click();

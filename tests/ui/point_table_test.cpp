@@ -5,11 +5,13 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <memory>
 
 #include "tests/ui/modal_watcher.h"
@@ -264,7 +266,7 @@ class PointTableTest : public QObject {
     QCOMPARE(Row(*Table, 2).Load, 12.75);
   }
 
-  void lastOpenedCellIsCommittedAgain() {
+  void aRedistributionForgetsTheEditAndItsText() {
     Table->SetStress(20);
     Table->SetEnabledItems(5);
     QTest::mouseClick(Table, Qt::LeftButton, {}, Centre(TPointTable::LoadCell(3)));
@@ -275,7 +277,29 @@ class PointTableTest : public QObject {
     Table->SetStress(10);
     QCOMPARE(Row(*Table, 3).Load, 6.0);
     QTest::mouseClick(Table, Qt::LeftButton, {}, QPoint(2, 2));
-    QCOMPARE(Row(*Table, 3).Load, 13.25);
+    QCOMPARE(Row(*Table, 3).Load, 6.0);
+    // An editor open when the rows change is closed, and its text never lands.
+    QTest::mouseClick(Table, Qt::LeftButton, {}, Centre(TPointTable::CurrentCell(2)));
+    Table->EditBox()->selectAll();
+    QTest::keyClicks(Table->EditBox(), "16");
+    Table->SetStress(20);
+    QVERIFY(!Table->EditBox()->isVisible());
+    QTest::mouseClick(Table, Qt::LeftButton, {}, QPoint(2, 2));
+    QCOMPARE(Row(*Table, 2).Current, 10.4);
+  }
+
+  void aTickedBoxTellsItsCodeInATooltip() {
+    Table->SetStress(20);
+    Table->SetEnabledItems(5);
+    Table->Model().OnBoxChecked = [](int, bool& bValue, double, int32_t& hwValue) {
+      if (bValue) hwValue = 2200;
+    };
+    QTest::mouseClick(Table, Qt::LeftButton, {}, Centre(TPointTable::BoxCell(1)));
+    const QPoint at = Centre(TPointTable::BoxCell(1));
+    QHelpEvent help(QEvent::ToolTip, at, Table->mapToGlobal(at));
+    QApplication::sendEvent(Table, &help);
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), QStringLiteral("Входной код: 2200"), 5000);
+    QToolTip::hideText();
   }
 
   void textThatIsNoNumberIsReportedAndChangesNothing() {

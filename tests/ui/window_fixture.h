@@ -61,6 +61,9 @@ class TWindowFixture {
   void SetUp(int Family, sim::TSimConfig Config = {}) {
     PortDir = std::make_unique<QTemporaryDir>();
     qputenv("QVCAL_PORT_DIR", PortDir->path().toLocal8Bit());
+    // The transmitters' tables kept before each replacement: not into the user's own folder.
+    BackupDir = std::make_unique<QTemporaryDir>();
+    qputenv("QVCAL_BACKUP_DIR", BackupDir->path().toLocal8Bit());
     if (Family != 0) {
       Config.Family = Family;
       Sim = std::make_unique<sim::TSimulator>(Config);
@@ -79,6 +82,7 @@ class TWindowFixture {
     Watcher.reset();
     Sim.reset();
     PortDir.reset();
+    BackupDir.reset();
   }
 
   // Presses "Связь" and waits for the connected state.
@@ -120,6 +124,7 @@ class TWindowFixture {
   QString Panel(int Index) const { return Window->StatusBar->PanelText(Index); }
 
   std::unique_ptr<QTemporaryDir> PortDir;
+  std::unique_ptr<QTemporaryDir> BackupDir;
   std::unique_ptr<sim::TSimulator> Sim;
   std::unique_ptr<TMainFrm> Window;
   std::unique_ptr<TModalWatcher> Watcher;

@@ -1,0 +1,66 @@
+#include "form/table_backup.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace qvcal {
+
+namespace {
+
+std::filesystem::path FromEnv(const char* Name) {
+  const char* value = std::getenv(Name);
+  return (value != nullptr && *value != '\0') ? std::filesystem::path(value)
+                                              : std::filesystem::path();
+}
+
+}  // namespace
+
+std::filesystem::path TableBackupFolder() {
+  if (auto dir = FromEnv("QVCAL_BACKUP_DIR"); !dir.empty()) return dir;
+#ifdef _WIN32
+  if (auto local = FromEnv("LOCALAPPDATA"); !local.empty()) return local / "qvcal" / "backup";
+  return std::filesystem::temp_directory_path() / "qvcal" / "backup";
+#else
+  if (auto state = FromEnv("XDG_STATE_HOME"); !state.empty()) return state / "qvcal" / "backup";
+  if (auto home = FromEnv("HOME"); !home.empty()) {
+    return home / ".local" / "state" / "qvcal" / "backup";
+  }
+  return std::filesystem::temp_directory_path() / "qvcal-backup";
+#endif
+}
+
+std::filesystem::path NewTableBackupPath(int Family) {
+  const std::filesystem::path folder = TableBackupFolder();
+  std::error_code ec;
+  if (!std::filesystem::exists(folder, ec)) {
+    if (!std::filesystem::create_directories(folder, ec) && ec) return {};
+    // Tables are the user's work: nobody else reads or replaces them.
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+  }
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d-%03d", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(millis));
+  const std::string kind = Family == 2 ? "qv2_1" : "qv2";
+  std::filesystem::path path = folder / (std::string(stamp) + "-" + kind + ".trr");
+  // Two tables read within one millisecond keep both.
+  for (int n = 2; std::filesystem::exists(path, ec); ++n) {
+    path = folder / (std::string(stamp) + "-" + std::to_string(n) + "-" + kind + ".trr");
+  }
+  return path;
+}
+
+}  // namespace qvcal
