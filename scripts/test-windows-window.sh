@@ -69,6 +69,13 @@ window_test() {
       xdotool key --window "$box" Return 2>/dev/null || true
     done
   }
+  # answer_box TITLE KEY...: the keys pressed in the open box of that title.
+  answer_box() {
+    local title=$1 box=""
+    shift
+    box=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1) || true
+    if [ -n "$box" ]; then xdotool key --window "$box" "$@"; fi
+  }
   expect_gone() {
     local name=$1 timeout=$2 seen rc=0
     shift 2
@@ -280,8 +287,16 @@ window_test() {
   local rc=0
   cmp -s "$out/saved1.trr" "$out/expected1.trr" || rc=1
   verdict "the saved file is the table written" $rc "$(ls -l "$out"/*.trr 2>&1)"
+  # Erasing asks first: "No" keeps the table, "Yes" erases it.
   click_erase
-  expect "erase: table not active" 20 'StatusPanel3 text="Таблица не активна"'
+  expect "erase asks first" 20 'box title="Подтверждение" text="Удалить таблицу из датчика?"'
+  answer_box Подтверждение Tab Return
+  expect_gone "no: the question closes" 10 'box title="Подтверждение"'
+  expect "no: the table stays" 20 'StatusPanel3 text="Таблица активна"'
+  click_erase
+  expect "erase asks again" 20 'box title="Подтверждение"'
+  answer_box Подтверждение Return
+  expect "yes: table not active" 20 'StatusPanel3 text="Таблица не активна"'
   click_load
   expect "the open dialog opens" 20 'box title="'
   dialog_type saved1.trr
