@@ -14,6 +14,7 @@
 #include "cli/guided_commands.h"
 #include "cli/load_step.h"
 #include "cli/operator_input.h"
+#include "cli/port_check.h"
 #include "cli/journal_commands.h"
 #include "cli/offline_commands.h"
 #include "cli/report_commands.h"
@@ -58,9 +59,7 @@ void RequireUsablePort(const std::string& Port, const std::string& Path, const T
                                       Listed(Path, Lists.FromDosDevices, false)
                                 : std::filesystem::exists(Path, ec);
   if (!there) throw TCliError(kExitNoDevice, "no such port: " + where);
-  if (TRSLevel::PortInUse(Path)) {
-    throw TCliError(kExitNoDevice, "port in use: " + where + " (another program has it open)");
-  }
+  CheckPortAccess(Path);  // held by another program, or not the user's to open
 }
 
 std::vector<journal::TJournalRow> JournalRows(const std::vector<TRow>& Rows) {

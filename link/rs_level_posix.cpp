@@ -112,7 +112,8 @@ TOpenFailure FailureOf(int Errno) {
     case EACCES:
     case EPERM:
       return TOpenFailure::NoAccess;
-    case EBUSY:
+    case EBUSY:        // another holder's TIOCEXCL
+    case EWOULDBLOCK:  // another of our programs holds the port's lock
       return TOpenFailure::InUse;
     case ENOENT:
     case ENODEV:

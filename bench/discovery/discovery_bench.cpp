@@ -26,6 +26,7 @@
 #include "discovery/connection.h"
 #include "discovery/protocol_determinate.h"
 #include "sim/simulator.h"
+#include "tests/support/open_files.h"
 #include "tests/support/pty.h"
 
 namespace {
@@ -64,21 +65,6 @@ class TTimingSink : public qvcal::TWindowSink {
 
 double Ms(TClock::duration D) {
   return std::chrono::duration<double, std::milli>(D).count();
-}
-
-// Descriptors of this process open on Path (each pty fixture keeps one of its own).
-int OpenCount(const std::string& Path) {
-  int count = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return -1;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string link = std::string("/proc/self/fd/") + e->d_name;
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<size_t>(n)) == Path) ++count;
-  }
-  ::closedir(dir);
-  return count;
 }
 
 qvcal::TPortLists ListOf(const std::vector<std::string>& Ports) {
@@ -226,7 +212,7 @@ void BM_StopDuringSearch(benchmark::State& State) {
     const auto ended = TClock::now();
     State.SetIterationTime(std::chrono::duration<double>(ended - start).count());
     bool open = det->Link()->Port().IsOpen();
-    for (const auto& path : ports) open = open || OpenCount(path) != 1;
+    for (const auto& path : ports) open = open || qvcal::test::OpenCount(path) != 1;
     if (open) State.SkipWithError("a port left open");
     stopSum += Ms(stopped - start);
     endSum += Ms(ended - start);

@@ -1,6 +1,5 @@
 // qvctl scan against simulated transmitters of both families, a silent port and a port that
 // cannot be opened, all in one list.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,25 +10,11 @@
 #include "cli/cli_error.h"
 #include "sim/simulator.h"
 #include "tests/cli/cli_test_util.h"
+#include "tests/support/open_files.h"
 #include "tests/support/pty.h"
 
 namespace qvcal::cli::test {
 namespace {
-
-// Descriptors of this process open on Path (the fixtures keep one of their own).
-int OpenCount(const std::string& Path) {
-  int count = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return -1;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string link = std::string("/proc/self/fd/") + e->d_name;
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<size_t>(n)) == Path) ++count;
-  }
-  ::closedir(dir);
-  return count;
-}
 
 class ScanTest : public ::testing::Test {
  protected:
@@ -56,7 +41,7 @@ class ScanTest : public ::testing::Test {
   }
   void ExpectEverythingClosedAndUnchanged() {
     for (const auto& path : {Silent.SlavePath(), First.PortPath(), Second.PortPath()}) {
-      EXPECT_EQ(OpenCount(path), 1) << path;
+      EXPECT_EQ(qvcal::test::OpenCount(path), 1) << path;
     }
     // Only the probes and the mode query went out; the second family stays locked.
     EXPECT_EQ(First.ExchangeCount(), First.RequestCount(0));

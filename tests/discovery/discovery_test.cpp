@@ -1,6 +1,5 @@
 // Discovery end to end: real pseudo-terminals, simulated transmitters and small scripted
 // responders, with injected port lists so that nothing but the test's own ports is opened.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <linux/kcmp.h>
 #include <sys/syscall.h>
@@ -20,6 +19,7 @@
 #include "qv2_1/qv2_1_dev.h"
 #include "sim/simulator.h"
 #include "tests/discovery/test_sink.h"
+#include "tests/support/open_files.h"
 #include "tests/support/pty.h"
 
 namespace qvcal {
@@ -32,38 +32,6 @@ using TPortList = TRSLevel::TPortList;
 const Bytes kProbeRoundOnWire = {0xC0, 0xFF, 0x00, 0x01, 0xC1,  //
                                  0xC0, 0xFF, 0x00, 0x01, 0xC1,  //
                                  0xC0, 0x12, 0x3F, 0x00, 0x00, 0x08, 0x91, 0xD1, 0xC1};
-
-// Descriptors of this process open on Path: tells whether the tool still holds a port (the
-// pty fixtures and the simulator keep one slave descriptor of their own).
-int OpenCount(const std::string& Path) {
-  int count = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return -1;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string link = std::string("/proc/self/fd/") + e->d_name;
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<size_t>(n)) == Path) ++count;
-  }
-  ::closedir(dir);
-  return count;
-}
-
-// The descriptors of this process open on Path.
-std::vector<int> FdsOn(const std::string& Path) {
-  std::vector<int> fds;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return fds;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string link = std::string("/proc/self/fd/") + e->d_name;
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<size_t>(n)) == Path)
-      fds.push_back(std::atoi(e->d_name));
-  }
-  ::closedir(dir);
-  return fds;
-}
 
 // Whether two descriptors share one open file description (a port closed and opened again
 // gets a new one, even under the same descriptor number).
@@ -135,11 +103,11 @@ TEST_F(DiscoveryTest, firstFamilyOnThirdListedPortAfterTwoSilentOnes) {
   ASSERT_TRUE(test::WaitFor([&] { return r2.RequestCount() >= 3; }));
   EXPECT_EQ(r1.Raw(), kProbeRoundOnWire);
   EXPECT_EQ(r2.Raw(), kProbeRoundOnWire);
-  EXPECT_EQ(OpenCount(silent1.SlavePath()), 1);
-  EXPECT_EQ(OpenCount(silent2.SlavePath()), 1);
+  EXPECT_EQ(test::OpenCount(silent1.SlavePath()), 1);
+  EXPECT_EQ(test::OpenCount(silent2.SlavePath()), 1);
   // Discovery's own link let go of the transmitter's port; the device holds it on its own.
   EXPECT_FALSE(Det->Link()->Port().IsOpen());
-  EXPECT_EQ(OpenCount(simPath), 2);
+  EXPECT_EQ(test::OpenCount(simPath), 2);
   EXPECT_TRUE(test::WaitFor([&] { return Conn.Dev2()->Connected(); }));
   EXPECT_TRUE(Sink.WaitForCount(WM_RAW_VALUE, 1));
   EXPECT_EQ(Sink.Count(WM_DISCONNECTED), 0);
@@ -184,13 +152,13 @@ TEST_F(DiscoveryTest, secondFamilyAnsweringOnlyTheThirdProbeKeepsDiscoverysLink)
   EXPECT_EQ(requests.front(), (Bytes{0x12, 0x3F, 0x00, 0x00, 0x08, 0x91, 0xD1}));
   // The port stays open on discovery's link, now the device's; nothing written for family 2.
   EXPECT_TRUE(Det->Link()->Port().IsOpen());
-  EXPECT_EQ(OpenCount(simPath), 2);
+  EXPECT_EQ(test::OpenCount(simPath), 2);
   EXPECT_EQ(Conn.PortInfo.Path(), "");
   EXPECT_TRUE(Sink.WaitForCount(WM_CURRENT_VALUE, 1));
   // Stopped, the device lets its port go: another program that opens it gets the replies.
   Det->Stop();
   EXPECT_FALSE(Det->Link()->Port().IsOpen());
-  EXPECT_EQ(OpenCount(simPath), 1);
+  EXPECT_EQ(test::OpenCount(simPath), 1);
   EXPECT_TRUE(test::WaitFor([&] { return !TRSLevel::PortInUse(simPath); }));
 }
 
@@ -233,7 +201,7 @@ TEST_F(DiscoveryTest, replyOfNeitherFamilyInListScanGoesOnToNextPort) {
   EXPECT_EQ(Det->DeviceFamily(), 1);
   EXPECT_EQ(Conn.PortInfo.Path(), simPath);
   EXPECT_EQ(r.RequestCount(), 1u);  // its first reply settled it
-  EXPECT_EQ(OpenCount(odd.SlavePath()), 1);
+  EXPECT_EQ(test::OpenCount(odd.SlavePath()), 1);
 }
 
 TEST_F(DiscoveryTest, replyOfNeitherFamilyOnFixedPortIsProbedAgain) {
@@ -250,7 +218,7 @@ TEST_F(DiscoveryTest, replyOfNeitherFamilyOnFixedPortIsProbedAgain) {
   EXPECT_FALSE(Det->Found());
 
   Det->Stop();
-  EXPECT_TRUE(test::WaitFor([&] { return OpenCount(odd.SlavePath()) == 1; }));
+  EXPECT_TRUE(test::WaitFor([&] { return test::OpenCount(odd.SlavePath()) == 1; }));
 }
 
 TEST_F(DiscoveryTest, stopDuringAConcurrentPassEndsItAndClosesEveryPort) {
@@ -274,7 +242,7 @@ TEST_F(DiscoveryTest, stopDuringAConcurrentPassEndsItAndClosesEveryPort) {
   EXPECT_FALSE(Det->Running());
 
   for (const auto& path : ports) {
-    EXPECT_TRUE(test::WaitFor([&] { return OpenCount(path) == 1; })) << path;
+    EXPECT_TRUE(test::WaitFor([&] { return test::OpenCount(path) == 1; })) << path;
   }
   EXPECT_FALSE(Det->Link()->Port().IsOpen());
   // Nothing is found after the Stop, and no port gets another probe.
@@ -303,8 +271,8 @@ TEST_F(DiscoveryTest, unopenableAndSilentPortsBeforeTheTransmitter) {
   // by its device alone.
   ASSERT_TRUE(test::WaitFor([&] { return r.RequestCount() >= 3; }));
   EXPECT_EQ(r.Raw(), kProbeRoundOnWire);
-  EXPECT_EQ(OpenCount(silent.SlavePath()), 1);
-  EXPECT_EQ(OpenCount(simPath), 2);
+  EXPECT_EQ(test::OpenCount(silent.SlavePath()), 1);
+  EXPECT_EQ(test::OpenCount(simPath), 2);
   EXPECT_EQ(Sink.Count(WM_DISCONNECTED), 0);
 }
 
@@ -332,7 +300,7 @@ TEST_P(OrderTest, firstListedAnsweringPortWinsEvenWhenALaterOneAnswersFirst) {
   ASSERT_TRUE(Sink.WaitForCount(WM_CONNECTED, 1));
   EXPECT_EQ(Det->DeviceFamily(), c.FirstFamily);
   EXPECT_GE(later.ReplyCount(), 1u);  // it did answer, and was passed over
-  EXPECT_EQ(OpenCount(laterPath), 1);
+  EXPECT_EQ(test::OpenCount(laterPath), 1);
   EXPECT_EQ(Det->FoundPortPath(), firstPath);
   if (c.FirstFamily == 1) {
     EXPECT_EQ(Conn.PortInfo.Path(), firstPath);
@@ -345,7 +313,7 @@ TEST_P(OrderTest, firstListedAnsweringPortWinsEvenWhenALaterOneAnswersFirst) {
     EXPECT_TRUE(Det->Link()->Port().IsOpen());
     EXPECT_TRUE(Sink.WaitForCount(WM_CURRENT_VALUE, 1));
   }
-  EXPECT_EQ(OpenCount(firstPath), 2);
+  EXPECT_EQ(test::OpenCount(firstPath), 2);
   // The later transmitter was only probed: nothing after its first reply.
   EXPECT_EQ(later.RequestCount(0) + later.RequestCount(8), later.ExchangeCount());
 }
@@ -368,26 +336,26 @@ TEST_F(DiscoveryTest, fixedPortStaysOpenBetweenRoundsUntilItChanges) {
   ASSERT_TRUE(Det->Link()->Port().IsOpen());
   // Hold on to the open files on the port now (the fixture's and discovery's)...
   std::vector<int> held;
-  for (int fd : FdsOn(fixed.SlavePath())) held.push_back(::dup(fd));
+  for (int fd : test::DescriptorsOn(fixed.SlavePath())) held.push_back(::dup(fd));
   ASSERT_EQ(held.size(), 2u);
   ASSERT_TRUE(test::WaitFor([&] { return r.RequestCount() >= 9; }));
   // ...three rounds later every descriptor on the port is still one of them: never reopened.
-  for (int fd : FdsOn(fixed.SlavePath())) {
+  for (int fd : test::DescriptorsOn(fixed.SlavePath())) {
     if (std::find(held.begin(), held.end(), fd) != held.end()) continue;
     EXPECT_TRUE(SameOpenFile(fd, held[0]) || SameOpenFile(fd, held[1])) << "reopened";
   }
-  EXPECT_EQ(OpenCount(fixed.SlavePath()), 4);  // two held here, the fixture's, discovery's
+  EXPECT_EQ(test::OpenCount(fixed.SlavePath()), 4);  // two held here, the fixture's, discovery's
   EXPECT_TRUE(Det->Link()->Port().IsOpen());
   for (int fd : held) ::close(fd);
 
   // Another fixed port: the old one is let go, the new one probed.
   Det->SetManualPort(other.SlavePath());
   ASSERT_TRUE(test::WaitFor([&] { return o.RequestCount() >= 1; }));
-  EXPECT_EQ(OpenCount(fixed.SlavePath()), 1);
-  EXPECT_EQ(OpenCount(other.SlavePath()), 2);
+  EXPECT_EQ(test::OpenCount(fixed.SlavePath()), 1);
+  EXPECT_EQ(test::OpenCount(other.SlavePath()), 2);
 
   Det->Stop();
-  EXPECT_TRUE(test::WaitFor([&] { return OpenCount(other.SlavePath()) == 1; }));
+  EXPECT_TRUE(test::WaitFor([&] { return test::OpenCount(other.SlavePath()) == 1; }));
   EXPECT_FALSE(Det->Link()->Port().IsOpen());
 }
 
@@ -415,7 +383,7 @@ TEST(PortScanTest, boundedEnginesSettleEveryPortInListOrder) {
     EXPECT_TRUE(test::WaitFor([&] { return r->RequestCount() >= 3; }));
     EXPECT_EQ(r->Raw(), kProbeRoundOnWire);
   }
-  for (const auto& path : ports) EXPECT_LE(OpenCount(path), 1) << path;
+  for (const auto& path : ports) EXPECT_LE(test::OpenCount(path), 1) << path;
 }
 
 class HandedOverTest : public DiscoveryTest, public ::testing::WithParamInterface<int> {
@@ -508,7 +476,7 @@ TEST_P(HandedOverTest, shutdownEndsEverythingWithoutAMessage) {
   EXPECT_EQ(Conn.Dev2(), nullptr);
   EXPECT_EQ(Conn.Dev2_1(), nullptr);
   EXPECT_EQ(Sink.Count(WM_DISCONNECTED), 0);
-  EXPECT_EQ(OpenCount(simPath), 1);  // only the simulator's own descriptor
+  EXPECT_EQ(test::OpenCount(simPath), 1);  // only the simulator's own descriptor
   // Nothing talks to the transmitter or the window any more (a request already on the wire
   // may still be read by the simulator).
   const size_t messages = Sink.Sequence().size();
@@ -530,7 +498,7 @@ TEST_F(DiscoveryTest, shutdownDuringSearchReturnsWithoutAMessage) {
   Conn.Shutdown(Det);
 
   EXPECT_TRUE(Sink.Sequence().empty());
-  EXPECT_EQ(OpenCount(silent.SlavePath()), 1);
+  EXPECT_EQ(test::OpenCount(silent.SlavePath()), 1);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "tests/support/open_files.h"
 #include "tests/support/pty.h"
 
 namespace qvcal {
@@ -53,29 +54,21 @@ struct TSink {
   }
 };
 
-int OpenDescriptors() {
-  int n = 0;
-  DIR* d = ::opendir("/proc/self/fd");
-  while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-  ::closedir(d);
-  return n;
-}
-
 TEST(RSLevel, OpenOfWhatIsNoUsablePortFailsAndLeavesNothingOpen) {
   TSink sink;
   TRSLevel port(sink.Handler());
-  const int before = OpenDescriptors();
+  const int before = test::OpenDescriptors();
   for (const char* path : {"/nonexistent/ttyQV0", "/dev/null", "/", ""}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(port.Open(path, 115200));
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(test::OpenDescriptors(), before);
   }
   // A rate the line cannot be set to is refused too, on a port that exists.
   TPty pty;
-  const int withPty = OpenDescriptors();
+  const int withPty = test::OpenDescriptors();
   EXPECT_FALSE(port.Open(pty.SlavePath(), 12345));
-  EXPECT_EQ(OpenDescriptors(), withPty);
+  EXPECT_EQ(test::OpenDescriptors(), withPty);
   // The object is still usable afterwards.
   ASSERT_TRUE(port.Open(pty.SlavePath(), 115200));
   ASSERT_TRUE(pty.Write(Bytes{1, 2, 3}));
