@@ -1,55 +1,36 @@
 #include "qv2/qv2_table_file.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "link/pause_guard.h"
 #include "qv2/qv2_dev.h"
 
 namespace qvcal::qv2 {
 
+namespace {
+
+const TTableFileKind kKind{kTableFileMagic, kTableImageSize};
+
+}  // namespace
+
 TTableFileRead ParseTableFile(const uint8_t* Bytes, size_t Size, TTableImage& Image) {
-  if (Size < static_cast<size_t>(kTableFileMagicSize)) return TTableFileRead::Short;
-  if (std::memcmp(Bytes, kTableFileMagic, kTableFileMagicSize) != 0) {
-    return TTableFileRead::WrongKind;
-  }
-  if (Size < static_cast<size_t>(kTableFileSize)) return TTableFileRead::Short;
-  std::copy(Bytes + kTableFileMagicSize, Bytes + kTableFileSize, Image.begin());
-  return TTableFileRead::Read;
+  return ::qvcal::ParseTableFile(kKind, Bytes, Size, Image.data());
 }
 
 TTableFileRead ReadTableFile(const std::string& FileName, TTableImage& Image, uint64_t* FileSize) {
-  std::vector<uint8_t> bytes;
-  try {
-    if (!ReadFileStart(PathFromUtf8(FileName), kTableFileSize, bytes, FileSize)) {
-      return TTableFileRead::CannotOpen;
-    }
-  } catch (const std::exception&) {
-    return TTableFileRead::CannotOpen;  // a name that is no path, or memory
-  }
-  return ParseTableFile(bytes.data(), bytes.size(), Image);
+  return ::qvcal::ReadTableFile(kKind, FileName, Image.data(), FileSize);
 }
 
 std::vector<uint8_t> TableFileBytes(const uint8_t* Image) {
-  std::vector<uint8_t> file(kTableFileSize);
-  std::memcpy(file.data(), kTableFileMagic, kTableFileMagicSize);
-  std::memcpy(file.data() + kTableFileMagicSize, Image, kTableImageSize);
-  return file;
+  return ::qvcal::TableFileBytes(kKind, Image);
 }
 
 TWholeFileResult WriteTableFile(TWholeFile& File, const uint8_t* Image) {
-  const std::vector<uint8_t> bytes = TableFileBytes(Image);
-  if (!File.Begin()) return TWholeFileResult::CannotCreate;
-  return File.Commit(bytes.data(), bytes.size());
+  return ::qvcal::WriteTableFile(kKind, File, Image);
 }
 
 TWholeFileResult WriteTableFile(const std::string& FileName, const uint8_t* Image) {
-  try {
-    TWholeFile file(PathFromUtf8(FileName));
-    return WriteTableFile(file, Image);
-  } catch (const std::exception&) {
-    return TWholeFileResult::CannotCreate;
-  }
+  return ::qvcal::WriteTableFile(kKind, FileName, Image);
 }
 
 bool QV2Dev::ReadTable(TTableImage& Image) {
