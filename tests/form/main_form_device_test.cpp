@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 #include "journal/journal_file.h"
 #include <functional>
@@ -133,6 +134,34 @@ TEST(MainFormDeviceTest, aFailedDownloadShowsItsReasonBeforeThePanelGoes) {
     s.Form().DownloadClick();
     EXPECT_TRUE(v.ErrorBoxes.empty());
     EXPECT_FALSE(s.F->Item(2).Checked);
+  }
+}
+
+// A download that ends in a failure thrown on the way (here by the window showing its box)
+// still takes the panel away and lets the poll job run again.
+TEST(MainFormDeviceTest, aDownloadEndedByAThrownFailureStillResumesThePollJob) {
+  for (int family : {1, 2}) {
+    SCOPED_TRACE(family);
+    test::TSimForm s(family);
+    ASSERT_TRUE(s.Started);
+    ASSERT_TRUE(s.Connect());
+    test::TRecordingView& v = s.View();
+    for (int r : {0, 2, 5}) ASSERT_TRUE(s.Tick(r, 2.0 * r).Checked);
+    s.Sim->SetFault(family == 1 ? sim::TFault::NeverReady : sim::TFault::RefuseTable, true);
+    bool thrown = false;
+    v.OnErrorBox = [&](const std::string&) {
+      if (thrown) return;
+      thrown = true;
+      throw std::runtime_error("the box could not be shown");
+    };
+    s.Form().DownloadClick();
+    EXPECT_TRUE(thrown);
+    EXPECT_FALSE(v.State(TControl::DownloadPanel).Visible);
+    EXPECT_FALSE(s.Form().Busy());
+    const uint8_t poll = family == 1 ? qv2::kCmdOutputCode : 48;
+    s.Sim->ResetCounters();
+    EXPECT_TRUE(s.F->Sink.PumpUntil([&] { return s.Sim->RequestCount(poll) > 2; },
+                                    test::kConnectTimeout));
   }
 }
 
