@@ -15,6 +15,8 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "form/main_form.h"
 #include "form/table_backup.h"
@@ -38,6 +40,25 @@ bool Marked(const TPointItem& Item) {
 std::string ReasonOf(const std::exception& E) {
   return *E.what() ? E.what() : TMainForm::kOperationFailed;
 }
+
+// Runs its step once: at Run, or when the scope ends without it.
+class TAtExit {
+ public:
+  explicit TAtExit(std::function<void()> Step) : Step(std::move(Step)) {}
+  ~TAtExit() {
+    if (Step) Step();
+  }
+  TAtExit(const TAtExit&) = delete;
+  TAtExit& operator=(const TAtExit&) = delete;
+  void Run() {
+    std::function<void()> step = std::move(Step);
+    Step = nullptr;
+    step();
+  }
+
+ private:
+  std::function<void()> Step;
+};
 
 }  // namespace
 
@@ -115,6 +136,22 @@ void TMainForm::Download() {
   } else {
     dev21->Pause();
   }
+  // However the download ends, a failure thrown on the way included: the panel goes, the
+  // first family's points are dropped and this Pause gets its Resume. A pause left held would
+  // stop the poll job for good, as pauses nest.
+  TAtExit end([&] {
+    try {
+      View.SetVisible(TControl::DownloadPanel, false);
+    } catch (...) {
+      // The poll job must run again even so; the failure itself is reported already.
+    }
+    if (dev2) {
+      dev2->Table.Clear();
+      dev2->Resume();
+    } else {
+      dev21->Resume();
+    }
+  });
   const auto started = std::chrono::steady_clock::now();
   journal::TJournalRecord record = BeginRecord("write");
   const std::string reason = dev2 ? DownloadFirstFamily() : DownloadSecondFamily();
@@ -139,13 +176,7 @@ void TMainForm::Download() {
   } else {
     View.ShowErrorBox(reason);
   }
-  View.SetVisible(TControl::DownloadPanel, false);
-  if (dev2) {
-    dev2->Table.Clear();
-    dev2->Resume();
-  } else {
-    dev21->Resume();
-  }
+  end.Run();
   if (written && !ShutDownDone) PointTable.SetEnabledItems(Count);
 }
 

@@ -4,7 +4,7 @@
 //
 // Locks, never nested the other way round (TxLock -> RunLock, TxLock -> RxLock):
 //   TxLock   one Transact at a time; guards TxData and TxFrame
-//   RunLock  the worker's state: Job, Paused, RunFlag (the run event), Stopping, PassRunning
+//   RunLock  the worker's state: Job, Pauses, RunFlag (the run event), Stopping, PassRunning
 //   RxLock   the receive path (its state, the answer and the pending command), PortEpoch and
 //            RxStopping; held for a whole received chunk, OnFrame calls included
 // Neither Port().Close nor Port().Write is called with RxLock held: Close waits for a delivery
@@ -26,7 +26,10 @@ struct TSLIPWork::Impl {
   std::mutex RunLock;  // guards the fields below up to the next lock
   std::condition_variable RunChanged;
   TJob Job;
-  bool Paused = false;
+  // Pause calls not yet resumed. Operations nest (a download pauses, then the table write
+  // inside it pauses and resumes): the inner Resume must not let the job in between the outer
+  // operation's commands, so the link runs only when every Pause has had its Resume.
+  int Pauses = 0;
   bool RunFlag = true;  // set while the worker may start passes
   bool Stopping = false;
   bool PassRunning = false;
@@ -48,6 +51,8 @@ struct TSLIPWork::Impl {
 
   explicit Impl(TFrameHandler OnFrame) : Rx(std::move(OnFrame)) {}
   void Execute();
+  // Every Pause undone at once: SetJob and Open always leave the link running.
+  void ResumeFully();
   void Receive(bool IsError, const uint8_t* Data, uint32_t Count);
 };
 
@@ -55,7 +60,7 @@ void TSLIPWork::Impl::Execute() {
   std::unique_lock<std::mutex> l(RunLock);
   while (!Stopping) {
     // Idle (no job, paused, or a Transact under way) costs nothing: block until that changes.
-    RunChanged.wait(l, [&] { return Stopping || (RunFlag && !Paused && Job); });
+    RunChanged.wait(l, [&] { return Stopping || (RunFlag && Pauses == 0 && Job); });
     if (Stopping) break;
     TJob job = Job;  // the old job or the new one, never a mix
     PassRunning = true;
@@ -136,7 +141,7 @@ void TSLIPWork::Open(const std::string& Path, int BaudRate) {
   if (TFrameTrace::On()) {
     TFrameTrace::Event(Path, PortObj->IsOpen() ? "open" : "open failed");
   }
-  Resume();
+  P->ResumeFully();
 }
 
 void TSLIPWork::Close() {
@@ -157,15 +162,24 @@ void TSLIPWork::Reopen(const std::string& Path, int BaudRate) {
   Open(Path, BaudRate);
 }
 
+void TSLIPWork::Impl::ResumeFully() {
+  std::lock_guard<std::mutex> l(RunLock);
+  Pauses = 0;
+  RunFlag = true;
+  RunChanged.notify_all();
+}
+
 void TSLIPWork::Pause() {
   std::lock_guard<std::mutex> l(P->RunLock);
-  P->Paused = true;
+  ++P->Pauses;
   P->RunFlag = false;
 }
 
 void TSLIPWork::Resume() {
   std::lock_guard<std::mutex> l(P->RunLock);
-  P->Paused = false;
+  // A Resume without its Pause (one that SetJob or Open has already undone) changes nothing.
+  if (P->Pauses > 0) --P->Pauses;
+  if (P->Pauses > 0) return;
   P->RunFlag = true;
   P->RunChanged.notify_all();
 }
@@ -175,7 +189,7 @@ void TSLIPWork::SetJob(TJob Job) {
   {
     std::lock_guard<std::mutex> l(P->RunLock);
     old = std::exchange(P->Job, std::move(Job));
-    P->Paused = false;
+    P->Pauses = 0;
     P->RunFlag = true;
     P->RunChanged.notify_all();
   }
@@ -208,8 +222,8 @@ bool TSLIPWork::Transact(uint8_t Cmd, const uint8_t* Request, int RequestLen, ui
   {
     // The worker starts no new pass while this call runs.
     std::unique_lock<std::mutex> l(P->RunLock);
-    if (!P->Paused) {
-      P->RunChanged.wait(l, [&] { return P->RunFlag || P->Paused || P->Stopping; });
+    if (P->Pauses == 0) {
+      P->RunChanged.wait(l, [&] { return P->RunFlag || P->Pauses > 0 || P->Stopping; });
     }
     P->RunFlag = false;
   }
@@ -217,7 +231,7 @@ bool TSLIPWork::Transact(uint8_t Cmd, const uint8_t* Request, int RequestLen, ui
     Impl* I;
     ~TRunAgain() {
       std::lock_guard<std::mutex> l(I->RunLock);
-      if (!I->Paused) {
+      if (I->Pauses == 0) {
         I->RunFlag = true;
         // Only a worker with a job waits for this (other Transacts wait for TxLock): a worker
         // without one would just wake up to go back to sleep.

@@ -42,7 +42,9 @@ class TSLIPWork {
   void Close();
   void Reopen(const std::string& Path, int BaudRate);
 
-  // None of these waits for a pass under way; SetJob always leaves the link resumed.
+  // None of these waits for a pass under way. Pauses nest: the job runs again once every
+  // Pause has had its Resume (a Resume beyond that changes nothing). SetJob and Open always
+  // leave the link resumed, whatever pauses were still held.
   void Pause();
   void Resume();
   void SetJob(TJob Job);

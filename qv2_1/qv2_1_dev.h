@@ -55,6 +55,8 @@ class QV2_1Dev {
   // Hands the link back in framing mode 255, clears the flags, sends WM_DISCONNECTED.
   // Never waits for the worker.
   void Stop();
+  // Hold the poll job back for a sequence of commands (a pass under way still ends); pairs
+  // may nest, and the job runs again after the outermost Resume.
   void Pause();
   void Resume();
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 #include "journal/journal_file.h"
 #include <functional>
@@ -92,27 +93,34 @@ TEST(MainFormDeviceTest, aFailedDownloadShowsItsReasonBeforeThePanelGoes) {
     const int code2 = s.F->Item(2).HwValue;
     s.Sim->SetFault(family == 1 ? sim::TFault::NeverReady : sim::TFault::RefuseTable, true);
     bool panelUpAtBox = false;
-    uint64_t pollsAtBox = 0;
-    uint64_t pollsAtWrite = 0;
+    int pollsAfterWrite = -1;
     const uint8_t poll = family == 1 ? qv2::kCmdOutputCode : 48;
-    // From the moment the table goes out until the box, the poll job is held back.
-    v.OnSetVisible = [&](TControl Control, bool Visible) {
-      if (Control == TControl::DownloadPanel && Visible) pollsAtWrite = s.Sim->RequestCount(poll);
-    };
+    const uint8_t write = family == 1 ? qv2::kCmdLoadTable : 96;
+    const size_t cmdAt = family == 1 ? 1 : 4;  // the command's place in a request packet
+    // From the moment the table goes out until the box, the poll job is held back, although
+    // the table write inside the download takes and gives back a pause of its own. (A poll
+    // pass under way when the download began may still end before the write.)
     v.OnErrorBox = [&](const std::string&) {
       panelUpAtBox = v.State(TControl::DownloadPanel).Visible;
-      pollsAtBox = s.Sim->RequestCount(poll);
+      // An operator reads the box for a while, and its loop lets the workers' messages in:
+      // no poll comes meanwhile either.
+      const uint64_t before = s.Sim->RequestCount(poll);
+      s.F->Sink.PumpUntil([&] { return s.Sim->RequestCount(poll) > before; },
+                          std::chrono::milliseconds(300));
+      pollsAfterWrite = 0;
+      bool written = false;
+      for (const auto& request : s.Sim->RecentRequests()) {
+        if (request.size() <= cmdAt) continue;
+        written = written || request[cmdAt] == write;
+        if (written && request[cmdAt] == poll) ++pollsAfterWrite;
+      }
     };
     v.Log.clear();
     s.Sim->ResetCounters();
     s.Form().DownloadClick();
     EXPECT_EQ(v.ErrorBoxes, std::vector<std::string>{TMainForm::kCannotWrite});
     EXPECT_TRUE(panelUpAtBox);
-    // The second family's WriteTable takes and gives back the pause itself, so a poll may come
-    // between its return and the box there.
-    if (family == 1) {
-      EXPECT_EQ(pollsAtBox, pollsAtWrite);
-    }
+    EXPECT_EQ(pollsAfterWrite, 0);
     EXPECT_LT(v.Find("ErrorBox"), v.FindLast("SetVisible DownloadPanel 0"));
     EXPECT_FALSE(v.State(TControl::DownloadPanel).Visible);
     EXPECT_TRUE(s.F->Item(2).Checked);
@@ -126,6 +134,34 @@ TEST(MainFormDeviceTest, aFailedDownloadShowsItsReasonBeforeThePanelGoes) {
     s.Form().DownloadClick();
     EXPECT_TRUE(v.ErrorBoxes.empty());
     EXPECT_FALSE(s.F->Item(2).Checked);
+  }
+}
+
+// A download that ends in a failure thrown on the way (here by the window showing its box)
+// still takes the panel away and lets the poll job run again.
+TEST(MainFormDeviceTest, aDownloadEndedByAThrownFailureStillResumesThePollJob) {
+  for (int family : {1, 2}) {
+    SCOPED_TRACE(family);
+    test::TSimForm s(family);
+    ASSERT_TRUE(s.Started);
+    ASSERT_TRUE(s.Connect());
+    test::TRecordingView& v = s.View();
+    for (int r : {0, 2, 5}) ASSERT_TRUE(s.Tick(r, 2.0 * r).Checked);
+    s.Sim->SetFault(family == 1 ? sim::TFault::NeverReady : sim::TFault::RefuseTable, true);
+    bool thrown = false;
+    v.OnErrorBox = [&](const std::string&) {
+      if (thrown) return;
+      thrown = true;
+      throw std::runtime_error("the box could not be shown");
+    };
+    s.Form().DownloadClick();
+    EXPECT_TRUE(thrown);
+    EXPECT_FALSE(v.State(TControl::DownloadPanel).Visible);
+    EXPECT_FALSE(s.Form().Busy());
+    const uint8_t poll = family == 1 ? qv2::kCmdOutputCode : 48;
+    s.Sim->ResetCounters();
+    EXPECT_TRUE(s.F->Sink.PumpUntil([&] { return s.Sim->RequestCount(poll) > 2; },
+                                    test::kConnectTimeout));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -454,6 +455,60 @@ TEST(LinkWorker, PauseHoldsBackTheNextPassAndResumeOrOpenReleaseIt) {
   const int held2 = passes;
   link.Open("/nonexistent/ttyQV0", 115200);  // resumes even though it fails
   EXPECT_TRUE(WaitFor([&] { return passes > held2 + 3; }));
+}
+
+// An operation that pauses inside another one (a table write inside a download) must not let
+// the job in when it resumes: only the last Resume does. A Resume too many is no credit for a
+// later Pause, and SetJob and Open let the job go whatever pauses are held.
+TEST(LinkWorker, PausesNestAndOnlyTheOutermostResumeReleasesTheJob) {
+  std::atomic<int> passes{0};
+  TSLIPWork link(nullptr, [&] { ++passes; });
+  ASSERT_TRUE(WaitFor([&] { return passes > 0; }));
+  auto heldBack = [&] {
+    const int held = passes;  // a pass under way may still finish
+    return !WaitFor([&] { return passes > held + 1; }, 50ms);
+  };
+  auto runs = [&] {
+    const int held = passes;
+    return WaitFor([&] { return passes > held + 3; });
+  };
+
+  link.Pause();
+  link.Pause();
+  link.Resume();
+  EXPECT_TRUE(heldBack());
+  link.Resume();
+  EXPECT_TRUE(runs());
+
+  link.Resume();  // unmatched
+  link.Pause();
+  EXPECT_TRUE(heldBack());
+  link.Resume();
+  EXPECT_TRUE(runs());
+
+  struct TCase {
+    const char* Name;
+    std::function<void()> Release;
+  };
+  const TCase releases[] = {
+      {"SetJob", [&] { link.SetJob([&] { ++passes; }); }},
+      {"Open", [&] { link.Open("/nonexistent/ttyQV0", 115200); }},
+  };
+  for (const TCase& c : releases) {
+    SCOPED_TRACE(c.Name);
+    link.Pause();
+    link.Pause();
+    c.Release();
+    EXPECT_TRUE(runs());
+    // The pauses it dropped are not owed any more: the holders' Resumes change nothing, and
+    // the next Pause holds the job back again.
+    link.Resume();
+    link.Resume();
+    link.Pause();
+    EXPECT_TRUE(heldBack());
+    link.Resume();
+    EXPECT_TRUE(runs());
+  }
 }
 
 TEST(LinkWorker, SetJobFromInsideAJobRunsTheNewJobFromTheNextPass) {

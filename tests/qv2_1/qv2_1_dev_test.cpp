@@ -31,6 +31,7 @@ struct TProgressLog {
 };
 
 const std::vector<int> kFullProgress = {3, 6, 9, 12, 15};
+constexpr uint8_t kPollCommand = 48;  // the input-code read of every poll pass
 
 // A "QV2.3" file of Image in the temporary folder, named after the test.
 std::string WriteTableFile(const std::string& Name, const sim::TTable2Image& Image) {
@@ -169,6 +170,10 @@ TEST_F(QV2_1DeviceTest, WriteTableWhileTheWindowHoldsTheTable) {
     Dev->Table.AddPoint(10500, 20.0);
     ASSERT_TRUE(Dev->Table.MakeTable());
     EXPECT_TRUE(Dev->WriteTable(progress.Event()));
+    // The write took and gave back a pause of its own; the window's still holds the poll job.
+    const uint64_t polls = Sim->RequestCount(kPollCommand);
+    EXPECT_FALSE(Sim->WaitFor([&] { return Sim->RequestCount(kPollCommand) > polls; },
+                              std::chrono::milliseconds(300)));
     Dev->Resume();
   }
   EXPECT_EQ(progress.Steps, kFullProgress);
