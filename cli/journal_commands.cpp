@@ -104,7 +104,9 @@ void RunJournal(const TCliOptions& Opt, TConsole& Con) {
     if (r.contains("message")) outcome += " (" + Text(r, "message") + ")";
     if (r.contains("readback")) outcome += ", read-back " + Text(r, "readback");
     if (const auto v = r.find("verification"); v != r.end() && v->is_object()) {
-      outcome += ", " + Text(*v, "run") + " " + (v->value("pass", false) ? "pass" : "FAIL");
+      const auto pass = v->find("pass");
+      const bool passed = pass != v->end() && pass->is_boolean() && pass->get<bool>();
+      outcome += ", " + Text(*v, "run") + " " + (passed ? "pass" : "FAIL");
     }
     Con.Print(Text(r, "id") + "  " + Text(r, "time") + "  " + Text(r, "operation") + "  " + who +
               "  " + Text(r, "port") + "  " + outcome);

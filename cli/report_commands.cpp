@@ -19,29 +19,38 @@ void WriteText(const std::string& Path, const std::string& Text) {
   CheckWritten(Path, out->Commit(reinterpret_cast<const uint8_t*>(Text.data()), Text.size()));
 }
 
+// A record's field, or null; a record edited by hand may hold anything, of any type.
+const journal::TJson& Field(const journal::TJson& R, const char* Key) {
+  static const journal::TJson kNone;
+  if (!R.is_object()) return kNone;
+  const auto it = R.find(Key);
+  return it == R.end() ? kNone : *it;
+}
+
+std::string TextOf(const journal::TJson& R, const char* Key) {
+  const journal::TJson& f = Field(R, Key);
+  return f.is_string() ? f.get<std::string>() : "";
+}
+
 // A record that holds a calibration: a whole table written and done.
 bool IsCalibration(const journal::TJson& R) {
   const size_t size = journal::ImageOfRecord(R).size();
-  return R.value("outcome", "") == "done" && (size == 8192 || size == 64);
+  return TextOf(R, "outcome") == "done" && (size == 8192 || size == 64);
 }
 
 // The verification that a record holds, or null.
 const journal::TJson* VerificationOf(const journal::TJson& R) {
-  const auto it = R.find("verification");
-  if (R.value("outcome", "") != "done" || it == R.end() || !it->is_object()) return nullptr;
-  return &*it;
-}
-
-std::string TextOf(const journal::TJson& R, const char* Key) {
-  const auto it = R.find(Key);
-  return it != R.end() && it->is_string() ? it->get<std::string>() : "";
+  const journal::TJson& v = Field(R, "verification");
+  return TextOf(R, "outcome") == "done" && v.is_object() ? &v : nullptr;
 }
 
 // The same transmitter as far as the journal can tell: the port, the family and the
 // identification (first family) or mode (second).
 bool SameTransmitter(const journal::TJson& A, const journal::TJson& B) {
-  return TextOf(A, "port") == TextOf(B, "port") && A.value("family", 0) == B.value("family", 0) &&
-         TextOf(A, "ident") == TextOf(B, "ident") && TextOf(A, "mode") == TextOf(B, "mode");
+  for (const char* key : {"port", "family", "ident", "mode"}) {
+    if (Field(A, key) != Field(B, key)) return false;
+  }
+  return true;
 }
 
 // A transmitter session around the calibration All[At]: the records of that transmitter before
@@ -106,7 +115,7 @@ void RunReport(const TCliOptions& Opt, TConsole& Con) {
   std::vector<size_t> chosen;
   if (!Opt.RecordId.empty()) {
     for (size_t i = 0; i < all.size() && chosen.empty(); ++i) {
-      if (all[i].value("id", "") == Opt.RecordId) chosen.push_back(i);
+      if (TextOf(all[i], "id") == Opt.RecordId) chosen.push_back(i);
     }
     if (chosen.empty()) throw TCliError(kExitUsage, "no journal record " + Opt.RecordId);
     if (!IsCalibration(all[chosen.front()])) {

@@ -76,6 +76,11 @@ double Number(const TJson& J, const char* Key) {
   return it != J.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
+bool Flag(const TJson& J, const char* Key) {
+  const auto it = J.find(Key);
+  return it != J.end() && it->is_boolean() && it->get<bool>();
+}
+
 // "+0.125 %" (Sign), "0.125 %", or "-" when the figure is not given.
 std::string Pct(const TJson& V, const char* Key, bool Sign) {
   const auto it = V.find(Key);
@@ -86,7 +91,8 @@ std::string Pct(const TJson& V, const char* Key, bool Sign) {
 
 // A verification run's readings as recorded, one row a reading, with its figures and verdict.
 std::string MeasuredResults(const std::string& Title, const TJson& Record, const TJson& V) {
-  const int cycles = V.value("cycles", 1);
+  const double cyclesGiven = Number(V, "cycles");
+  const int cycles = cyclesGiven >= 1 && cyclesGiven <= 1e6 ? static_cast<int>(cyclesGiven) : 1;
   std::string h = "<h3>" + XmlEscape(Title) + ": verification " + OrNotGiven(Str(Record, "id")) +
                   " of " + OrNotGiven(Str(Record, "time")) + "</h3>\n";
   h += "<table class=\"grid\"><tr><th>Row</th><th>Load</th><th>Direction</th>"
@@ -102,10 +108,10 @@ std::string MeasuredResults(const std::string& Title, const TJson& Record, const
            "</td><td>" + Fixed(Number(p, "read_ma"), 4) + "</td><td>" +
            Fixed(Number(p, "error_ma") * 1000.0, 1) + "</td><td>" +
            Fixed(Number(p, "error_pct"), 3) + "</td><td>" +
-           (p.value("pass", false) ? "pass" : "FAIL") + "</td></tr>\n";
+           (Flag(p, "pass") ? "pass" : "FAIL") + "</td></tr>\n";
     }
   }
-  h += "</table>\n<p>Verdict: " + std::string(V.value("pass", false) ? "pass" : "FAIL") +
+  h += "</table>\n<p>Verdict: " + std::string(Flag(V, "pass") ? "pass" : "FAIL") +
        "; largest error " + Pct(V, "largest_error_pct", true) + ", hysteresis " +
        Pct(V, "hysteresis_pct", false) + ", repeatability " + Pct(V, "repeatability_pct", false) +
        " (of span; " + std::to_string(cycles) + (cycles == 1 ? " cycle" : " cycles") +

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include "journal/journal_file.h"
@@ -263,6 +264,13 @@ TEST(CliReport, aCalibrationsPageTakesTheVerificationsOfItsOwnTransmitterSession
   // "C": the calibration reported; "F"/"L": an as-found/as-left run of its transmitter;
   // "f": an as-found run on another port; "t": another transmitter on the same port.
   const auto append = [&](char Kind) {
+    if (Kind == 'x') {
+      // A line edited by hand into fields of the wrong types: passed over.
+      std::ofstream(journalPath, std::ios::app)
+          << R"({"id": 5, "port": ["/dev/ttyS0"], "family": "one", "outcome": 7, )"
+          << R"("verification": {"run": 1, "pass": "yes"}})" << "\n";
+      return std::string("5");
+    }
     journal::TJournalRecord rec;
     rec.Program = "qvctl";
     rec.Family = 1;
@@ -292,6 +300,7 @@ TEST(CliReport, aCalibrationsPageTakesTheVerificationsOfItsOwnTransmitterSession
       {"FFLCFL", -1, -1},  // an as-left run closes the session before, an as-found run opens the next
       {"FtCtL", -1, -1},   // another transmitter on the port ends the session both ways
       {"FCLCL", 0, 2},     // the next calibration opens a session of its own
+      {"FxCxL", 0, 4},
   };
   for (const TCase& c : cases) {
     std::remove(journalPath.c_str());
