@@ -394,12 +394,14 @@ Commands with a transmitter:
 write, load and restore read the table back afterwards and compare it byte for byte with
 what was sent (a difference is status 1); --no-readback skips that.
 
-Calibration journal (every change of a transmitter's table, from qvctl or the window, is one
-line of $QVCAL_JOURNAL, else $XDG_DATA_HOME/qvcal/journal.jsonl; QVCAL_JOURNAL=off: none):
+Calibration journal (every change of a transmitter's table, from qvctl or the window, and
+every verify verdict is one line of $QVCAL_JOURNAL, else $XDG_DATA_HOME/qvcal/journal.jsonl;
+QVCAL_JOURNAL=off: none):
   journal [--last N]         the records, oldest first (--json: one object a line)
   report [--last N | --id ID] -o FILE.html
                              a printable calibration report (A4, one page per calibration:
-                             the last N table writes, default 1, or record ID)
+                             the last N table writes, default 1, or record ID; with the
+                             as-found and as-left verify runs of its session)
   plot FILE.trr [--mode 0-24|4-20] -o FILE.svg
                              the transfer curve of a table file (input code to mA)
 

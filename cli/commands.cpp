@@ -155,7 +155,22 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
       case TCommand::Verify: {
         TLoadBringer loads(Opt.OnLoad, operatorInput.get(), sink, Con, false,
                            "interrupted; no verdict");
-        RunVerify(Opt, Con, session, rows, loads);
+        // A verdict, pass or fail, is recorded; a run stopped before it has nothing to show.
+        journal::TJournalRecord rec = BeginRecord(Opt, session);
+        const auto started = std::chrono::steady_clock::now();
+        const auto record = [&] {
+          if (!rec.Done) return;
+          rec.DurationS =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+          AppendToJournal(rec, Con);
+        };
+        try {
+          RunVerify(Opt, Con, session, rows, loads, rec);
+        } catch (const TCliError&) {
+          record();
+          throw;
+        }
+        record();
         break;
       }
       default:

@@ -250,7 +250,8 @@ void RunCalibrate(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session
 }
 
 void RunVerify(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
-               const std::vector<TRow>& Rows, TLoadBringer& Loads) {
+               const std::vector<TRow>& Rows, TLoadBringer& Loads,
+               journal::TJournalRecord& Rec) {
   const TSteadyRule rule = SteadyRuleOf(Opt);
   TWatch watch{Session.Sink(), Session.LinkLostAtStart(), "interrupted; no verdict"};
   const int cycles = static_cast<int>(Opt.Cycles);
@@ -272,19 +273,22 @@ void RunVerify(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
   }
   const TVerifyResult r = EvaluateVerification(Rows, steps, read, tolerance, cycles);
   const char* run = Opt.AsFound ? "as-found" : "as-left";
+  TJson points = TJson::array();
+  for (const auto& p : r.Points) points.push_back(PointJson(p));
+  const TJson json = {{"run", run},
+                      {"tolerance_pct", tolerance},
+                      {"span_ma", r.SpanMa},
+                      {"cycles", cycles},
+                      {"points", points},
+                      {"largest_error_pct", Round(r.LargestErrorPct, 3)},
+                      {"hysteresis_pct", OptionalPctJson(r.HysteresisPct)},
+                      {"repeatability_pct", OptionalPctJson(r.RepeatabilityPct)},
+                      {"pass", r.Pass}};
+  // A run that reached its verdict, passed or failed, is a result to keep.
+  Rec.Verification = json;
+  Rec.Done = true;
   if (Opt.Json) {
-    TJson points = TJson::array();
-    for (const auto& p : r.Points) points.push_back(PointJson(p));
-    Con.Print(JsonLine({{"run", run},
-                        {"tolerance_pct", tolerance},
-                        {"span_ma", r.SpanMa},
-                        {"cycles", cycles},
-                        {"points", points},
-                        {"largest_error_pct", Round(r.LargestErrorPct, 3)},
-                        {"hysteresis_pct", OptionalPctJson(r.HysteresisPct)},
-                        {"repeatability_pct", OptionalPctJson(r.RepeatabilityPct)},
-                        {"pass", r.Pass}},
-                       FormatNumber));
+    Con.Print(JsonLine(json, FormatNumber));
   } else {
     Con.Print(std::string(run) + ": " + (r.Pass ? "pass" : "FAIL") + " (tolerance " +
               FormatNumber(tolerance) + " % of a " + FormatFixed2(r.SpanMa) +

@@ -34,8 +34,12 @@ TSteadyRule SteadyRuleOf(const TCliOptions& Opt);
 void RunCalibrate(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
                   std::vector<TRow> Rows, TLoadBringer& Loads, TWholeFile* Captured,
                   journal::TJournalRecord& Rec);
+// Rec: the journal record of the verification, given the readings, figures and verdict (and
+// marked done) once the run has its verdict, before a failing point is thrown; a run stopped
+// earlier leaves it as it was.
 void RunVerify(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
-               const std::vector<TRow>& Rows, TLoadBringer& Loads);
+               const std::vector<TRow>& Rows, TLoadBringer& Loads,
+               journal::TJournalRecord& Rec);
 
 // Rows as a ROWS.csv text that write and build read back as the same rows.
 std::string RowsFileText(const std::vector<TRow>& Rows);

@@ -69,7 +69,8 @@ journal::TJournalRecord BeginRecord(const TCliOptions& Opt, TDeviceSession& Sess
   rec.Family = Session.Family();
   if (rec.Family == 1) {
     rec.Ident = Session.Dev2()->ReadIdent();
-    if (Opt.Command == TCommand::Write || Opt.Command == TCommand::Calibrate) {
+    if (Opt.Command == TCommand::Write || Opt.Command == TCommand::Calibrate ||
+        Opt.Command == TCommand::Verify) {
       rec.Mode24 = Opt.Mode24;
     }
   } else {
@@ -102,6 +103,11 @@ void RunJournal(const TCliOptions& Opt, TConsole& Con) {
     std::string outcome = Text(r, "outcome");
     if (r.contains("message")) outcome += " (" + Text(r, "message") + ")";
     if (r.contains("readback")) outcome += ", read-back " + Text(r, "readback");
+    if (const auto v = r.find("verification"); v != r.end() && v->is_object()) {
+      const auto pass = v->find("pass");
+      const bool passed = pass != v->end() && pass->is_boolean() && pass->get<bool>();
+      outcome += ", " + Text(*v, "run") + " " + (passed ? "pass" : "FAIL");
+    }
     Con.Print(Text(r, "id") + "  " + Text(r, "time") + "  " + Text(r, "operation") + "  " + who +
               "  " + Text(r, "port") + "  " + outcome);
   }

@@ -58,6 +58,67 @@ double PointMa(const TTransferCurve& Curve, double OutputCode) {
   return Curve.Mode24 ? OutputCode * 24.0 / 65535.0 : OutputCode * 16.0 / 65535.0 + 4.0;
 }
 
+std::string DecisionRule(double TolerancePct, double SpanMa) {
+  return "<p class=\"small\">Decision rule: a point passes when the magnitude of its error is at "
+         "most " + Fixed(TolerancePct, 3) + " % of the span (" + Fixed(SpanMa, 2) +
+         " mA); simple acceptance, the measurement uncertainty is not taken into account.</p>\n";
+}
+
+// The verification of a record given for the page, or null.
+const TJson* VerificationOf(const std::vector<TJson>& Records, size_t Index) {
+  if (Index >= Records.size() || !Records[Index].is_object()) return nullptr;
+  const auto it = Records[Index].find("verification");
+  return it != Records[Index].end() && it->is_object() ? &*it : nullptr;
+}
+
+double Number(const TJson& J, const char* Key) {
+  const auto it = J.find(Key);
+  return it != J.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+bool Flag(const TJson& J, const char* Key) {
+  const auto it = J.find(Key);
+  return it != J.end() && it->is_boolean() && it->get<bool>();
+}
+
+// "+0.125 %" (Sign), "0.125 %", or "-" when the figure is not given.
+std::string Pct(const TJson& V, const char* Key, bool Sign) {
+  const auto it = V.find(Key);
+  if (it == V.end() || !it->is_number()) return "-";
+  const double value = it->get<double>();
+  return (Sign && value > 0 ? "+" : "") + Fixed(value, 3) + " %";
+}
+
+// A verification run's readings as recorded, one row a reading, with its figures and verdict.
+std::string MeasuredResults(const std::string& Title, const TJson& Record, const TJson& V) {
+  const double cyclesGiven = Number(V, "cycles");
+  const int cycles = cyclesGiven >= 1 && cyclesGiven <= 1e6 ? static_cast<int>(cyclesGiven) : 1;
+  std::string h = "<h3>" + XmlEscape(Title) + ": verification " + OrNotGiven(Str(Record, "id")) +
+                  " of " + OrNotGiven(Str(Record, "time")) + "</h3>\n";
+  h += "<table class=\"grid\"><tr><th>Row</th><th>Load</th><th>Direction</th>"
+       "<th>Row current, mA</th><th>Output, mA</th><th>Error, µA</th>"
+       "<th>Error, % of span</th><th>Result</th></tr>\n";
+  if (V.contains("points") && V["points"].is_array()) {
+    for (const TJson& p : V["points"]) {
+      if (!p.is_object()) continue;
+      std::string direction = XmlEscape(Str(p, "direction"));
+      if (cycles > 1) direction = "cycle " + Str(p, "cycle") + " " + direction;
+      h += "<tr><td>" + Str(p, "row") + "</td><td>" + Fixed(Number(p, "load_tf"), 2) +
+           "</td><td>" + direction + "</td><td>" + Fixed(Number(p, "expected_ma"), 3) +
+           "</td><td>" + Fixed(Number(p, "read_ma"), 4) + "</td><td>" +
+           Fixed(Number(p, "error_ma") * 1000.0, 1) + "</td><td>" +
+           Fixed(Number(p, "error_pct"), 3) + "</td><td>" +
+           (Flag(p, "pass") ? "pass" : "FAIL") + "</td></tr>\n";
+    }
+  }
+  h += "</table>\n<p>Verdict: " + std::string(Flag(V, "pass") ? "pass" : "FAIL") +
+       "; largest error " + Pct(V, "largest_error_pct", true) + ", hysteresis " +
+       Pct(V, "hysteresis_pct", false) + ", repeatability " + Pct(V, "repeatability_pct", false) +
+       " (of span; " + std::to_string(cycles) + (cycles == 1 ? " cycle" : " cycles") +
+       " up and down).</p>\n";
+  return h + DecisionRule(Number(V, "tolerance_pct"), Number(V, "span_ma"));
+}
+
 std::string Page(const TReportInput& In, const TJson& R, size_t Index) {
   const TJson& file = In.Instruments;
   const TTransferCurve curve = CurveOf(R);
@@ -104,11 +165,21 @@ std::string Page(const TReportInput& In, const TJson& R, size_t Index) {
        (Str(file, "humidity_pct").empty() ? std::string(kNotGiven) : XmlEscape(Str(file, "humidity_pct")) + " %") +
        ".</p>\n";
 
-  h += "<h2>Results</h2>\n<p>As found: not recorded (no verification before adjustment). As "
-       "left: the output of the table written, at each captured point.</p>\n";
-  h += "<table class=\"grid\"><tr><th>Row</th><th>Load</th><th>Input code</th><th>Row current, mA</th>"
-       "<th>Output, mA</th><th>Error, µA</th><th>Error, % of span</th><th>Result</th></tr>\n";
+  const TJson* asFound = VerificationOf(In.AsFound, Index);
+  const TJson* asLeft = VerificationOf(In.AsLeft, Index);
+  h += "<h2>Results before and after adjustment</h2>\n";
+  if (asFound) {
+    h += MeasuredResults("As found (before adjustment)", In.AsFound[Index], *asFound);
+  } else {
+    h += "<p>As found: not recorded (no verification before adjustment).</p>\n";
+  }
+  if (asLeft) h += MeasuredResults("As left (after adjustment)", In.AsLeft[Index], *asLeft);
+  // The captured points are marked on the curve in any case; without an as-left run their
+  // results are the table's own output there.
   std::vector<TCurveMark> marks;
+  std::string computed =
+      "<table class=\"grid\"><tr><th>Row</th><th>Load</th><th>Input code</th><th>Row current, mA</th>"
+      "<th>Output, mA</th><th>Error, µA</th><th>Error, % of span</th><th>Result</th></tr>\n";
   if (R.contains("rows") && R["rows"].is_array()) {
     for (size_t i = 0; i < R["rows"].size(); ++i) {
       const TJson& row = R["rows"][i];
@@ -120,15 +191,17 @@ std::string Page(const TReportInput& In, const TJson& R, size_t Index) {
       const double errPct = (out - nominal) / curve.SpanMa() * 100.0;
       const bool pass = std::fabs(errPct) <= tolerance + 1e-12;
       marks.push_back({code, nominal});
-      h += "<tr><td>" + std::to_string(i) + "</td><td>" + Fixed(row.value("load", 0.0), 2) +
-           "</td><td>" + std::to_string(static_cast<long>(code)) + "</td><td>" + Fixed(nominal, 3) +
-           "</td><td>" + Fixed(out, 3) + "</td><td>" + Fixed(errUa, 1) + "</td><td>" +
-           Fixed(errPct, 3) + "</td><td>" + (pass ? "pass" : "FAIL") + "</td></tr>\n";
+      computed += "<tr><td>" + std::to_string(i) + "</td><td>" + Fixed(row.value("load", 0.0), 2) +
+                  "</td><td>" + std::to_string(static_cast<long>(code)) + "</td><td>" +
+                  Fixed(nominal, 3) + "</td><td>" + Fixed(out, 3) + "</td><td>" + Fixed(errUa, 1) +
+                  "</td><td>" + Fixed(errPct, 3) + "</td><td>" + (pass ? "pass" : "FAIL") +
+                  "</td></tr>\n";
     }
   }
-  h += "</table>\n<p class=\"small\">Decision rule: a point passes when the magnitude of its error "
-       "is at most " + Fixed(tolerance, 3) + " % of the span (" + Fixed(curve.SpanMa(), 0) +
-       " mA); simple acceptance, the measurement uncertainty is not taken into account.</p>\n";
+  if (!asLeft) {
+    h += "<h3>As left: the output of the table written, at each captured point</h3>\n" +
+         computed + "</table>\n" + DecisionRule(tolerance, curve.SpanMa());
+  }
 
   h += "<p>Points of the table as left:";
   if (R.contains("points") && R["points"].is_array()) {
@@ -177,6 +250,7 @@ std::string ReportHtml(const TReportInput& Input) {
       "padding: 4mm 0 2mm; font-size: 11pt; }\n"
       ".r { text-align: right; }\n"
       "h2 { font-size: 11pt; margin: 4mm 0 1mm; border-bottom: 1px solid #999; }\n"
+      "h3 { font-size: 10pt; margin: 3mm 0 1mm; }\n"
       "table { border-collapse: collapse; }\n"
       ".kv th { text-align: left; font-weight: normal; color: #444; padding-right: 6mm; }\n"
       ".grid td, .grid th { border: 1px solid #999; padding: 1px 4px; text-align: right; }\n"

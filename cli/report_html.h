@@ -1,5 +1,7 @@
 // The printable calibration report: one A4 page per calibration recorded in the journal, in a
-// self-contained HTML file (inline style and SVG; no scripts, no network).
+// self-contained HTML file (inline style and SVG; no scripts, no network). A page shows the
+// results before and after the adjustment as measured by the verification runs of the session
+// where they exist; without an as-left run, the table's own output at the captured points.
 #pragma once
 
 #include <string>
@@ -16,6 +18,10 @@ std::string InstrumentsPath();
 
 struct TReportInput {
   std::vector<journal::TJson> Records;  // each with a whole table image
+  // Per record (when given): the verification records of its transmitter session, run before
+  // the adjustment (as found) and after it (as left), or null.
+  std::vector<journal::TJson> AsFound;
+  std::vector<journal::TJson> AsLeft;
   journal::TJson Instruments;           // the instruments file, or null
   std::string Number;                   // the report number on every page
   std::string IssueTime;                // UTC, ISO 8601

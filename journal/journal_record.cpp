@@ -54,6 +54,7 @@ TJson RecordToJson(const TJournalRecord& Record, const std::string& Id, const st
   }
   if (Record.ZeroCode) j["zero_code"] = *Record.ZeroCode;
   if (!Record.Source.empty()) j["source"] = Record.Source;
+  if (!Record.Verification.is_null()) j["verification"] = Record.Verification;
   j["outcome"] = Record.Done ? "done" : "refused";
   if (!Record.Message.empty()) j["message"] = Record.Message;
   if (!Record.Readback.empty()) j["readback"] = Record.Readback;

@@ -26,7 +26,7 @@ struct TJournalPoint {
 };
 
 struct TJournalRecord {
-  std::string Operation;  // "write", "load", "restore", "zero set", "zero reset", "zero correct", "erase"
+  std::string Operation;  // "write", "load", "restore", "zero set", "zero reset", "zero correct", "erase", "verify"
   std::string Program;    // "qvctl" or "qvcal"
   std::string Port;
   int Family = 0;               // 1 or 2
@@ -39,6 +39,9 @@ struct TJournalRecord {
   std::optional<uint16_t> Check;      // the image's checksum (first family) or CRC (second)
   std::optional<int32_t> ZeroCode;    // zero correct: the new 4 mA input code
   std::string Source;                 // load: the file; restore: the record restored
+  // verify: the run (as-found or as-left), every reading and the figures and verdict, as the
+  // command prints them with --json (null: none).
+  TJson Verification;
   bool Done = false;
   std::string Message;   // refused: the system's message
   std::string Readback;  // "match", "mismatch", "skipped" or "" (not asked for)

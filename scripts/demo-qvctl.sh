@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A short session of qvctl against simulated transmitters, for machines without a display:
-# discovery, the live current, a table written from a rows file, a calibration captured by a
-# script, save and dump, for each of the two families.
+# discovery, the live current, a table written from a rows file, save and dump, and for the
+# second family a guided session (as-found verification, calibration captured by a script,
+# as-left verification, the journal and the report).
 #
 # Usage: scripts/demo-qvctl.sh [BUILD_DIR]   (default build/main; qvctl and qvsim are built
 #                                             there first when missing)
@@ -115,6 +116,17 @@ EOF
 chmod +x "$work/set-load"
 on_load="$work/set-load {load}"
 show --json detect
+# The answers so far, those to set-load included (grep -c says 0, with status 1, before any).
+set_load_answers() { answers=$(grep -c '^ok\|^error' "$work/sim.log" || true); }
+echo
+echo "(the transmitter as it comes in: its simulated sensor has a hysteresis of 100 codes, the way"
+echo " down reading higher than the way up; it is taken away before the adjustment)"
+set_load_answers
+sim_cmd hysteresis 100
+show --port DEMO verify "$root/scripts/demo-rows.csv" --on-load "$on_load" --tolerance 0.25 \
+  --cycles 2 --as-found || echo "(exit status $?)"
+set_load_answers
+sim_cmd hysteresis 0
 echo
 echo "\$ cat scripts/demo-rows.csv    # calibrate captures every row's input code afresh"
 cat "$root/scripts/demo-rows.csv"
@@ -123,15 +135,12 @@ echo
 echo "\$ cat captured.csv"
 cat "$work/captured.csv"
 show --port DEMO verify "$root/scripts/demo-rows.csv" --on-load "$on_load" --tolerance 0.25
+show journal
+show report -o "$work/report.html"
 echo
-echo "(the simulated sensor gets a hysteresis of 100 codes: the way down reads higher than the way up)"
-set_load_answers() { answers=$(grep -c '^ok\|^error' "$work/sim.log"); }
+echo "\$ grep -o '<h3>[^<]*\|Verdict: [^<]*' report.html"
+grep -o '<h3>[^<]*\|Verdict: [^<]*' "$work/report.html" | sed 's/<h3>//'
 set_load_answers
-sim_cmd hysteresis 100
-show --port DEMO verify "$root/scripts/demo-rows.csv" --on-load "$on_load" --tolerance 0.25 \
-  --cycles 2 --as-found || echo "(exit status $?)"
-set_load_answers
-sim_cmd hysteresis 0
 sim_cmd load 5
 show --port DEMO --json monitor --count 3
 show --port DEMO save "$work/second.trr"

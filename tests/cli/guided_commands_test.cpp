@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 
@@ -43,6 +45,31 @@ std::vector<uint8_t> AsVector(const sim::TTable1Image& Image) {
 std::vector<uint8_t> AsVector(const sim::TTable2Image& Image) {
   return std::vector<uint8_t>(Image.begin(), Image.end());
 }
+
+// A journal of the test's own for as long as it lives; the one the run was given (ctest: "off")
+// comes back after.
+class TOwnJournal {
+ public:
+  explicit TOwnJournal(std::string Path) : Path(std::move(Path)) {
+    const char* given = getenv("QVCAL_JOURNAL");
+    if (given) Given = given;
+    setenv("QVCAL_JOURNAL", this->Path.c_str(), 1);
+  }
+  ~TOwnJournal() {
+    if (Given) {
+      setenv("QVCAL_JOURNAL", Given->c_str(), 1);
+    } else {
+      unsetenv("QVCAL_JOURNAL");
+    }
+  }
+  std::vector<journal::TJson> Records() const { return journal::ReadJournal(Path).Records; }
+
+ private:
+  std::string Path;
+  std::optional<std::string> Given;
+};
+
+std::string Text(const std::vector<uint8_t>& Bytes) { return std::string(Bytes.begin(), Bytes.end()); }
 
 TEST_F(FirstFamilyGuided, calibrateCapturesEachLoadAndWritesWhatWriteWouldFromTheCapturedRows) {
   TSimLoadServer machine(Sim, Dir.Root());
@@ -240,6 +267,126 @@ TEST_F(FirstFamilyGuided, aSimulatedHysteresisShowsInTheFigure) {
   size_t points = 0;
   for (size_t at = 0; (at = run.Out.find("\"cycle\": ", at)) != std::string::npos; ++at) ++points;
   EXPECT_EQ(points, 18u);
+}
+
+TEST_F(FirstFamilyGuided, verifyRecordsTheReadingsFiguresAndVerdictItPrints) {
+  const TOwnJournal journal(Dir.Path("journal.jsonl"));
+  TSimLoadServer machine(Sim, Dir.Root());
+  // Row 2's code 100 too high: the 5 tf point fails a 0.5 % tolerance.
+  ASSERT_EQ(Run({"write", Rows("0,4,400\n2.5,8,1300\n5,12,2300\n7.5,16,3100\n10,20,4000\n"),
+                 "--mode", "4-20"})
+                .Status,
+            kExitOk);
+  struct TCase {
+    std::vector<std::string> Args;
+    int Status;
+    const char* Run;
+  };
+  const TCase cases[] = {
+      {{"--tolerance", "0.5", "--as-found"}, kExitRefused, "as-found"},
+      {{"--tolerance", "5", "--cycles", "2"}, kExitOk, "as-left"},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> args = {"--json", "verify", Rows(kRows), "--on-load",
+                                     machine.Command(), "--mode", "4-20"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const TRun run = Run(With(args));
+    ASSERT_EQ(run.Status, c.Status) << run.Err << run.Out;
+    const auto records = journal.Records();
+    ASSERT_FALSE(records.empty());
+    const journal::TJson& rec = records.back();
+    EXPECT_EQ(rec["operation"], "verify");
+    EXPECT_EQ(rec["outcome"], "done");
+    EXPECT_EQ(rec["family"], 1);
+    EXPECT_EQ(rec["range"], "4..20 mA");
+    // The same transmitter's fields as the write's record.
+    EXPECT_EQ(rec["port"], records.front()["port"]);
+    EXPECT_EQ(rec["ident"], records.front()["ident"]);
+    EXPECT_FALSE(rec.contains("image"));
+    // Every reading, figure and the verdict exactly as printed.
+    EXPECT_EQ(rec["verification"], journal::TJson::parse(run.Out)) << run.Out;
+    EXPECT_EQ(rec["verification"]["run"], c.Run);
+    EXPECT_EQ(rec["verification"]["pass"], c.Status == kExitOk);
+  }
+  const auto records = journal.Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1]["verification"]["points"].size(), 9u);
+  EXPECT_EQ(records[1]["verification"]["points"][2]["pass"], false);
+  EXPECT_TRUE(records[1]["verification"]["repeatability_pct"].is_null());
+  EXPECT_EQ(records[2]["verification"]["points"].size(), 18u);
+  EXPECT_TRUE(records[2]["verification"]["repeatability_pct"].is_number());
+
+  // The listing tells the runs apart; a run stopped before its verdict records nothing.
+  const TRun listed = RunCli({"journal"});
+  EXPECT_NE(listed.Out.find("verify  family 1"), std::string::npos) << listed.Out;
+  EXPECT_NE(listed.Out.find("done, as-found FAIL\n"), std::string::npos) << listed.Out;
+  EXPECT_NE(listed.Out.find("done, as-left pass\n"), std::string::npos) << listed.Out;
+  EXPECT_EQ(Run({"verify", Rows(kRows), "--on-load", "exit 7", "--tolerance", "1"}).Status,
+            kExitUsage);
+  EXPECT_EQ(journal.Records().size(), 3u);
+}
+
+TEST_F(FirstFamilyGuided, theReportShowsTheResultsBeforeAndAfterAdjustment) {
+  const TOwnJournal journal(Dir.Path("journal.jsonl"));
+  TSimLoadServer machine(Sim, Dir.Root());
+  // The transmitter as found: a table whose row 2 is 100 codes off (set directly, so the
+  // journal starts with the session).
+  ASSERT_EQ(RunCli({"build", Rows("0,4,400\n2.5,8,1300\n5,12,2300\n7.5,16,3100\n10,20,4000\n"),
+                    "--family", "1", "--mode", "4-20", "-o", Dir.Path("found.trr")})
+                .Status,
+            kExitOk);
+  const std::vector<uint8_t> found = Image("found.trr");
+  sim::TTable1Image image{};
+  std::copy(found.begin(), found.end(), image.begin());
+  Sim.SetTable1(image, true);
+  const auto step = [&](std::vector<std::string> Args, int Status) {
+    Args.insert(Args.end(), {"--on-load", machine.Command(), "--mode", "4-20"});
+    const TRun run = Run(With(Args));
+    EXPECT_EQ(run.Status, Status) << run.Err << run.Out;
+  };
+  step({"verify", Rows(kRows), "--tolerance", "0.5", "--as-found"}, kExitRefused);
+  step({"calibrate", Rows(kRows)}, kExitOk);
+  step({"verify", Rows(kRows), "--tolerance", "0.25"}, kExitOk);
+  const auto records = journal.Records();
+  ASSERT_EQ(records.size(), 3u);
+
+  const TRun run = RunCli({"report", "-o", Dir.Path("r.html")});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  const std::string html = Text(Dir.Read("r.html"));
+  const size_t asFound = html.find("<h3>As found (before adjustment): verification " +
+                                   records[0]["id"].get<std::string>() + " of ");
+  const size_t asLeft = html.find("<h3>As left (after adjustment): verification " +
+                                  records[2]["id"].get<std::string>() + " of ");
+  ASSERT_NE(asFound, std::string::npos) << html;
+  ASSERT_NE(asLeft, std::string::npos) << html;
+  EXPECT_LT(asFound, asLeft);
+  // As found, 5 tf (input 2200, 900 of the 1000 codes from 8 to 12 mA) reads 11.6 mA to one
+  // output code (0.24 µA) and fails; the rule states the run's own tolerance. As left, every
+  // point is on its current to that step.
+  const struct {
+    size_t From;
+    const char* Cells;
+  } expected[] = {
+      {asFound, "<tr><td>2</td><td>5.00</td><td>up</td><td>12.000</td><td>11.6002</td>"
+                "<td>-399.8</td><td>-2.499</td><td>FAIL</td></tr>"},
+      {asFound, "<tr><td>0</td><td>0.00</td><td>down</td><td>4.000</td><td>4.0000</td>"
+                "<td>0.0</td><td>0.000</td><td>pass</td></tr>"},
+      {asFound, "Verdict: FAIL; largest error -2.499 %, hysteresis 0.000 %, repeatability -"},
+      {asFound, "at most 0.500 % of the span (16.00 mA)"},
+      {asLeft, "<tr><td>2</td><td>5.00</td><td>down</td><td>12.000</td><td>12.0001</td>"
+               "<td>0.1</td><td>0.001</td><td>pass</td></tr>"},
+      {asLeft, "Verdict: pass; largest error +0.001 %, hysteresis 0.000 %"},
+      {asLeft, "at most 0.250 % of the span (16.00 mA)"},
+  };
+  const std::string results =
+      html.substr(asFound, html.find("Points of the table") - std::min(asFound, html.size()));
+  for (const auto& e : expected) {
+    const size_t at = html.find(e.Cells, e.From);
+    EXPECT_TRUE(at != std::string::npos && (e.From == asLeft || at < asLeft))
+        << e.Cells << "\n" << results;
+  }
+  // Measured as-left results take the place of the table's computed output.
+  EXPECT_EQ(html.find("the output of the table written"), std::string::npos);
 }
 
 TEST_F(FirstFamilyGuided, withoutOnLoadAndWithoutATerminalNothingStarts) {

@@ -2,7 +2,9 @@
 // transmitter received, journal listing, restore of a recorded table, and read-back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include "journal/journal_file.h"
@@ -251,6 +253,74 @@ TEST(CliReport, theReportsNumbersAreThoseOfTheTableAndTheInstrumentsFile) {
   EXPECT_NE(html.find("Operator: A. Tester"), std::string::npos);
 
   unsetenv("QVCAL_INSTRUMENTS");
+  unsetenv("QVCAL_JOURNAL");
+}
+
+TEST(CliReport, aCalibrationsPageTakesTheVerificationsOfItsOwnTransmitterSession) {
+  TTempDir dir;
+  const std::string journalPath = dir.Path("journal.jsonl");
+  setenv("QVCAL_JOURNAL", journalPath.c_str(), 1);
+  const auto image = sim::MakeTable1Image(std::vector<uint16_t>(4095, 100));
+  // "C": the calibration reported; "F"/"L": an as-found/as-left run of its transmitter;
+  // "f": an as-found run on another port; "t": another transmitter on the same port.
+  const auto append = [&](char Kind) {
+    if (Kind == 'x') {
+      // A line edited by hand into fields of the wrong types: passed over.
+      std::ofstream(journalPath, std::ios::app)
+          << R"({"id": 5, "port": ["/dev/ttyS0"], "family": "one", "outcome": 7, )"
+          << R"("verification": {"run": 1, "pass": "yes"}})" << "\n";
+      return std::string("5");
+    }
+    journal::TJournalRecord rec;
+    rec.Program = "qvctl";
+    rec.Family = 1;
+    rec.Port = Kind == 'f' ? "/dev/ttyS1" : "/dev/ttyS0";
+    rec.Ident = Kind == 't' ? "QV2.1" : "QV2.2";
+    rec.Done = true;
+    if (Kind == 'C') {
+      rec.Operation = "write";
+      rec.Image.assign(image.begin(), image.end());
+    } else {
+      rec.Operation = "verify";
+      rec.Verification = {{"run", Kind == 'L' ? "as-left" : "as-found"}, {"tolerance_pct", 1},
+                          {"span_ma", 16},  {"cycles", 1},
+                          {"points", journal::TJson::array()}, {"pass", true}};
+    }
+    std::string id;
+    EXPECT_EQ(journal::AppendRecordTo(journalPath, rec, &id), "");
+    return id;
+  };
+  struct TCase {
+    const char* Journal;
+    int AsFound;  // the index in Journal of the run shown, or -1
+    int AsLeft;
+  };
+  const TCase cases[] = {
+      {"FfCLfL", 0, 5},  // the last as-left run; another port's runs do not count
+      {"FFLCFL", -1, -1},  // an as-left run closes the session before, an as-found run opens the next
+      {"FtCtL", -1, -1},   // another transmitter on the port ends the session both ways
+      {"FCLCL", 0, 2},     // the next calibration opens a session of its own
+      {"FxCxL", 0, 4},
+  };
+  for (const TCase& c : cases) {
+    std::remove(journalPath.c_str());
+    std::vector<std::string> ids;
+    for (const char* k = c.Journal; *k; ++k) ids.push_back(append(*k));
+    const std::string calibration = ids[std::string(c.Journal).find('C')];
+    const TRun run = RunCli({"report", "--id", calibration, "-o", dir.Path("r.html")});
+    ASSERT_EQ(run.Status, kExitOk) << run.Err;
+    const auto bytes = dir.Read("r.html");
+    const std::string html(bytes.begin(), bytes.end());
+    const auto shown = [&html, &ids](const char* Title, int Index) {
+      const std::string head = std::string("<h3>") + Title + ": verification ";
+      const size_t at = html.find(head);
+      if (at == std::string::npos) return Index < 0;
+      const std::string wanted = Index < 0 ? "" : head + ids[static_cast<size_t>(Index)] + " of ";
+      return Index >= 0 && html.compare(at, wanted.size(), wanted) == 0;
+    };
+    EXPECT_TRUE(shown("As found (before adjustment)", c.AsFound)) << c.Journal << "\n" << html;
+    EXPECT_TRUE(shown("As left (after adjustment)", c.AsLeft)) << c.Journal << "\n" << html;
+  }
   unsetenv("QVCAL_JOURNAL");
 }
 
