@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "journal/journal_file.h"
+#include "qv2_1/qv2_1_dev.h"
 #include "tests/cli/cli_sim_fixture.h"
 
 namespace qvcal::cli::test {
@@ -149,6 +150,86 @@ TEST_F(SecondFamilyJournal, writeRestoreAndReadBackOfTheSecondFamily) {
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[1]["zero_code"], 1200);
   EXPECT_EQ(records[3]["readback"], "mismatch");
+}
+
+// The table a transmitter held before a write, its first calibration included, is kept in
+// the write's record, and restore --before puts it back as it was: the same bytes and, for the
+// first family, active or not as it was.
+TEST_F(FirstFamilyJournal, restoreBeforeUndoesAWriteEvenTheFirstCalibration) {
+  std::vector<uint16_t> entries;
+  for (uint16_t k = 0; k < 4095; ++k) entries.push_back(static_cast<uint16_t>(k * 13 + 7));
+  const sim::TTable1Image own = sim::MakeTable1Image(entries);
+  struct TCase {
+    const char* Name;
+    sim::TTable1Image Image;
+    bool Active;
+  };
+  const std::vector<TCase> cases{{"never calibrated", sim::TTable1Image{}, false},
+                                 {"a table of its own", own, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Sim.SetTable1(c.Image, c.Active);
+    ASSERT_EQ(Run({"write", Rows(kRows1)}).Status, kExitOk);
+    ASSERT_NE(AsVector(Sim.Table1Image()), AsVector(c.Image));
+    const journal::TJson write = Records().back();
+    const journal::TJson& before = journal::BeforeOfRecord(write);
+    EXPECT_EQ(journal::ImageOfRecord(before), AsVector(c.Image));
+    EXPECT_EQ(before["checksum"], c.Image[8190] | c.Image[8191] << 8);
+    EXPECT_EQ(before["table_active"], c.Active);
+
+    const TRun run = Run({"restore", write["id"], "--before"});
+    ASSERT_EQ(run.Status, kExitOk) << run.Err;
+    EXPECT_EQ(AsVector(Sim.Table1Image()), AsVector(c.Image));
+    EXPECT_EQ(Sim.Table1Active(), c.Active);
+    const journal::TJson restore = Records().back();
+    EXPECT_EQ(restore["source"], write["id"].get<std::string>() + " before");
+    EXPECT_EQ(restore["readback"], "match");
+    // The restore keeps what it replaced too: the write's table.
+    EXPECT_EQ(journal::ImageOfRecord(journal::BeforeOfRecord(restore)),
+              journal::ImageOfRecord(write));
+  }
+  // A record without a table found before (a zero set) has nothing to put back.
+  ASSERT_EQ(Run({"zero", "set"}).Status, kExitOk);
+  const TRun none = Run({"restore", Records().back()["id"], "--before"});
+  EXPECT_EQ(none.Status, kExitUsage);
+  EXPECT_NE(none.Err.find("holds no whole table read before it"), std::string::npos) << none.Err;
+}
+
+TEST_F(SecondFamilyJournal, restoreBeforeUndoesAWriteEvenTheFirstCalibration) {
+  const auto own = AsVector(Sim.Table2Image());
+  ASSERT_EQ(Run({"write", Rows(kRows2)}).Status, kExitOk);
+  ASSERT_NE(AsVector(Sim.Table2Image()), own);
+  const journal::TJson write = Records().back();
+  EXPECT_EQ(journal::ImageOfRecord(journal::BeforeOfRecord(write)), own);
+  EXPECT_EQ(journal::BeforeOfRecord(write)["crc"], own[62] | own[63] << 8);
+  const TRun run = Run({"restore", write["id"], "--before"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(AsVector(Sim.Table2Image()), own);
+}
+
+// A transmitter that does not send its own table gets no new one: what it held could not be
+// undone. --allow-unread-before writes anyway and the record says the table was not read.
+TEST_F(SecondFamilyJournal, aTableThatCannotBeReadFirstIsNotReplaced) {
+  const auto own = AsVector(Sim.Table2Image());
+  Sim.SetFault(sim::TFault::NoAnswer, true, qv2_1::kCmdReadTable);
+  Sim.ResetCounters();
+  const TRun refused = Run({"write", Rows(kRows2)});
+  EXPECT_EQ(refused.Status, kExitNoDevice);
+  EXPECT_NE(refused.Err.find("did not send its own table"), std::string::npos) << refused.Err;
+  EXPECT_EQ(Sim.RequestCount(96), 0u);
+  EXPECT_EQ(AsVector(Sim.Table2Image()), own);
+
+  const TRun forced = Run({"write", Rows(kRows2), "--allow-unread-before", "--no-readback"});
+  EXPECT_EQ(forced.Status, kExitOk) << forced.Err;
+  EXPECT_NE(forced.Err.find("warning: the transmitter did not send its own table"),
+            std::string::npos)
+      << forced.Err;
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["outcome"], "refused");
+  EXPECT_FALSE(records[0].contains("image"));
+  EXPECT_EQ(records[1]["outcome"], "done");
+  EXPECT_EQ(records[1]["before"], "unread");
 }
 
 TEST_F(FirstFamilyJournal, theTraceOfATableWriteShowsEveryFrameWithItsVerdict) {
