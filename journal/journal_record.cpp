@@ -1,13 +1,11 @@
 #include "journal/journal_record.h"
 
+#include "qvcal_version.h"
+
 namespace qvcal::journal {
 
 std::string ProgramVersion() {
-#ifdef QVCAL_VERSION
   return QVCAL_VERSION;
-#else
-  return "dev";
-#endif
 }
 
 std::string HexOf(const std::vector<uint8_t>& Bytes) {
