@@ -59,7 +59,9 @@ void RequireUsablePort(const std::string& Port, const std::string& Path, const T
                                 : std::filesystem::exists(Path, ec);
   if (!there) throw TCliError(kExitNoDevice, "no such port: " + where);
   if (TRSLevel::PortInUse(Path)) {
-    throw TCliError(kExitNoDevice, "port in use: " + where + " (another program has it open)");
+    // The same words as for a port that refuses its open (cli/port_check.cpp).
+    throw TCliError(kExitNoDevice,
+                    where + " is in use by another program: close that program and try again");
   }
 }
 
