@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "journal/journal_file.h"
+#include "qvcal_version.h"
 #include "qv2_1/qv2_1_dev.h"
 #include "tests/cli/cli_sim_fixture.h"
 
@@ -44,6 +45,7 @@ TEST_F(FirstFamilyJournal, aWriteIsRecordedAsTheTransmitterReceivedIt) {
   EXPECT_EQ(journal::ImageOfRecord(r), AsVector(Sim.Table1Image()));
   EXPECT_EQ(r["operation"], "write");
   EXPECT_EQ(r["program"], "qvctl");
+  EXPECT_EQ(r["version"], QVCAL_VERSION);
   EXPECT_EQ(r["family"], 1);
   EXPECT_EQ(r["ident"], "QV2.2");
   EXPECT_EQ(r["range"], "4..20 mA");
@@ -272,6 +274,43 @@ TEST_F(FirstFamilyJournal, theTraceOfATableWriteShowsEveryFrameWithItsVerdict) {
   // Every request the transmitter took is in the trace, and every reply it sent.
   EXPECT_EQ(sent8, Sim.RequestCount(8));
   EXPECT_EQ(goodReplies8 + badReplies, Sim.RequestCount(8));
+}
+
+// The second family's frames carry a CRC: a reply with a wrong one (to a read of the
+// transmitter's table) is traced as such, and every table read and the write are there.
+TEST_F(SecondFamilyJournal, theTraceShowsCrcVerdictsIncludingABadReply) {
+  Sim.SetFault(sim::TFault::WrongCheck, true, qv2_1::kCmdReadTable, 1);
+  const std::string trace = Dir.Path("trace.txt");
+  // Whichever read of the table gets the bad reply, the write goes on.
+  const TRun run = Run({"--trace", trace, "write", Rows(kRows2), "--allow-unread-before"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  const auto bytes = Dir.Read("trace.txt");
+  // Discovery's probes in the first family's framing carry a sum.
+  const std::regex frame(R"(^\S+ ([IO]) (c0[0-9a-f]*c1) port=\S+ cmd=(\d+|-) (sum|crc)=(ok|bad)$)");
+  size_t badReplies = 0;
+  size_t tableReads = 0;
+  size_t tableWrites = 0;
+  for (const auto& line : Lines(std::string(bytes.begin(), bytes.end()))) {
+    std::smatch m;
+    if (!std::regex_match(line, m, frame)) {
+      ASSERT_NE(line.find(" - port="), std::string::npos) << "neither frame nor event: " << line;
+      continue;
+    }
+    if (m[4] != "crc") continue;
+    if (m[1] == "O") {
+      EXPECT_EQ(m[5], "ok") << line;
+      if (m[3] == "112") ++tableReads;
+      if (m[3] == "96") ++tableWrites;
+    } else if (m[5] == "bad") {
+      ++badReplies;
+      EXPECT_EQ(m[3], "112") << line;
+    }
+  }
+  EXPECT_EQ(badReplies, 1u);
+  // The table read before, the write, and the read-back (and any read of the connection).
+  EXPECT_EQ(tableReads, Sim.RequestCount(qv2_1::kCmdReadTable));
+  EXPECT_GE(tableReads, 2u);
+  EXPECT_EQ(tableWrites, 1u);
 }
 
 TEST(CliReport, theReportsNumbersAreThoseOfTheTableAndTheInstrumentsFile) {
