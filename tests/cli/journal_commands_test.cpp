@@ -209,6 +209,28 @@ TEST_F(SecondFamilyJournal, restoreBeforeUndoesAWriteEvenTheFirstCalibration) {
   EXPECT_EQ(AsVector(Sim.Table2Image()), own);
 }
 
+// A recorded image that the table cannot be rebuilt into byte for byte (here its CRC is off)
+// is not sent at all: a restore that wrote other bytes would still read back as written.
+TEST_F(SecondFamilyJournal, aDamagedRecordedTableIsNotRestored) {
+  journal::TJournalRecord damaged;
+  damaged.Operation = "write";
+  damaged.Program = "qvctl";
+  damaged.Family = 2;
+  const auto image = sim::MakeTable2Image({{1500, 0}, {30000, 26010}});
+  damaged.Image.assign(image.begin(), image.end());
+  damaged.Image[62] ^= 0x01;
+  damaged.Done = true;
+  std::string id;
+  ASSERT_EQ(journal::AppendRecordTo(JournalPath, damaged, &id), "");
+  const auto own = AsVector(Sim.Table2Image());
+  Sim.ResetCounters();
+  const TRun run = Run({"restore", id});
+  EXPECT_EQ(run.Status, kExitRefused);
+  EXPECT_NE(run.Err.find("cannot be sent as recorded"), std::string::npos) << run.Err;
+  EXPECT_EQ(Sim.RequestCount(96), 0u);
+  EXPECT_EQ(AsVector(Sim.Table2Image()), own);
+}
+
 // A transmitter that does not send its own table gets no new one: what it held could not be
 // undone. --allow-unread-before writes anyway and the record says the table was not read.
 TEST_F(SecondFamilyJournal, aTableThatCannotBeReadFirstIsNotReplaced) {
