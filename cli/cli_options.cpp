@@ -28,25 +28,25 @@ const std::vector<TCommandSpec>& CommandSpecs() {
       {"detect", TCommand::Detect, 0, {}},
       {"monitor", TCommand::Monitor, 0, {"--count", "--mode", "--interval-ms"}},
       {"code", TCommand::Code, 0, {}},
-      {"write", TCommand::Write, 1, {"--mode", "--no-readback"}},
+      {"write", TCommand::Write, 1, {"--mode", "--no-readback", "--allow-unread-before"}},
       {"build", TCommand::Build, 1, {"--family", "--mode", "-o"}},
       {"save", TCommand::Save, 1, {}},
-      {"load", TCommand::Load, 1, {"--force", "--no-readback"}},
-      {"zero", TCommand::Zero, 1, {"--code"}},
-      {"erase", TCommand::Erase, 0, {}},
+      {"load", TCommand::Load, 1, {"--force", "--no-readback", "--allow-unread-before"}},
+      {"zero", TCommand::Zero, 1, {"--code", "--allow-unread-before"}},
+      {"erase", TCommand::Erase, 0, {"--allow-unread-before"}},
       {"dump", TCommand::Dump, 1, {"--csv"}},
       {"calibrate",
        TCommand::Calibrate,
        1,
        {"--mode", "--on-load", "-o", "--readings", "--spread", "--settle-timeout-s",
-        "--interval-ms", "--no-readback"}},
+        "--interval-ms", "--no-readback", "--allow-unread-before"}},
       {"verify",
        TCommand::Verify,
        1,
        {"--mode", "--on-load", "--tolerance", "--cycles", "--as-found", "--readings", "--spread",
         "--settle-timeout-s", "--interval-ms"}},
       {"journal", TCommand::Journal, 0, {"--last"}},
-      {"restore", TCommand::Restore, 1, {"--no-readback"}},
+      {"restore", TCommand::Restore, 1, {"--no-readback", "--before", "--allow-unread-before"}},
       {"report", TCommand::Report, 0, {"--last", "--id", "-o"}},
       {"plot", TCommand::Plot, 1, {"--mode", "-o"}},
   };
@@ -63,7 +63,8 @@ const std::set<std::string>& ValueOptions() {
 }
 const std::set<std::string>& FlagOptions() {
   static const std::set<std::string> names = {"--json", "--csv", "--force", "--help",
-                                              "--no-readback", "--as-found"};
+                                              "--no-readback", "--as-found",
+                                              "--before", "--allow-unread-before"};
   return names;
 }
 
@@ -267,6 +268,10 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
       opt.Trace = value;
     } else if (option == "--no-readback") {
       opt.Readback = false;
+    } else if (option == "--allow-unread-before") {
+      opt.AllowUnreadBefore = true;
+    } else if (option == "--before") {
+      opt.RestoreBefore = true;
     } else if (option == "--last") {
       opt.Last = ParseInteger(option, value, 1, 1000000000L);
     } else if (option == "--id") {
@@ -388,11 +393,16 @@ Commands with a transmitter:
                              the steady rule: N readings (5) taken MS ms apart (100) within
                              X of each other (calibrate: 3 input codes; verify: 0.02 mA),
                              within S seconds of the load (30); the value is their mean
-  restore ID [--no-readback] the table of journal record ID back into a transmitter of its
-                             family
+  restore ID [--before] [--no-readback]
+                             the table of journal record ID back into a transmitter of its
+                             family; --before: the table the transmitter held before that
+                             record's operation (undoes it, even a first calibration)
 
 write, load and restore read the table back afterwards and compare it byte for byte with
 what was sent (a difference is status 1); --no-readback skips that.
+write, calibrate, load, restore, erase and zero correct first read the transmitter's own
+table and keep it in the journal record ("before"); when the transmitter does not send it,
+nothing is written (status 3) unless --allow-unread-before is given.
 
 Calibration journal (every change of a transmitter's table, from qvctl or the window, and
 every verify verdict is one line of $QVCAL_JOURNAL, else $XDG_DATA_HOME/qvcal/journal.jsonl;

@@ -58,6 +58,10 @@ struct TCliOptions {
   TZeroAction Zero = TZeroAction::Set;
   std::optional<long> ZeroCode;  // zero correct --code N
   bool Readback = true;          // write, load, restore: read the table back and compare
+  // Commands that replace or erase the table: go on when the transmitter's own table cannot
+  // be read first (the journal then records it as unread); otherwise nothing is written.
+  bool AllowUnreadBefore = false;
+  bool RestoreBefore = false;    // restore --before: the table the record found, not the one sent
   std::optional<long> Last;      // journal: the last N records
   std::string RecordId;          // restore, report --id: the journal record
 

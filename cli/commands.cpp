@@ -77,7 +77,7 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
   std::optional<TTrrFile> file;
   std::unique_ptr<TWholeFile> saveTo;
   journal::TJson restoreRecord;
-  if (Opt.Command == TCommand::Restore) restoreRecord = FindRecord(Opt.RecordId, Con);
+  if (Opt.Command == TCommand::Restore) restoreRecord = FindRecord(Opt.RecordId, Opt.RestoreBefore, Con);
   if (Opt.Command == TCommand::Write) {
     rows = ReadRowsFile(Opt.File);
     // Without a ticked row the window would send the transmitter's own table back; load is the
@@ -190,6 +190,9 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
     AppendToJournal(rec, Con);
   };
   try {
+    // What the transmitter holds is kept in the record before anything replaces it (for
+    // calibrate before the loads are brought, so that an unreadable table costs no captures).
+    if (ReplacesTable(Opt, session.Family())) ReadTableBefore(Opt, Con, session, rec);
     switch (Opt.Command) {
       case TCommand::Write:
         RunWrite(Opt, Con, session, rows, rec);

@@ -51,6 +51,24 @@ bool ChangesTable(TCommand Command) {
   }
 }
 
+bool ReplacesTable(const TCliOptions& Opt, int Family) {
+  switch (Opt.Command) {
+    case TCommand::Write:
+    case TCommand::Calibrate:
+    case TCommand::Load:
+    case TCommand::Restore:
+      return true;
+    // Only the first family erases, and only the second corrects its zero (by rewriting its
+    // table); the other family is refused without touching the transmitter.
+    case TCommand::Erase:
+      return Family == 1;
+    case TCommand::Zero:
+      return Opt.Zero == TZeroAction::Correct && Family == 2;
+    default:
+      return false;
+  }
+}
+
 journal::TJournalRecord BeginRecord(const TCliOptions& Opt, TDeviceSession& Session) {
   journal::TJournalRecord rec;
   rec.Program = "qvctl";
@@ -113,18 +131,21 @@ void RunJournal(const TCliOptions& Opt, TConsole& Con) {
   }
 }
 
-journal::TJson FindRecord(const std::string& Id, TConsole& Con) {
+journal::TJson FindRecord(const std::string& Id, bool Before, TConsole& Con) {
   std::string path;
   const journal::TJournalContents contents = ReadWithWarnings(Con, path);
   for (const auto& r : contents.Records) {
     if (Text(r, "id") != Id) continue;
     const int family = r.value("family", 0);
-    const size_t size = journal::ImageOfRecord(r).size();
+    const size_t size =
+        journal::ImageOfRecord(Before ? journal::BeforeOfRecord(r) : r).size();
     const size_t wanted = family == 1   ? static_cast<size_t>(qv2::kTableImageSize)
                           : family == 2 ? static_cast<size_t>(qv2_1::kTableImageBytes)
                                         : 0;
     if (wanted == 0 || size != wanted) {
-      throw TCliError(kExitUsage, "journal record " + Id + " holds no whole table to restore");
+      throw TCliError(kExitUsage, "journal record " + Id +
+                                      (Before ? " holds no whole table read before it"
+                                              : " holds no whole table to restore"));
     }
     return r;
   }

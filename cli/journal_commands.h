@@ -26,8 +26,12 @@ void AppendToJournal(const journal::TJournalRecord& Record, TConsole& Con);
 // qvctl journal [--last N] [--json].
 void RunJournal(const TCliOptions& Opt, TConsole& Con);
 
-// The journal record with this id, checked to hold a whole table of its family. Throws
+// Does Opt's command replace or erase the table of a transmitter of Family, so that the
+// transmitter's own table is read and recorded first?
+bool ReplacesTable(const TCliOptions& Opt, int Family);
+// The journal record with this id, checked to hold a whole table of its family (with Before,
+// in its "before" object: the table found before the operation). Throws
 // TCliError(kExitUsage) otherwise. Damaged lines are warned about on the way.
-journal::TJson FindRecord(const std::string& Id, TConsole& Con);
+journal::TJson FindRecord(const std::string& Id, bool Before, TConsole& Con);
 
 }  // namespace qvcal::cli

@@ -2,6 +2,8 @@
 // file), save and load.
 #include "cli/table_commands.h"
 
+#include <algorithm>
+
 #include "cli/cli_error.h"
 #include "cli/device_session.h"
 #include "cli/file_io.h"
@@ -29,6 +31,21 @@ void RecordImage(journal::TJournalRecord& Rec, int Family, const uint8_t* Image,
   Rec.Check = TrrFileOf(Family, Image).StoredCheck;
 }
 
+// The transmitter's table as it sends it; false when it sends none.
+bool ReadDeviceTable(TDeviceSession& Session, std::vector<uint8_t>& Image) {
+  bool read = false;
+  if (Session.Family() == 1) {
+    qv2::TTableImage image{};
+    read = Session.Dev2()->ReadTable(image);
+    Image.assign(image.begin(), image.end());
+  } else {
+    qv2_1::TTableImage image{};
+    read = Session.Dev2_1()->ReadDeviceImage(image);
+    Image.assign(image.begin(), image.end());
+  }
+  return read;
+}
+
 // The transmitter's table read back and compared with the image sent; a difference or no
 // table is a failure, and the journal record says which.
 void ReadBack(const TCliOptions& Opt, TDeviceSession& Session, journal::TJournalRecord& Rec) {
@@ -37,17 +54,7 @@ void ReadBack(const TCliOptions& Opt, TDeviceSession& Session, journal::TJournal
     return;
   }
   std::vector<uint8_t> got;
-  bool read = false;
-  if (Session.Family() == 1) {
-    qv2::TTableImage image{};
-    read = Session.Dev2()->ReadTable(image);
-    got.assign(image.begin(), image.end());
-  } else {
-    qv2_1::TTableImage image{};
-    read = Session.Dev2_1()->ReadDeviceImage(image);
-    got.assign(image.begin(), image.end());
-  }
-  if (!read) {
+  if (!ReadDeviceTable(Session, got)) {
     Rec.Readback = "unread";
     throw TCliError(kExitNoDevice,
                     "the transmitter did not send its table back; the write is not verified");
@@ -254,12 +261,31 @@ void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, con
   PrintWritten(Opt, Con, Session, -1);
 }
 
+void ReadTableBefore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
+                     journal::TJournalRecord& Rec) {
+  std::vector<uint8_t> image;
+  if (ReadDeviceTable(Session, image)) {
+    Rec.BeforeImage = std::move(image);
+    if (Session.Family() == 1) Rec.BeforeActive = Session.Dev2()->IsTableActive();
+    return;
+  }
+  if (!Opt.AllowUnreadBefore) {
+    throw TCliError(kExitNoDevice,
+                    "the transmitter did not send its own table, which is read and kept before it "
+                    "is replaced; nothing was written (--allow-unread-before goes on without it)");
+  }
+  Rec.BeforeUnread = true;
+  Con.Error("warning: the transmitter did not send its own table; the journal cannot undo this " +
+            Opt.CommandName);
+}
+
 void RunRestore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
                 const journal::TJson& Record, journal::TJournalRecord& Rec) {
-  Rec.Source = Opt.RecordId;
+  Rec.Source = Opt.RestoreBefore ? Opt.RecordId + " before" : Opt.RecordId;
   const int family = Session.Family();
   const int recorded = Record.value("family", 0);
-  const std::vector<uint8_t> image = journal::ImageOfRecord(Record);
+  const journal::TJson& source = Opt.RestoreBefore ? journal::BeforeOfRecord(Record) : Record;
+  const std::vector<uint8_t> image = journal::ImageOfRecord(source);
   if (recorded != family) {
     throw TCliError(kExitUsage, "journal record " + Opt.RecordId + " holds a table of the " +
                                     (recorded == 1 ? "first" : "second") +
@@ -279,10 +305,34 @@ void RunRestore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
       dev.Table.Clear();
     }
     if (!written) WriteFailed(why);
+    ReadBack(Opt, Session, Rec);
+    // A table found inactive (never written, or erased) goes back inactive: the image written
+    // above stays in the transmitter, unused, as it was.
+    const auto active = source.find("table_active");
+    if (active != source.end() && active->is_boolean() && !active->get<bool>() &&
+        !dev.EraseTable()) {
+      throw TCliError(kExitNoDevice,
+                      "the transmitter did not answer (erase); the restored table is active, "
+                      "which it was not before");
+    }
   } else {
     // The recorded image's pairs are the points; the table is rebuilt from them as a file's
-    // table is, which gives back the same 64 bytes.
+    // table is. An image that this does not give back byte for byte (a damaged one) is not
+    // sent in its place.
     qv2_1::QV2_1Dev& dev = *Session.Dev2_1();
+    qv2_1::TTable rebuilt;
+    for (int w = 0; w < qv2_1::kTableImageWords; ++w) {
+      rebuilt.Image[w] = static_cast<uint16_t>(image[2 * w] | image[2 * w + 1] << 8);
+    }
+    rebuilt.ImageSource = qv2_1::TImageSource::File;
+    std::string message;
+    const bool built = BuildTable2(rebuilt, {}, true, message);
+    const auto bytes = rebuilt.ImageBytes();
+    if (!built || !std::equal(bytes.begin(), bytes.end(), image.begin(), image.end())) {
+      throw TCliError(kExitRefused, "the table of journal record " + Rec.Source +
+                                        " cannot be sent as recorded (its CRC or its unused "
+                                        "words are not those of a table); nothing was written");
+    }
     {
       auto tableLock = dev.LockTable();
       for (int w = 0; w < qv2_1::kTableImageWords; ++w) {
@@ -291,8 +341,8 @@ void RunRestore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
       dev.Table.ImageSource = qv2_1::TImageSource::File;
     }
     DownloadSecondFamily(dev, {}, Con, Rec);
+    ReadBack(Opt, Session, Rec);
   }
-  ReadBack(Opt, Session, Rec);
   PrintWritten(Opt, Con, Session, -1);
 }
 

@@ -40,7 +40,13 @@ void AddWrittenJson(TJson& Json, const TWriteReport& Report);
 void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWholeFile& File);
 void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, const TTrrFile& File,
              journal::TJournalRecord& Rec);
-// Record: a journal record whose image has been checked (its size fits its family).
+// Reads the transmitter's own table (and, first family, whether it is active) into Rec's
+// "before", so that the record can undo the operation. A table that cannot be read stops the
+// command (status 3, nothing written) unless --allow-unread-before, which records it unread.
+void ReadTableBefore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
+                     journal::TJournalRecord& Rec);
+// Record: a journal record whose image (with --before: the image found before it) has been
+// checked (its size fits its family).
 void RunRestore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
                 const journal::TJson& Record, journal::TJournalRecord& Rec);
 

@@ -1,4 +1,6 @@
 // The window's records in the calibration journal.
+#include <utility>
+
 #include "form/main_form.h"
 #include "journal/journal_file.h"
 #include "qv2/qv2_table.h"
@@ -17,7 +19,7 @@ uint16_t CheckOfImage(const std::vector<uint8_t>& Image) {
 
 }  // namespace
 
-journal::TJournalRecord TMainForm::BeginRecord(const char* Operation) const {
+journal::TJournalRecord TMainForm::BeginRecord(const char* Operation) {
   journal::TJournalRecord record;
   record.Operation = Operation;
   record.Program = "qvcal";
@@ -30,6 +32,9 @@ journal::TJournalRecord TMainForm::BeginRecord(const char* Operation) const {
     // The second family is connected only in its calibration mode.
     record.Mode = qv2_1::ModeName(qv2_1::kModeCalibration);
   }
+  // A table read before belongs to this record only.
+  record.BeforeImage = std::exchange(TableBefore, {});
+  record.BeforeActive = std::exchange(TableBeforeActive, std::nullopt);
   const int last = PointTable.EnabledItems();
   for (int j = 0; j <= last; ++j) {
     TPointItem item;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,8 +167,8 @@ class TMainForm {
   void LoadTable();
   // Whether a device object showed a message of its own since the last call.
   bool TakeDeviceReport();
-  // Reads the transmitter's table into the backup folder (form/table_backup.h) before the
-  // window replaces or erases it; shows Failure and returns false when it cannot.
+  // Reads the transmitter's table into the backup folder (form/table_backup.h) and TableBefore
+  // before the window replaces or erases it; shows Failure and returns false when it cannot.
   bool BackupDeviceTable(int Family, const char* Failure = kBackupFailed);
   // Status panel 3 from the transmitter's answer.
   void RefreshTableState();
@@ -177,7 +178,7 @@ class TMainForm {
   // The calibration journal (form/form_journal.cpp): the record of a table command begun now,
   // and its append with the reason of a failure ("" when done). A journal that cannot be
   // written is said in the error box, once a session, and the work goes on.
-  journal::TJournalRecord BeginRecord(const char* Operation) const;
+  journal::TJournalRecord BeginRecord(const char* Operation);
   void AppendRecord(journal::TJournalRecord& Record, const std::string& Reason,
                     std::chrono::steady_clock::time_point Started);
 
@@ -199,6 +200,10 @@ class TMainForm {
   bool ShutDownDone = false;
   std::string Ident;          // the first family's identification, read when it connected
   bool JournalWarned = false;  // the error box has said that the journal cannot be written
+  // The transmitter's table as BackupDeviceTable read it, for the next journal record (which
+  // takes it as its "before" and empties it); first family: whether it was active.
+  std::vector<uint8_t> TableBefore;
+  std::optional<bool> TableBeforeActive;
   bool Tracing = false;        // this window started the frame trace (QVCAL_TRACE)
 };
 

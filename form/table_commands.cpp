@@ -9,7 +9,7 @@
 //
 // Beyond the buttons' first design: ticked rows that cannot make a table are refused before
 // anything is sent (form/point_check.h); the transmitter's own table is read and kept in the
-// backup folder (form/table_backup.h) before a download, a first-family file load, an erase or
+// backup folder (form/table_backup.h) and in the journal record before a download, a first-family file load, an erase or
 // a zero correction replaces it; an erase and the replacing of an existing file ask first; the
 // table state is read again after an erase and a first-family file load.
 #include <chrono>
@@ -22,7 +22,9 @@
 #include "form/table_backup.h"
 #include "link/whole_file.h"
 #include "qv2/qv2_dev.h"
+#include "qv2/qv2_table_file.h"
 #include "qv2_1/qv2_1_dev.h"
+#include "qv2_1/qv2_1_table_file.h"
 
 namespace qvcal {
 
@@ -87,19 +89,41 @@ std::vector<TTickedPoint> TMainForm::TickedPoints() const {
 }
 
 bool TMainForm::BackupDeviceTable(int Family, const char* Failure) {
-  const std::filesystem::path path = NewTableBackupPath(Family);
+  TableBefore.clear();
+  TableBeforeActive.reset();
+  std::vector<uint8_t> image;
+  std::optional<bool> active;
+  bool read = false;
+  if (Family == 1) {
+    if (qv2::QV2Dev* dev = Conn.Dev2()) {
+      qv2::TTableImage bytes{};
+      read = dev->ReadTable(bytes);
+      image.assign(bytes.begin(), bytes.end());
+      if (read) active = dev->IsTableActive();
+    }
+  } else if (qv2_1::QV2_1Dev* dev = Conn.Dev2_1()) {
+    qv2_1::TTableImage bytes{};
+    read = dev->ReadDeviceImage(bytes);
+    image.assign(bytes.begin(), bytes.end());
+  }
   bool kept = false;
-  if (!path.empty()) {
-    const std::u8string text = path.u8string();
-    const std::string name(text.begin(), text.end());
-    if (Family == 1) {
-      if (qv2::QV2Dev* dev = Conn.Dev2()) kept = dev->SaveTableFile(name);
-    } else if (qv2_1::QV2_1Dev* dev = Conn.Dev2_1()) {
-      kept = dev->SaveTableFile(name);
+  if (read) {
+    const std::filesystem::path path = NewTableBackupPath(Family);
+    if (!path.empty()) {
+      const std::u8string text = path.u8string();
+      const std::string name(text.begin(), text.end());
+      kept = (Family == 1 ? qv2::WriteTableFile(name, image.data())
+                          : qv2_1::WriteTableFile(name, image.data())) == TWholeFileResult::Written;
     }
   }
-  if (!kept) View.ShowErrorBox(Failure);
-  return kept;
+  if (!kept) {
+    View.ShowErrorBox(Failure);
+    return false;
+  }
+  // The journal record of the operation that follows carries it as its "before".
+  TableBefore = std::move(image);
+  TableBeforeActive = active;
+  return true;
 }
 
 void TMainForm::RefreshTableState() {

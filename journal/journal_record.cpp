@@ -1,13 +1,11 @@
 #include "journal/journal_record.h"
 
+#include "qvcal_version.h"
+
 namespace qvcal::journal {
 
 std::string ProgramVersion() {
-#ifdef QVCAL_VERSION
   return QVCAL_VERSION;
-#else
-  return "dev";
-#endif
 }
 
 std::string HexOf(const std::vector<uint8_t>& Bytes) {
@@ -20,6 +18,17 @@ std::string HexOf(const std::vector<uint8_t>& Bytes) {
   }
   return out;
 }
+
+namespace {
+
+// The check a table image carries in its last word: the first family's entry 4095 (the
+// checksum), the second's word 31 (the CRC).
+uint16_t StoredCheck(const std::vector<uint8_t>& Image) {
+  const size_t n = Image.size();
+  return n < 2 ? 0 : static_cast<uint16_t>(Image[n - 2] | Image[n - 1] << 8);
+}
+
+}  // namespace
 
 TJson RecordToJson(const TJournalRecord& Record, const std::string& Id, const std::string& Time) {
   TJson j;
@@ -52,6 +61,15 @@ TJson RecordToJson(const TJournalRecord& Record, const std::string& Id, const st
     j["image"] = HexOf(Record.Image);
     if (Record.Check) j[Record.Family == 1 ? "checksum" : "crc"] = *Record.Check;
   }
+  if (!Record.BeforeImage.empty()) {
+    TJson before;
+    before["image"] = HexOf(Record.BeforeImage);
+    before[Record.Family == 1 ? "checksum" : "crc"] = StoredCheck(Record.BeforeImage);
+    if (Record.BeforeActive) before["table_active"] = *Record.BeforeActive;
+    j["before"] = std::move(before);
+  } else if (Record.BeforeUnread) {
+    j["before"] = "unread";
+  }
   if (Record.ZeroCode) j["zero_code"] = *Record.ZeroCode;
   if (!Record.Source.empty()) j["source"] = Record.Source;
   if (!Record.Verification.is_null()) j["verification"] = Record.Verification;
@@ -62,7 +80,15 @@ TJson RecordToJson(const TJournalRecord& Record, const std::string& Id, const st
   return j;
 }
 
+const TJson& BeforeOfRecord(const TJson& Record) {
+  static const TJson kNone;
+  if (!Record.is_object()) return kNone;
+  const auto it = Record.find("before");
+  return it != Record.end() && it->is_object() ? *it : kNone;
+}
+
 std::vector<uint8_t> ImageOfRecord(const TJson& Record) {
+  if (!Record.is_object()) return {};
   const auto it = Record.find("image");
   if (it == Record.end() || !it->is_string()) return {};
   const std::string& hex = it->get_ref<const std::string&>();

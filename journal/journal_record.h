@@ -45,6 +45,11 @@ struct TJournalRecord {
   bool Done = false;
   std::string Message;   // refused: the system's message
   std::string Readback;  // "match", "mismatch", "skipped" or "" (not asked for)
+  // The table the transmitter held before the operation replaced it, read just before: what
+  // restoring the record's "before" puts back. Empty: not read (see BeforeUnread).
+  std::vector<uint8_t> BeforeImage;
+  std::optional<bool> BeforeActive;  // first family: whether that table was active
+  bool BeforeUnread = false;         // it could not be read, and the operation went on
   double DurationS = 0;
 };
 
@@ -55,7 +60,11 @@ std::string ProgramVersion();
 TJson RecordToJson(const TJournalRecord& Record, const std::string& Id, const std::string& Time);
 
 // The table image of a record (hex in "image"); empty when it has none or it is not valid hex.
+// Record may also be a record's "before" object: the table found before the operation.
 std::vector<uint8_t> ImageOfRecord(const TJson& Record);
+// A record's "before" object: {"image", "checksum" or "crc", "table_active" (first family)};
+// null when the record holds no table read before.
+const TJson& BeforeOfRecord(const TJson& Record);
 
 std::string HexOf(const std::vector<uint8_t>& Bytes);
 

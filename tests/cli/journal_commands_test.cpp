@@ -8,6 +8,8 @@
 #include <regex>
 
 #include "journal/journal_file.h"
+#include "qvcal_version.h"
+#include "qv2_1/qv2_1_dev.h"
 #include "tests/cli/cli_sim_fixture.h"
 
 namespace qvcal::cli::test {
@@ -45,6 +47,7 @@ TEST_F(FirstFamilyJournal, aWriteIsRecordedAsTheTransmitterReceivedIt) {
   EXPECT_EQ(journal::ImageOfRecord(r), AsVector(Sim.Table1Image()));
   EXPECT_EQ(r["operation"], "write");
   EXPECT_EQ(r["program"], "qvctl");
+  EXPECT_EQ(r["version"], QVCAL_VERSION);
   EXPECT_EQ(r["family"], 1);
   EXPECT_EQ(r["ident"], "QV2.2");
   EXPECT_EQ(r["range"], "4..20 mA");
@@ -153,6 +156,108 @@ TEST_F(SecondFamilyJournal, writeRestoreAndReadBackOfTheSecondFamily) {
   EXPECT_EQ(records[3]["readback"], "mismatch");
 }
 
+// The table a transmitter held before a write, its first calibration included, is kept in
+// the write's record, and restore --before puts it back as it was: the same bytes and, for the
+// first family, active or not as it was.
+TEST_F(FirstFamilyJournal, restoreBeforeUndoesAWriteEvenTheFirstCalibration) {
+  std::vector<uint16_t> entries;
+  for (uint16_t k = 0; k < 4095; ++k) entries.push_back(static_cast<uint16_t>(k * 13 + 7));
+  const sim::TTable1Image own = sim::MakeTable1Image(entries);
+  struct TCase {
+    const char* Name;
+    sim::TTable1Image Image;
+    bool Active;
+  };
+  const std::vector<TCase> cases{{"never calibrated", sim::TTable1Image{}, false},
+                                 {"a table of its own", own, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Sim.SetTable1(c.Image, c.Active);
+    ASSERT_EQ(Run({"write", Rows(kRows1)}).Status, kExitOk);
+    ASSERT_NE(AsVector(Sim.Table1Image()), AsVector(c.Image));
+    const journal::TJson write = Records().back();
+    const journal::TJson& before = journal::BeforeOfRecord(write);
+    EXPECT_EQ(journal::ImageOfRecord(before), AsVector(c.Image));
+    EXPECT_EQ(before["checksum"], c.Image[8190] | c.Image[8191] << 8);
+    EXPECT_EQ(before["table_active"], c.Active);
+
+    const TRun run = Run({"restore", write["id"], "--before"});
+    ASSERT_EQ(run.Status, kExitOk) << run.Err;
+    EXPECT_EQ(AsVector(Sim.Table1Image()), AsVector(c.Image));
+    EXPECT_EQ(Sim.Table1Active(), c.Active);
+    const journal::TJson restore = Records().back();
+    EXPECT_EQ(restore["source"], write["id"].get<std::string>() + " before");
+    EXPECT_EQ(restore["readback"], "match");
+    // The restore keeps what it replaced too: the write's table.
+    EXPECT_EQ(journal::ImageOfRecord(journal::BeforeOfRecord(restore)),
+              journal::ImageOfRecord(write));
+  }
+  // A record without a table found before (a zero set) has nothing to put back.
+  ASSERT_EQ(Run({"zero", "set"}).Status, kExitOk);
+  const TRun none = Run({"restore", Records().back()["id"], "--before"});
+  EXPECT_EQ(none.Status, kExitUsage);
+  EXPECT_NE(none.Err.find("holds no whole table read before it"), std::string::npos) << none.Err;
+}
+
+TEST_F(SecondFamilyJournal, restoreBeforeUndoesAWriteEvenTheFirstCalibration) {
+  const auto own = AsVector(Sim.Table2Image());
+  ASSERT_EQ(Run({"write", Rows(kRows2)}).Status, kExitOk);
+  ASSERT_NE(AsVector(Sim.Table2Image()), own);
+  const journal::TJson write = Records().back();
+  EXPECT_EQ(journal::ImageOfRecord(journal::BeforeOfRecord(write)), own);
+  EXPECT_EQ(journal::BeforeOfRecord(write)["crc"], own[62] | own[63] << 8);
+  const TRun run = Run({"restore", write["id"], "--before"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(AsVector(Sim.Table2Image()), own);
+}
+
+// A recorded image that the table cannot be rebuilt into byte for byte (here its CRC is off)
+// is not sent at all: a restore that wrote other bytes would still read back as written.
+TEST_F(SecondFamilyJournal, aDamagedRecordedTableIsNotRestored) {
+  journal::TJournalRecord damaged;
+  damaged.Operation = "write";
+  damaged.Program = "qvctl";
+  damaged.Family = 2;
+  const auto image = sim::MakeTable2Image({{1500, 0}, {30000, 26010}});
+  damaged.Image.assign(image.begin(), image.end());
+  damaged.Image[62] ^= 0x01;
+  damaged.Done = true;
+  std::string id;
+  ASSERT_EQ(journal::AppendRecordTo(JournalPath, damaged, &id), "");
+  const auto own = AsVector(Sim.Table2Image());
+  Sim.ResetCounters();
+  const TRun run = Run({"restore", id});
+  EXPECT_EQ(run.Status, kExitRefused);
+  EXPECT_NE(run.Err.find("cannot be sent as recorded"), std::string::npos) << run.Err;
+  EXPECT_EQ(Sim.RequestCount(96), 0u);
+  EXPECT_EQ(AsVector(Sim.Table2Image()), own);
+}
+
+// A transmitter that does not send its own table gets no new one: what it held could not be
+// undone. --allow-unread-before writes anyway and the record says the table was not read.
+TEST_F(SecondFamilyJournal, aTableThatCannotBeReadFirstIsNotReplaced) {
+  const auto own = AsVector(Sim.Table2Image());
+  Sim.SetFault(sim::TFault::NoAnswer, true, qv2_1::kCmdReadTable);
+  Sim.ResetCounters();
+  const TRun refused = Run({"write", Rows(kRows2)});
+  EXPECT_EQ(refused.Status, kExitNoDevice);
+  EXPECT_NE(refused.Err.find("did not send its own table"), std::string::npos) << refused.Err;
+  EXPECT_EQ(Sim.RequestCount(96), 0u);
+  EXPECT_EQ(AsVector(Sim.Table2Image()), own);
+
+  const TRun forced = Run({"write", Rows(kRows2), "--allow-unread-before", "--no-readback"});
+  EXPECT_EQ(forced.Status, kExitOk) << forced.Err;
+  EXPECT_NE(forced.Err.find("warning: the transmitter did not send its own table"),
+            std::string::npos)
+      << forced.Err;
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["outcome"], "refused");
+  EXPECT_FALSE(records[0].contains("image"));
+  EXPECT_EQ(records[1]["outcome"], "done");
+  EXPECT_EQ(records[1]["before"], "unread");
+}
+
 TEST_F(FirstFamilyJournal, theTraceOfATableWriteShowsEveryFrameWithItsVerdict) {
   // The ready query's first reply comes with a bad sum; the tool asks again.
   Sim.SetFault(sim::TFault::WrongCheck, true, 8, 1);
@@ -193,6 +298,43 @@ TEST_F(FirstFamilyJournal, theTraceOfATableWriteShowsEveryFrameWithItsVerdict) {
   // Every request the transmitter took is in the trace, and every reply it sent.
   EXPECT_EQ(sent8, Sim.RequestCount(8));
   EXPECT_EQ(goodReplies8 + badReplies, Sim.RequestCount(8));
+}
+
+// The second family's frames carry a CRC: a reply with a wrong one (to a read of the
+// transmitter's table) is traced as such, and every table read and the write are there.
+TEST_F(SecondFamilyJournal, theTraceShowsCrcVerdictsIncludingABadReply) {
+  Sim.SetFault(sim::TFault::WrongCheck, true, qv2_1::kCmdReadTable, 1);
+  const std::string trace = Dir.Path("trace.txt");
+  // Whichever read of the table gets the bad reply, the write goes on.
+  const TRun run = Run({"--trace", trace, "write", Rows(kRows2), "--allow-unread-before"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  const auto bytes = Dir.Read("trace.txt");
+  // Discovery's probes in the first family's framing carry a sum.
+  const std::regex frame(R"(^\S+ ([IO]) (c0[0-9a-f]*c1) port=\S+ cmd=(\d+|-) (sum|crc)=(ok|bad)$)");
+  size_t badReplies = 0;
+  size_t tableReads = 0;
+  size_t tableWrites = 0;
+  for (const auto& line : Lines(std::string(bytes.begin(), bytes.end()))) {
+    std::smatch m;
+    if (!std::regex_match(line, m, frame)) {
+      ASSERT_NE(line.find(" - port="), std::string::npos) << "neither frame nor event: " << line;
+      continue;
+    }
+    if (m[4] != "crc") continue;
+    if (m[1] == "O") {
+      EXPECT_EQ(m[5], "ok") << line;
+      if (m[3] == "112") ++tableReads;
+      if (m[3] == "96") ++tableWrites;
+    } else if (m[5] == "bad") {
+      ++badReplies;
+      EXPECT_EQ(m[3], "112") << line;
+    }
+  }
+  EXPECT_EQ(badReplies, 1u);
+  // The table read before, the write, and the read-back (and any read of the connection).
+  EXPECT_EQ(tableReads, Sim.RequestCount(qv2_1::kCmdReadTable));
+  EXPECT_GE(tableReads, 2u);
+  EXPECT_EQ(tableWrites, 1u);
 }
 
 TEST(CliReport, theReportsNumbersAreThoseOfTheTableAndTheInstrumentsFile) {

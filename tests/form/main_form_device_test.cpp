@@ -372,10 +372,18 @@ TEST(MainFormDeviceTest, theTransmittersOwnTableIsKeptBeforeItIsReplaced) {
     sim::TTable1Image own{};
     for (size_t i = 0; i < own.size(); ++i) own[i] = static_cast<uint8_t>(i * 7);
     s.Sim->SetTable1(own, true);
+    const std::string journalPath = s.Dir + "/journal.jsonl";
+    setenv("QVCAL_JOURNAL", journalPath.c_str(), 1);
     ASSERT_TRUE(s.Connect());
     for (int r : {0, 5}) ASSERT_TRUE(s.Tick(r, 2.0 * r).Checked);
     s.Form().DownloadClick();
     ASSERT_TRUE(s.View().ErrorBoxes.empty());
+    // The journal record of the download carries it too, so that it can be restored.
+    auto records = journal::ReadJournal(journalPath).Records;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(journal::ImageOfRecord(journal::BeforeOfRecord(records[0])),
+              std::vector<uint8_t>(own.begin(), own.end()));
+    EXPECT_EQ(journal::BeforeOfRecord(records[0])["table_active"], true);
     const auto backups = s.Backups();
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_NE(backups[0].filename().string().find("-qv2.trr"), std::string::npos);
@@ -388,16 +396,31 @@ TEST(MainFormDeviceTest, theTransmittersOwnTableIsKeptBeforeItIsReplaced) {
     s.Form().EraseTableClick();
     EXPECT_EQ(s.Backups().size(), 2u);
     EXPECT_FALSE(s.Sim->Table1Active());
+    // A command that reads no table first records none.
+    s.Form().ResetNullClick();
+    records = journal::ReadJournal(journalPath).Records;
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(journal::ImageOfRecord(journal::BeforeOfRecord(records[1])),
+              journal::ImageOfRecord(records[0]));
+    EXPECT_FALSE(records[2].contains("before"));
+    setenv("QVCAL_JOURNAL", "off", 1);
   }
   {
     test::TSimForm s(2);
     ASSERT_TRUE(s.Started);
     ASSERT_TRUE(s.Connect());
     const sim::TTable2Image own = s.Sim->Table2Image();
+    const std::string journalPath = s.Dir + "/journal.jsonl";
+    setenv("QVCAL_JOURNAL", journalPath.c_str(), 1);
     // Full load at 8 rather than the simulator's 10: a table other than its own.
     for (int r : {0, 5}) ASSERT_TRUE(s.Tick(r, 1.6 * r).Checked);
     s.Form().DownloadClick();
     ASSERT_TRUE(s.View().ErrorBoxes.empty());
+    const auto records = journal::ReadJournal(journalPath).Records;
+    setenv("QVCAL_JOURNAL", "off", 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(journal::ImageOfRecord(journal::BeforeOfRecord(records[0])),
+              std::vector<uint8_t>(own.begin(), own.end()));
     const auto backups = s.Backups();
     ASSERT_EQ(backups.size(), 1u);
     const std::string kept = FileBytes(backups[0]);
