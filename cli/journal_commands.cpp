@@ -14,20 +14,6 @@ namespace qvcal::cli {
 
 namespace {
 
-journal::TJournalContents ReadWithWarnings(TConsole& Con, std::string& Path) {
-  const journal::TJournalLocation loc = journal::JournalLocation();
-  if (loc.Off) throw TCliError(kExitUsage, "the journal is off (QVCAL_JOURNAL=off)");
-  Path = loc.Path;
-  journal::TJournalContents contents;
-  try {
-    contents = journal::ReadJournal(loc.Path);
-  } catch (const std::exception& e) {
-    throw TCliError(kExitUsage, e.what());
-  }
-  for (const auto& w : contents.Warnings) Con.Error("warning: " + loc.Path + ": " + w);
-  return contents;
-}
-
 std::string Text(const journal::TJson& Record, const char* Key) {
   const auto it = Record.find(Key);
   if (it == Record.end()) return "";
@@ -102,9 +88,23 @@ void AppendToJournal(const journal::TJournalRecord& Record, TConsole& Con) {
   if (!error.empty()) Con.Error("warning: " + error + "; the operation is not recorded");
 }
 
+journal::TJournalContents ReadJournalForCommand(TConsole& Con, std::string& Path) {
+  const journal::TJournalLocation loc = journal::JournalLocation();
+  if (loc.Off) throw TCliError(kExitUsage, "the journal is off (QVCAL_JOURNAL=off)");
+  Path = loc.Path;
+  journal::TJournalContents contents;
+  try {
+    contents = journal::ReadJournal(loc.Path);
+  } catch (const std::exception& e) {
+    throw TCliError(kExitUsage, e.what());
+  }
+  for (const auto& w : contents.Warnings) Con.Error("warning: " + loc.Path + ": " + w);
+  return contents;
+}
+
 void RunJournal(const TCliOptions& Opt, TConsole& Con) {
   std::string path;
-  const journal::TJournalContents contents = ReadWithWarnings(Con, path);
+  const journal::TJournalContents contents = ReadJournalForCommand(Con, path);
   size_t first = 0;
   if (Opt.Last && static_cast<size_t>(*Opt.Last) < contents.Records.size()) {
     first = contents.Records.size() - static_cast<size_t>(*Opt.Last);
@@ -133,7 +133,7 @@ void RunJournal(const TCliOptions& Opt, TConsole& Con) {
 
 journal::TJson FindRecord(const std::string& Id, bool Before, TConsole& Con) {
   std::string path;
-  const journal::TJournalContents contents = ReadWithWarnings(Con, path);
+  const journal::TJournalContents contents = ReadJournalForCommand(Con, path);
   for (const auto& r : contents.Records) {
     if (Text(r, "id") != Id) continue;
     const int family = r.value("family", 0);

@@ -6,6 +6,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/console.h"
+#include "journal/journal_file.h"
 #include "journal/journal_record.h"
 
 namespace qvcal::cli {
@@ -22,6 +23,11 @@ journal::TJournalRecord BeginRecord(const TCliOptions& Opt, TDeviceSession& Sess
 // Appends the record; a journal that cannot be written is a warning on standard error, never a
 // failure of the command.
 void AppendToJournal(const journal::TJournalRecord& Record, TConsole& Con);
+
+// The whole journal for a command that reads it; damaged lines are warned about on standard
+// error. Throws TCliError(kExitUsage) when the journal is off or cannot be read. Path gets its
+// file name.
+journal::TJournalContents ReadJournalForCommand(TConsole& Con, std::string& Path);
 
 // qvctl journal [--last N] [--json].
 void RunJournal(const TCliOptions& Opt, TConsole& Con);

@@ -5,6 +5,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/file_io.h"
+#include "cli/journal_commands.h"
 #include "cli/report_html.h"
 #include "cli/transfer_curve.h"
 #include "cli/trr_file.h"
@@ -100,15 +101,8 @@ std::string ReportNumber(const std::string& IssueTime) {
 }  // namespace
 
 void RunReport(const TCliOptions& Opt, TConsole& Con) {
-  const journal::TJournalLocation loc = journal::JournalLocation();
-  if (loc.Off) throw TCliError(kExitUsage, "the journal is off (QVCAL_JOURNAL=off)");
-  journal::TJournalContents contents;
-  try {
-    contents = journal::ReadJournal(loc.Path);
-  } catch (const std::exception& e) {
-    throw TCliError(kExitUsage, e.what());
-  }
-  for (const auto& w : contents.Warnings) Con.Error("warning: " + loc.Path + ": " + w);
+  std::string journalPath;
+  const journal::TJournalContents contents = ReadJournalForCommand(Con, journalPath);
 
   // The calibrations reported, as indices into the journal.
   const std::vector<journal::TJson>& all = contents.Records;
@@ -127,7 +121,7 @@ void RunReport(const TCliOptions& Opt, TConsole& Con) {
     for (size_t i = all.size(); i-- > 0 && chosen.size() < wanted;) {
       if (IsCalibration(all[i])) chosen.insert(chosen.begin(), i);
     }
-    if (chosen.empty()) throw TCliError(kExitUsage, "the journal " + loc.Path + " holds no completed table write");
+    if (chosen.empty()) throw TCliError(kExitUsage, "the journal " + journalPath + " holds no completed table write");
   }
   TReportInput in;
   for (const size_t i : chosen) {

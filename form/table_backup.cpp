@@ -3,7 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+
+#include "link/utc_time.h"
 
 namespace qvcal {
 
@@ -40,20 +41,10 @@ std::filesystem::path NewTableBackupPath(int Family) {
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, ec);
   }
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &seconds);
-#else
-  gmtime_r(&seconds, &utc);
-#endif
+  const TUtcTime t = UtcTimeOf(std::chrono::system_clock::now());
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d-%03d", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(millis));
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d-%03d", t.Year, t.Month, t.Day,
+                t.Hour, t.Minute, t.Second, t.Microsecond / 1000);
   const std::string kind = Family == 2 ? "qv2_1" : "qv2";
   std::filesystem::path path = folder / (std::string(stamp) + "-" + kind + ".trr");
   // Two tables read within one millisecond keep both.

@@ -19,6 +19,8 @@
 #include <unistd.h>
 #endif
 
+#include "link/utc_time.h"
+
 namespace qvcal::journal {
 
 namespace {
@@ -36,35 +38,20 @@ std::string Pad(long Value, int Width) {
 
 // Ids sort by time and differ between two programs writing in the same microsecond.
 std::string NewId(const std::chrono::system_clock::time_point Now) {
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Now.time_since_epoch()).count();
   std::random_device rd;
   const unsigned salt = rd() & 0xFFFF;
   static const char kDigits[] = "0123456789abcdef";
   std::string tail;
   for (int shift = 12; shift >= 0; shift -= 4) tail += kDigits[(salt >> shift) & 0xF];
-  const std::time_t secs = static_cast<std::time_t>(us / 1000000);
-  std::tm tm{};
-#ifdef _WIN32
-  gmtime_s(&tm, &secs);
-#else
-  gmtime_r(&secs, &tm);
-#endif
-  return Pad(tm.tm_year + 1900, 4) + Pad(tm.tm_mon + 1, 2) + Pad(tm.tm_mday, 2) + "-" +
-         Pad(tm.tm_hour, 2) + Pad(tm.tm_min, 2) + Pad(tm.tm_sec, 2) + "-" + tail;
+  const TUtcTime t = UtcTimeOf(Now);
+  return Pad(t.Year, 4) + Pad(t.Month, 2) + Pad(t.Day, 2) + "-" + Pad(t.Hour, 2) +
+         Pad(t.Minute, 2) + Pad(t.Second, 2) + "-" + tail;
 }
 
 std::string IsoTime(const std::chrono::system_clock::time_point Now) {
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Now.time_since_epoch()).count();
-  const std::time_t secs = static_cast<std::time_t>(us / 1000000);
-  std::tm tm{};
-#ifdef _WIN32
-  gmtime_s(&tm, &secs);
-#else
-  gmtime_r(&secs, &tm);
-#endif
-  return Pad(tm.tm_year + 1900, 4) + "-" + Pad(tm.tm_mon + 1, 2) + "-" + Pad(tm.tm_mday, 2) + "T" +
-         Pad(tm.tm_hour, 2) + ":" + Pad(tm.tm_min, 2) + ":" + Pad(tm.tm_sec, 2) + "." +
-         Pad(static_cast<long>(us % 1000000), 6) + "Z";
+  const TUtcTime t = UtcTimeOf(Now);
+  return Pad(t.Year, 4) + "-" + Pad(t.Month, 2) + "-" + Pad(t.Day, 2) + "T" + Pad(t.Hour, 2) +
+         ":" + Pad(t.Minute, 2) + ":" + Pad(t.Second, 2) + "." + Pad(t.Microsecond, 6) + "Z";
 }
 
 // Writes Line at the end of the file in one call and flushes it to the disk.

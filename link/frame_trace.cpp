@@ -3,13 +3,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <ctime>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "link/frame_codec.h"
+#include "link/utc_time.h"
 
 namespace qvcal {
 
@@ -55,20 +55,10 @@ TWriter& Writer() {
 }
 
 std::string Now() {
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  const std::time_t secs = static_cast<std::time_t>(us / 1000000);
-  std::tm tm{};
-#ifdef _WIN32
-  gmtime_s(&tm, &secs);
-#else
-  gmtime_r(&secs, &tm);
-#endif
+  const TUtcTime t = UtcTimeOf(std::chrono::system_clock::now());
   char buf[80];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06u", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<unsigned>(us % 1000000));
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06d", t.Year, t.Month, t.Day,
+                t.Hour, t.Minute, t.Second, t.Microsecond);
   return buf;
 }
 
