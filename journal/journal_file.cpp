@@ -122,7 +122,7 @@ TJournalLocation JournalLocation() {
 #else
   const std::string xdg = Env("XDG_DATA_HOME");
   const std::string home = Env("HOME");
-  // The base directory specification ignores a relative XDG_DATA_HOME.
+  // XDG_DATA_HOME counts only when absolute: a relative one is ignored, as other programs do.
   if (!xdg.empty() && xdg[0] == '/') {
     dir = std::filesystem::path(xdg) / "qvcal";
   } else if (!home.empty()) {
