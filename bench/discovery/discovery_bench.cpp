@@ -98,6 +98,24 @@ struct TSilentPorts {
   }
 };
 
+// The measured setting: four silent ports, and a simulated first-family transmitter listed
+// after them.
+struct TBench {
+  TSilentPorts Silent;
+  qvcal::sim::TSimulator Sim{FirstFamily()};
+  const bool Started = Sim.Start();
+  std::vector<std::string> Behind() const {
+    std::vector<std::string> ports = Silent.Paths();
+    ports.push_back(Sim.PortPath());
+    return ports;
+  }
+  static qvcal::sim::TSimConfig FirstFamily() {
+    qvcal::sim::TSimConfig config;
+    config.Family = 1;
+    return config;
+  }
+};
+
 // One search from Start; false when nothing was found in time.
 bool TimeOneSearch(const std::vector<std::string>& Ports, double& FoundMs, double& ConnectedMs) {
   TTimingSink sink;
@@ -122,17 +140,13 @@ bool TimeOneSearch(const std::vector<std::string>& Ports, double& FoundMs, doubl
 }
 
 void BM_AloneAndBehindSilentPorts(benchmark::State& State) {
-  TSilentPorts silent;
-  qvcal::sim::TSimConfig config;
-  config.Family = 1;
-  qvcal::sim::TSimulator sim(config);
-  if (!sim.Start()) {
+  TBench bench;
+  if (!bench.Started) {
     State.SkipWithError("no pseudo-terminal for the simulator");
     return;
   }
-  const std::vector<std::string> alone = {sim.PortPath()};
-  std::vector<std::string> behind = silent.Paths();
-  behind.push_back(sim.PortPath());
+  const std::vector<std::string> alone = {bench.Sim.PortPath()};
+  const std::vector<std::string> behind = bench.Behind();
 
   double sums[4] = {0, 0, 0, 0};  // alone found, alone connected, behind found, behind connected
   int runs = 0;
@@ -175,16 +189,12 @@ BENCHMARK(BM_AloneAndBehindSilentPorts)
 // Stop takes (stop_ms), and until the pass under way has ended and every port is closed
 // (Halt returns once the worker and every probing engine are out of their passes).
 void BM_StopDuringSearch(benchmark::State& State) {
-  TSilentPorts silent;
-  qvcal::sim::TSimConfig config;
-  config.Family = 1;
-  qvcal::sim::TSimulator sim(config);
-  if (!sim.Start()) {
+  TBench bench;
+  if (!bench.Started) {
     State.SkipWithError("no pseudo-terminal for the simulator");
     return;
   }
-  std::vector<std::string> ports = silent.Paths();
-  ports.push_back(sim.PortPath());
+  const std::vector<std::string> ports = bench.Behind();
 
   double stopSum = 0, endSum = 0;
   int runs = 0;
@@ -193,12 +203,12 @@ void BM_StopDuringSearch(benchmark::State& State) {
     qvcal::TConnection conn;
     auto det = std::make_unique<qvcal::TProtocolDet>(&sink, &conn, ListOf(ports));
     size_t before[TSilentPorts::kCount];
-    for (int i = 0; i < TSilentPorts::kCount; ++i) before[i] = silent.Responders[i]->RequestCount();
+    for (int i = 0; i < TSilentPorts::kCount; ++i) before[i] = bench.Silent.Responders[i]->RequestCount();
     det->Start();
     const auto giveUp = TClock::now() + std::chrono::seconds(10);
     const auto allProbed = [&] {
       for (int i = 0; i < TSilentPorts::kCount; ++i) {
-        if (silent.Responders[i]->RequestCount() == before[i]) return false;
+        if (bench.Silent.Responders[i]->RequestCount() == before[i]) return false;
       }
       return true;
     };
