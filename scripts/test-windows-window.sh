@@ -323,6 +323,11 @@ window_test() {
   expect "download, second family" 60 'DownloadPanel enabled=1 visible=0' \
     'StatusPanel3 text="Таблица активна"'
   check_table "the simulator holds the table of the ticked rows (second family)" 2 "$out/rows2.csv"
+  # No row at 4 mA ticked: the correction says so and sends nothing.
+  click_setnull
+  expect "zero correction without a 4 mA row says so" 20 'box title="Ошибка" text="Не указан ноль"'
+  answer_box Ошибка Return
+  expect_gone "the error box closes" 10 'box title="Ошибка"'
   # Zero correction: row 0 (4.00 mA) ticked at the input code the 4 mA point moves to.
   tick_rows "0 0.5"
   click_setnull
@@ -335,6 +340,20 @@ window_test() {
   done
   expect_gone "no error after the zero correction" 5 'box title='
   verdict "zero correction: the 4 mA point is at the captured code" "$(same "$first" "(1950,0)")" "  simulator: $sim_reply"
+  # After an error box and a zero correction the table buttons still act: the save dialog
+  # opens and saves the corrected table, and a download writes the rows ticked next.
+  click_save
+  expect "after the correction the save dialog opens" 20 'box title="'
+  dialog_type saved2
+  for t in $(seq 100); do [ -s "$out/saved2.trr" ] && break; sleep 0.1; done
+  rc=0
+  "$qvctl_host" dump "$out/saved2.trr" --csv 2>&1 | grep -q '^1950,0$' || rc=1
+  verdict "the saved file holds the corrected table" $rc "$("$qvctl_host" dump "$out/saved2.trr" --csv 2>&1 | head -5)"
+  tick_rows "1 1" "2 2" "3 3"
+  printf '0,4,1950\n4,7.2,2900\n8,10.4,4800\n12,13.6,6700\n16,16.8,\n20,20,\n' >"$out/rows2b.csv"
+  click_download
+  expect "after the correction a download writes the ticked rows" 60 'DownloadPanel enabled=1 visible=0'
+  check_table "the simulator holds the rows ticked after the correction" 2 "$out/rows2b.csv"
 
   # --- 6. automatic search, second family; fixed port, first family -------------------------
   click_conbtn

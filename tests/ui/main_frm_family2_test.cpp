@@ -2,7 +2,11 @@
 // download with its refusals, the zero correction, files and a lost link.
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include "qv2_1/qv2_1_table.h"
 #include "tests/ui/window_fixture.h"
@@ -166,6 +170,77 @@ class MainFrmFamily2Test : public QObject {
     F.Sim->SetFault(sim::TFault::NoAnswer, true, 112);
     QTest::mouseClick(w->SetNull, Qt::LeftButton);
     QCOMPARE(F.Watcher->Texts(), QStringList{kOperationFailed});
+  }
+
+  // Seen at the bench: after an error box and a zero correction the table buttons seemed to do
+  // nothing. Here the window's own file dialogs (kept between uses, not a test's answer) open,
+  // are answered like an operator would, and the buttons act.
+  void tableButtonsActAfterAnErrorBoxAndAZeroCorrection() {
+    F.Connect();
+    TMainFrm* w = F.Window.get();
+    QTest::mouseClick(w->SetNull, Qt::LeftButton);
+    QCOMPARE(F.Watcher->Texts(), QStringList{kNoZero});
+    F.Watcher->Clear();
+    const int zero = F.Tick(0, 0.5).HwValue;
+    QTest::mouseClick(w->SetNull, Qt::LeftButton);
+    QVERIFY(F.Watcher->Boxes.isEmpty());
+    const sim::TTable2Image corrected = F.Sim->Table2Image();
+    QVERIFY(corrected != sim::DefaultTable2Image());
+
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("corrected.trr"));
+    QString answer;  // empty: cancel
+    int dialogsSeen = 0;
+    QTimer operatorAtTheDialog;
+    QObject::connect(&operatorAtTheDialog, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      ++dialogsSeen;
+      if (answer.isEmpty()) {
+        dialog->reject();
+      } else {
+        // The folder, then the name typed into the name field (which has the focus, so
+        // selectFile would leave its text alone).
+        dialog->setDirectory(QFileInfo(answer).absolutePath());
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+          dialog->reject();  // no file then, which the checks below report
+          return;
+        }
+        name->setText(QFileInfo(answer).fileName());
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as its button does
+      }
+    });
+    operatorAtTheDialog.start(10);
+
+    answer = path;
+    QTest::mouseClick(w->SaveBtn, Qt::LeftButton);
+    QCOMPARE(dialogsSeen, 1);
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QCOMPARE(bytes.size(), 69);
+    QCOMPARE(bytes.mid(5), QByteArray(reinterpret_cast<const char*>(corrected.data()), 64));
+
+    // Opening and cancelling the other dialog changes nothing; saving again still asks.
+    answer.clear();
+    QTest::mouseClick(w->LoadBtn, Qt::LeftButton);
+    QCOMPARE(dialogsSeen, 2);
+    QTest::mouseClick(w->SaveBtn, Qt::LeftButton);
+    QCOMPARE(dialogsSeen, 3);
+    QVERIFY(F.Watcher->Questions.isEmpty());
+
+    // The rows ticked next, with the corrected zero row, are written.
+    TPairs pairs{{static_cast<uint16_t>(zero), 0}};
+    for (int r : {2, 4}) {
+      const TPointItem item = F.Tick(r, 2.0 * r);
+      pairs.emplace_back(static_cast<uint16_t>(item.HwValue),
+                         static_cast<uint16_t>(qvcal::qv2_1::OutputCodeForCurrent(item.Current)));
+    }
+    QTest::mouseClick(w->Download, Qt::LeftButton);
+    QVERIFY(F.Watcher->Boxes.isEmpty());
+    QVERIFY(F.Sim->Table2Image() == sim::MakeTable2Image(pairs));
+    QVERIFY(!F.Item(2).Checked);
   }
 
   void filesFillTheImageForTheNextDownload() {
