@@ -220,8 +220,12 @@ bool QV2_1Dev::WriteTable(const TProgressEvent& OnProgress, TFailure* Why) {
     image = Table.ImageBytes();
   }
   const int status = SendTableImage(image.data(), kTableImageBytes);
-  if (status != 0) {
-    if (status > 0) Report(Why, TFailure::Refused);
+  if (status > 0) {
+    Report(Why, TFailure::Refused);
+    return false;
+  }
+  if (status < 0) {
+    FollowDeviceTable();
     return false;
   }
   Report(Why, TFailure::None);
@@ -288,13 +292,11 @@ bool QV2_1Dev::CorrectZero(const TProgressEvent& OnProgress, TFailure* Why) {
 
   auto lock = LockTable();
   const TTable before = Table;
-  const bool validBefore = TableValid();
   RebuildTable(entries, count);
-  TableValidFlag = true;
   if (WriteTable(OnProgress, Why)) return true;
-  // The device kept its old table: so does the live current.
+  // The operation failed: Table goes back to what it was. The live current follows the table
+  // the device holds (WriteTable has read it again when the answer was lost).
   Table = before;
-  TableValidFlag = validBefore;
   return false;
 }
 
@@ -328,6 +330,18 @@ void QV2_1Dev::TakeLivePoints(const uint8_t* Image) {
   for (int k = 0; k < kMaxTablePoints; ++k) {
     LivePoints.push_back(TTablePoint{getU16le(Image + 4 * k), getU16le(Image + 4 * k + 2)});
   }
+}
+
+void QV2_1Dev::FollowDeviceTable() {
+  TTablePoint entries[kMaxTablePoints];
+  int count = 0;
+  std::array<uint8_t, kTableImageBytes> image{};
+  if (!ReadDeviceTable(entries, count, image.data())) return;
+  auto lock = LockTable();
+  if (!Active()) return;
+  ++TableChanges;  // a fetch under way read before this
+  TakeLivePoints(image.data());
+  TableValidFlag = true;
 }
 
 void QV2_1Dev::ConnectJob() {

@@ -83,14 +83,16 @@ class QV2_1Dev {
   // Command 96 after a 100 ms wait: the reply's status (0 = taken), -1 without a usable reply.
   int SendTableImage(const uint8_t* Image, int Len);
   // Sends Table's image; on success progress 3, 6, 9, 12, 15 (100 ms apart), then the live
-  // current follows the image sent and TableValid is set. Call MakeTable first. Points taken
+  // current follows the image sent and TableValid is set. When the answer is lost the device
+  // may have taken the table or not: the live current then follows the table it reports
+  // holding. Call MakeTable first. Points taken
   // from an image that is neither this transmitter's own table nor a file's are not sent: the
   // device's table is read again and written back instead, and when that read fails nothing
   // is written (false).
   // Why (may be null) tells a silent device from a refusing one.
   bool WriteTable(const TProgressEvent& OnProgress, TFailure* Why = nullptr);
   // Moves the device's table so that its 4 mA point lies at ZeroInputCode and writes it.
-  // When the device does not take the moved table, Table and TableValid are restored.
+  // When the device does not take the moved table, Table is restored.
   // Why as for WriteTable; a table without a 4 mA point is a refusal.
   bool CorrectZero(const TProgressEvent& OnProgress, TFailure* Why = nullptr);
   // The device's own 64-byte image (what SaveTableFile stores), read with the link paused
@@ -140,6 +142,9 @@ class QV2_1Dev {
   // The 15 pairs of an image the device now holds become the live points; caller holds
   // TableMutex.
   void TakeLivePoints(const uint8_t* Image);
+  // After a write whose answer was lost the device holds the old table or the new one: the
+  // live points follow the table it reports, when it can be read.
+  void FollowDeviceTable();
 
   TSLIPWork* Link;
   TWindowSink* Wnd;

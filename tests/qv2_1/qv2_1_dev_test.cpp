@@ -421,6 +421,26 @@ TEST_F(QV2_1DeviceTest, ARefusedZeroCorrectionKeepsTheTableTheDeviceHolds) {
   }
 }
 
+// A transmitter that takes the moved table but whose answer is lost: the correction fails, and
+// the current shown follows the table the transmitter now holds, not the one before.
+TEST_F(QV2_1DeviceTest, AZeroCorrectionWhoseAnswerIsLostShowsTheTableTheDeviceHolds) {
+  sim::TSimConfig config;
+  config.Load = kLoad12mA;
+  Connect(config);
+  ASSERT_TRUE(WaitForCurrent(12000));
+  Sim->SetFault(TFault::NoAnswer, true, 96);
+  Dev->ZeroInputCode = 1500;
+  TFailure why = TFailure::None;
+  EXPECT_FALSE(Dev->CorrectZero(nullptr, &why));
+  EXPECT_EQ(why, TFailure::NoReply);
+  EXPECT_EQ(Sim->Table2Image(), sim::MakeTable2Image({{1500, 0}, {20500, 26010}}));
+  std::vector<TTablePoint> held{{1500, 0}, {20500, 26010}};
+  held.resize(kMaxTablePoints, TTablePoint{kFillerCode, kFillerCode});
+  const int32_t shown = CodeToMicroamps(held, 10500);
+  EXPECT_NE(shown, 12000);
+  EXPECT_TRUE(WaitForCurrent(shown, NextPollMark()));
+}
+
 TEST_F(QV2_1DeviceTest, StopHandsTheLinkBackAndStartConnectTakesItAgain) {
   Connect();
   const size_t before8 = Sim->RequestCount(8);
