@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include "ui/error_box.h"
+#include "ui/held_key_filter.h"
 #include "ui/point_table.h"
 #include "ui/status_bar.h"
 #include "ui/ui_style.h"
@@ -54,6 +55,10 @@ TMainFrm::TMainFrm(TPortLists Lists, QWidget* Parent)
   PointTable->OnMouseDown = [this](int X, int Y) { Form->TableMouseDown(X, Y); };
   PointTable->OnEditExit = [this] { Form->TableEditExit(); };
   ConnectControls();
+  // A key held down since before a box opened must not answer it unseen.
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    app->installEventFilter(new THeldKeyFilter(this));
+  }
 }
 
 TMainFrm::~TMainFrm() {

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -241,6 +242,54 @@ class MainFrmFamily2Test : public QObject {
     QVERIFY(F.Watcher->Boxes.isEmpty());
     QVERIFY(F.Sim->Table2Image() == sim::MakeTable2Image(pairs));
     QVERIFY(!F.Item(2).Checked);
+  }
+
+  // Return held down since before a box opened (a key that stuck, or held a moment too long)
+  // reaches it as a stream of auto-repeats: they answer neither the error box nor the save
+  // dialog, which stay open until a new press. (The repeats used to accept every dialog the
+  // moment it opened: the save went through under the default name, unseen.)
+  void aHeldReturnAnswersNeitherABoxNorAFileDialog() {
+    F.Connect();
+    TMainFrm* w = F.Window.get();
+    F.Watcher.reset();  // this test answers the boxes itself
+    QTemporaryDir files;
+    const QString defaultFile = files.filePath(QStringLiteral("QV.trr"));
+    QStringList seen;  // per dialog: its kind, open after the repeats, saved before the press
+    QSet<QWidget*> handled;
+    QTimer operatorHoldsReturn;
+    QObject::connect(&operatorHoldsReturn, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || !modal->isVisible() || handled.contains(modal)) return;
+      handled.insert(modal);
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (dialog) dialog->setDirectory(files.path());
+      QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
+      auto returnKey = [&](bool Repeat) {
+        QTest::simulateEvent(target, true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
+                             Repeat);
+        QTest::simulateEvent(target, false, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
+                             Repeat);
+      };
+      for (int i = 0; i < 10; ++i) returnKey(true);
+      seen << QStringLiteral("%1 open=%2 saved=%3")
+                  .arg(dialog ? QStringLiteral("file dialog") : QStringLiteral("box"))
+                  .arg(modal->isVisible())
+                  .arg(QFile::exists(defaultFile));
+      returnKey(false);
+      seen << QStringLiteral("closed by a new press=%1").arg(!modal->isVisible());
+    });
+    operatorHoldsReturn.start(10);
+
+    QTest::mouseClick(w->SetNull, Qt::LeftButton);  // no 4 mA row ticked: the error box
+    QTest::mouseClick(w->SaveBtn, Qt::LeftButton);
+    const QStringList expected{
+        QStringLiteral("box open=1 saved=0"), QStringLiteral("closed by a new press=1"),
+        QStringLiteral("file dialog open=1 saved=0"), QStringLiteral("closed by a new press=1")};
+    QCOMPARE(seen, expected);
+    // The new press accepted the dialog: the table was saved under the name it offered.
+    QFile saved(defaultFile);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll().left(5), QByteArray("QV2.3"));
   }
 
   void filesFillTheImageForTheNextDownload() {
