@@ -68,14 +68,19 @@ window_test() {
     for box in $(xdotool search --onlyvisible --name '^Ошибка$' 2>/dev/null); do
       xdotool key --window "$box" Return 2>/dev/null || true
     done
+    let_go Return
   }
-  # answer_box TITLE KEY...: the keys pressed in the open box of that title.
+  # answer_box TITLE KEY...: the keys pressed in the open box of that title. A box that closes
+  # on a key's press is gone before its release can be sent there (xdotool fails with
+  # BadWindow), and the key would stay down on the display, repeating: every key is let go.
   answer_box() {
     local title=$1 box=""
     shift
     box=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1) || true
-    if [ -n "$box" ]; then xdotool key --window "$box" "$@"; fi
+    if [ -n "$box" ]; then xdotool key --window "$box" "$@" 2>/dev/null || true; fi
+    let_go "$@"
   }
+  let_go() { xdotool keyup "$@" 2>/dev/null || true; }
   expect_gone() {
     local name=$1 timeout=$2 seen rc=0
     shift 2
@@ -168,6 +173,12 @@ window_test() {
     xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 30 "$1"
     xdotool key Return
+  }
+  on_box() {  # on_box NAME-PATTERN: the pointer onto that window (the keys go where it is)
+    local box
+    box=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) || true
+    [ -n "$box" ] && xdotool mousemove --window "$box" 5 5
+    return 0
   }
   type_port() {  # the combo box has the focus with its text selected
     xdotool key --clearmodifiers ctrl+a
@@ -328,6 +339,30 @@ window_test() {
   expect "zero correction without a 4 mA row says so" 20 'box title="Ошибка" text="Не указан ноль"'
   answer_box Ошибка Return
   expect_gone "the error box closes" 10 'box title="Ошибка"'
+  # A key held down since before a box opened does not answer it: Return held (the display
+  # repeats it), the error box and then the save dialog open and stay until a new press.
+  xdotool keydown Return
+  click_setnull
+  expect "a held Return: the error box opens" 20 'box title="Ошибка" text="Не указан ноль"'
+  on_box '^Ошибка$'
+  sleep 2  # the held key repeats into the box meanwhile
+  expect "a held Return: the error box stays open" 1 'box title="Ошибка" text="Не указан ноль"'
+  let_go Return
+  answer_box Ошибка Return
+  expect_gone "a new press closes it" 10 'box title="Ошибка"'
+  rm -f "$out/QV.trr"
+  xdotool keydown Return
+  click_save
+  expect "a held Return: the save dialog opens" 20 'box title="'
+  on_box '^(Save As|Сохранить как)$'
+  sleep 2
+  expect "a held Return: the save dialog stays open" 1 'box title="'
+  rc=0
+  [ ! -e "$out/QV.trr" ] || rc=1
+  verdict "a held Return saved nothing" $rc "$(ls -l "$out"/*.trr 2>&1)"
+  let_go Return
+  xdotool key Escape
+  expect_gone "Escape closes the save dialog" 10 'box title="'
   # Zero correction: row 0 (4.00 mA) ticked at the input code the 4 mA point moves to.
   tick_rows "0 0.5"
   click_setnull

@@ -13,6 +13,7 @@
 #include "form/main_form.h"
 #include "form/main_form_view.h"
 #include "win32/dpi_scale.h"
+#include "win32/held_key_hook.h"
 #include "win32/panel.h"
 #include "win32/point_table_control.h"
 #include "win32/ui_fonts.h"
@@ -100,6 +101,8 @@ class TMainWindow : public TWindowObject, public TMainFormView {
   TIcon SmallIcon;
   TIcon PictureIcon;
   TBrush FaceBrush;
+  // A key held since before a box or file dialog opened must not answer it unseen.
+  THook HeldKeys = InstallHeldKeyHook();
   int CountPosition = TMainForm::kInitialCount;
   bool Programmatic = false;  // a change made through the view, not by the operator
   bool ShutDownDone = false;

@@ -61,6 +61,11 @@ struct TWindowTraits {
   }
 };
 
+struct THookTraits {
+  static HHOOK Invalid() { return nullptr; }
+  static void Close(HHOOK H) { UnhookWindowsHookEx(H); }
+};
+
 using TEvent = TUniqueHandle<HANDLE, TKernelTraits>;
 using TFont = TUniqueHandle<HFONT, TGdiTraits<HFONT>>;
 using TBrush = TUniqueHandle<HBRUSH, TGdiTraits<HBRUSH>>;
@@ -69,6 +74,7 @@ using TPen = TUniqueHandle<HPEN, TGdiTraits<HPEN>>;
 using TIcon = TUniqueHandle<HICON, TIconTraits>;
 using TMemoryDc = TUniqueHandle<HDC, TMemoryDcTraits>;
 using TWindow = TUniqueHandle<HWND, TWindowTraits>;
+using THook = TUniqueHandle<HHOOK, THookTraits>;
 
 // Selects an object into a device context for as long as it lives, then puts the old one back.
 class TSelect {

@@ -1,0 +1,66 @@
+#include "win32/held_key_hook.h"
+
+#include <cwchar>
+
+#include "form/held_key.h"
+
+namespace qvcal::win32 {
+
+namespace {
+
+// Bit 30 of a key message: the key was down before this message (an auto-repeat).
+constexpr LPARAM kPreviouslyDown = LPARAM{1} << 30;
+
+TDialogKey DialogKey(const MSG& Msg) {
+  if (Msg.message == WM_KEYDOWN) {
+    switch (Msg.wParam) {
+      case VK_RETURN:
+        return TDialogKey::Return;
+      case VK_ESCAPE:
+        return TDialogKey::Escape;
+      case VK_SPACE:
+        return TDialogKey::Space;
+      default:
+        return TDialogKey::Other;
+    }
+  }
+  if (Msg.message == WM_CHAR) {
+    switch (Msg.wParam) {
+      case L'\r':
+        return TDialogKey::Return;
+      case 0x1B:
+        return TDialogKey::Escape;
+      case L' ':
+        return TDialogKey::Space;
+      default:
+        return TDialogKey::Other;
+    }
+  }
+  return TDialogKey::Other;
+}
+
+// Message boxes and the file dialogs are of the dialog class; the operator window is not.
+bool InDialog(HWND Wnd) {
+  const HWND root = Wnd ? GetAncestor(Wnd, GA_ROOT) : nullptr;
+  wchar_t name[16] = {};
+  return root && GetClassNameW(root, name, 16) > 0 && std::wcscmp(name, L"#32770") == 0;
+}
+
+LRESULT CALLBACK HeldKeyProcedure(int Code, WPARAM WParam, LPARAM LParam) {
+  if (Code == HC_ACTION && WParam == PM_REMOVE) {
+    MSG& msg = *reinterpret_cast<MSG*>(LParam);
+    if (DialogIgnoresKey(DialogKey(msg), (msg.lParam & kPreviouslyDown) != 0) &&
+        InDialog(msg.hwnd)) {
+      msg.message = WM_NULL;
+    }
+  }
+  return CallNextHookEx(nullptr, Code, WParam, LParam);
+}
+
+}  // namespace
+
+THook InstallHeldKeyHook() {
+  return THook(SetWindowsHookExW(WH_GETMESSAGE, &HeldKeyProcedure, nullptr, GetCurrentThreadId()));
+}
+
+}  // namespace qvcal::win32
