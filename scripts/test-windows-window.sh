@@ -14,8 +14,9 @@
 # one qvctl builds from a ROWS.csv of the same rows (the Linux window's table, built by the same
 # core); a refused download keeps the rows, and pressing again writes them; the table is saved
 # to a file through the save dialog and loaded back through the open dialog; the second
-# family's zero is corrected; closing during a transfer and during a search ends the process
-# cleanly, and the port is free afterwards.
+# family's zero is corrected; a held Return answers neither a box nor the save dialog; closing
+# during a transfer and during a search ends the process cleanly, and the port is free
+# afterwards.
 
 window_checks=0
 window_failures=0
