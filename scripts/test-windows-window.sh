@@ -382,9 +382,13 @@ window_test() {
   expect "after the correction the save dialog opens" 20 'box title="'
   dialog_type saved2
   for t in $(seq 100); do [ -s "$out/saved2.trr" ] && break; sleep 0.1; done
+  # The dump is read whole first: grep -q leaving early would end qvctl by SIGPIPE, which
+  # pipefail reports as a failure.
+  local dump2
+  dump2=$("$qvctl_host" dump "$out/saved2.trr" --csv 2>&1) || true
   rc=0
-  "$qvctl_host" dump "$out/saved2.trr" --csv 2>&1 | grep -q '^1950,0$' || rc=1
-  verdict "the saved file holds the corrected table" $rc "$("$qvctl_host" dump "$out/saved2.trr" --csv 2>&1 | head -5)"
+  grep -q '^1950,0$' <<<"$dump2" || rc=1
+  verdict "the saved file holds the corrected table" $rc "$(head -5 <<<"$dump2")"
   tick_rows "1 1" "2 2" "3 3"
   printf '0,4,1950\n4,7.2,2900\n8,10.4,4800\n12,13.6,6700\n16,16.8,\n20,20,\n' >"$out/rows2b.csv"
   click_download

@@ -257,7 +257,8 @@ rc=0
 [ "$out" = "qvctl $version" ] || rc=1
 package_verdict "the installed qvctl.exe --version says qvctl $version" $rc "  $out"
 rc=0
-wine reg query "$uninst_key" /v DisplayVersion 2>>"$wine_log" | grep -q "$version" || rc=1
+listed=$(wine reg query "$uninst_key" /v DisplayVersion 2>>"$wine_log") || true
+grep -q "$version" <<<"$listed" || rc=1
 package_verdict "listed among the user's installed programs" $rc
 # The uninstaller copies itself to a temporary folder and works from there: wait for its end.
 timeout 60 wine "$inst_dir/uninstall.exe" /S >>"$wine_log" 2>&1 || true
