@@ -11,32 +11,21 @@ namespace {
 // Bit 30 of a key message: the key was down before this message (an auto-repeat).
 constexpr LPARAM kPreviouslyDown = LPARAM{1} << 30;
 
+// WM_KEYDOWN carries the key, WM_CHAR the character: for these three keys both are the same
+// code ('\r', ESC, ' ').
+static_assert(VK_RETURN == L'\r' && VK_ESCAPE == 0x1B && VK_SPACE == L' ');
 TDialogKey DialogKey(const MSG& Msg) {
-  if (Msg.message == WM_KEYDOWN) {
-    switch (Msg.wParam) {
-      case VK_RETURN:
-        return TDialogKey::Return;
-      case VK_ESCAPE:
-        return TDialogKey::Escape;
-      case VK_SPACE:
-        return TDialogKey::Space;
-      default:
-        return TDialogKey::Other;
-    }
+  if (Msg.message != WM_KEYDOWN && Msg.message != WM_CHAR) return TDialogKey::Other;
+  switch (Msg.wParam) {
+    case VK_RETURN:
+      return TDialogKey::Return;
+    case VK_ESCAPE:
+      return TDialogKey::Escape;
+    case VK_SPACE:
+      return TDialogKey::Space;
+    default:
+      return TDialogKey::Other;
   }
-  if (Msg.message == WM_CHAR) {
-    switch (Msg.wParam) {
-      case L'\r':
-        return TDialogKey::Return;
-      case 0x1B:
-        return TDialogKey::Escape;
-      case L' ':
-        return TDialogKey::Space;
-      default:
-        return TDialogKey::Other;
-    }
-  }
-  return TDialogKey::Other;
 }
 
 // Message boxes and the file dialogs are of the dialog class; the operator window is not.
