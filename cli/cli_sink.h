@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "cli/console.h"
-#include "link/window_sink.h"
+#include "base/window_sink.h"
 
 namespace qvcal::cli {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/whole_file.h"
+#include "base/whole_file.h"
 
 namespace qvcal::cli {
 

@@ -18,7 +18,7 @@
 #include "cli/rows_file.h"
 #include "cli/steady_reading.h"
 #include "journal/journal_record.h"
-#include "link/whole_file.h"
+#include "base/whole_file.h"
 
 namespace qvcal::cli {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/user_folders.h"
 #include "cli/transfer_curve.h"
 #include "qv2_1/qv2_1_table.h"
 
@@ -227,13 +228,8 @@ std::string Page(const TReportInput& In, const TJson& R, size_t Index) {
 std::string InstrumentsPath() {
   const std::string set = Env("QVCAL_INSTRUMENTS");
   if (!set.empty()) return set;
-#ifdef _WIN32
-  return Env("APPDATA") + "\\qvcal\\instruments.json";
-#else
-  const std::string xdg = Env("XDG_CONFIG_HOME");
-  if (!xdg.empty() && xdg[0] == '/') return xdg + "/qvcal/instruments.json";
-  return Env("HOME") + "/.config/qvcal/instruments.json";
-#endif
+  const std::filesystem::path folder = UserSettingsFolder();
+  return folder.empty() ? std::string() : (folder / "instruments.json").string();
 }
 
 std::string ReportHtml(const TReportInput& Input) {

@@ -13,7 +13,8 @@ namespace qvcal::cli {
 
 // The per-user file of reference instruments, conditions, people and tolerance (JSON):
 // $QVCAL_INSTRUMENTS, else $XDG_CONFIG_HOME/qvcal/instruments.json, else
-// ~/.config/qvcal/instruments.json (%APPDATA%\qvcal\instruments.json on Windows).
+// ~/.config/qvcal/instruments.json (%APPDATA%\qvcal\instruments.json on Windows), the
+// user's settings folder of base/user_folders.h; empty when the system names no home.
 std::string InstrumentsPath();
 
 struct TReportInput {

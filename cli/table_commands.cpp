@@ -10,7 +10,7 @@
 #include "cli/table_build.h"
 #include "journal/journal_record.h"
 #include "link/failure.h"
-#include "link/pause_guard.h"
+#include "base/pause_guard.h"
 #include "qv2/qv2_dev.h"
 #include "qv2/qv2_table_file.h"
 #include "qv2_1/qv2_1_dev.h"

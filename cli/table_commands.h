@@ -11,7 +11,7 @@
 #include "cli/rows_file.h"
 #include "cli/trr_file.h"
 #include "journal/journal_record.h"
-#include "link/whole_file.h"
+#include "base/whole_file.h"
 
 namespace qvcal::cli {
 

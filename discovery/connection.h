@@ -16,7 +16,7 @@
 #include <memory>
 #include <mutex>
 
-#include "link/window_sink.h"
+#include "base/window_sink.h"
 
 namespace qvcal {
 

@@ -45,7 +45,7 @@
 #include "link/frame_codec.h"
 #include "link/rs_level.h"
 #include "link/slip_work.h"
-#include "link/window_sink.h"
+#include "base/window_sink.h"
 
 namespace qvcal {
 

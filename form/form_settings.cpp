@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#include "link/whole_file.h"
+#include "base/whole_file.h"
 
 namespace qvcal {
 namespace {

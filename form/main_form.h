@@ -59,7 +59,7 @@ class TMainForm {
 
   // Where every window created from now on takes its remembered settings at start-up and
   // writes them at Shutdown; empty (the start): nothing remembered. Set once by the program's
-  // entry (form/settings_folder.h names the user's file), or by a test.
+  // entry (base/user_folders.h names the user's file), or by a test.
   static void RememberSettingsIn(std::filesystem::path File);
 
   // Runs the start-up. View and Sink must outlive the object. Lists: where discovery takes its

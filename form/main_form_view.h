@@ -46,7 +46,7 @@
 
 #include "form/form_types.h"
 #include "form/point_table_model.h"
-#include "link/window_sink.h"
+#include "base/window_sink.h"
 
 namespace qvcal {
 

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "link/utc_time.h"
+#include "base/user_folders.h"
+#include "base/utc_time.h"
 
 namespace qvcal {
 
@@ -20,20 +21,13 @@ std::filesystem::path FromEnv(const char* Name) {
 
 std::filesystem::path TableBackupFolder() {
   if (auto dir = FromEnv("QVCAL_BACKUP_DIR"); !dir.empty()) return dir;
-#ifdef _WIN32
-  if (auto local = FromEnv("LOCALAPPDATA"); !local.empty()) return local / "qvcal" / "backup";
-  return std::filesystem::temp_directory_path() / "qvcal" / "backup";
-#else
-  if (auto state = FromEnv("XDG_STATE_HOME"); !state.empty()) return state / "qvcal" / "backup";
-  if (auto home = FromEnv("HOME"); !home.empty()) {
-    return home / ".local" / "state" / "qvcal" / "backup";
-  }
-  return std::filesystem::temp_directory_path() / "qvcal-backup";
-#endif
+  const std::filesystem::path state = UserStateFolder();
+  return state.empty() ? state : state / "backup";
 }
 
 std::filesystem::path NewTableBackupPath(int Family) {
   const std::filesystem::path folder = TableBackupFolder();
+  if (folder.empty()) return {};
   std::error_code ec;
   if (!std::filesystem::exists(folder, ec)) {
     if (!std::filesystem::create_directories(folder, ec) && ec) return {};

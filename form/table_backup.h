@@ -2,11 +2,11 @@
 // operator (or a later restore) can put back what the transmitter held, even before its first
 // calibration by this tool.
 //
-// The folder is the user's own: $QVCAL_BACKUP_DIR, else $XDG_STATE_HOME/qvcal/backup, else
-// ~/.local/state/qvcal/backup; on Windows %LOCALAPPDATA%\qvcal\backup. Each table is one ".trr"
-// file of its family's kind, named after the moment it was read (UTC) and the family:
-// "20261216-094512-123-qv2.trr" (first family) or "...-qv2_1.trr" (second family), so that
-// the newest sorts last.
+// The folder is the user's own: $QVCAL_BACKUP_DIR, else "backup" in the user's state folder
+// (base/user_folders.h: ~/.local/state/qvcal/backup, %LOCALAPPDATA%\qvcal\backup). Each table
+// is one ".trr" file of its family's kind, named after the moment it was read (UTC) and the
+// family: "20261216-094512-123-qv2.trr" (first family) or "...-qv2_1.trr" (second family), so
+// that the newest sorts last.
 #pragma once
 
 #include <filesystem>

@@ -20,7 +20,7 @@
 
 #include "form/main_form.h"
 #include "form/table_backup.h"
-#include "link/whole_file.h"
+#include "base/whole_file.h"
 #include "qv2/qv2_dev.h"
 #include "qv2/qv2_table_file.h"
 #include "qv2_1/qv2_1_dev.h"

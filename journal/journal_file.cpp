@@ -19,7 +19,8 @@
 #include <unistd.h>
 #endif
 
-#include "link/utc_time.h"
+#include "base/user_folders.h"
+#include "base/utc_time.h"
 
 namespace qvcal::journal {
 
@@ -115,21 +116,9 @@ TJournalLocation JournalLocation() {
     loc.Path = setting;
     return loc;
   }
-  std::filesystem::path dir;
-#ifdef _WIN32
-  const std::string local = Env("LOCALAPPDATA");
-  if (!local.empty()) dir = std::filesystem::path(local) / "qvcal";
-#else
-  const std::string xdg = Env("XDG_DATA_HOME");
-  const std::string home = Env("HOME");
-  // XDG_DATA_HOME counts only when absolute: a relative one is ignored, as other programs do.
-  if (!xdg.empty() && xdg[0] == '/') {
-    dir = std::filesystem::path(xdg) / "qvcal";
-  } else if (!home.empty()) {
-    dir = std::filesystem::path(home) / ".local" / "share" / "qvcal";
-  }
-#endif
-  if (dir.empty()) dir = std::filesystem::path("qvcal");
+  const std::filesystem::path dir = UserDataFolder();
+  // No home at all: say so when a record is written rather than write one to the working folder.
+  if (dir.empty()) return loc;
   loc.Path = (dir / "journal.jsonl").string();
   return loc;
 }
@@ -157,6 +146,7 @@ std::string AppendRecordTo(const std::string& Path, const TJournalRecord& Record
 std::string AppendRecord(const TJournalRecord& Record, std::string* Id) {
   const TJournalLocation loc = JournalLocation();
   if (loc.Off) return "";
+  if (loc.Path.empty()) return "the system names no home folder for the journal (set QVCAL_JOURNAL)";
   return AppendRecordTo(loc.Path, Record, Id);
 }
 

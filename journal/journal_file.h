@@ -19,7 +19,8 @@ struct TJournalLocation {
 };
 
 // QVCAL_JOURNAL (a path, or "off"); else $XDG_DATA_HOME/qvcal/journal.jsonl, else
-// ~/.local/share/qvcal/journal.jsonl (%LOCALAPPDATA%\qvcal\journal.jsonl on Windows).
+// ~/.local/share/qvcal/journal.jsonl (%LOCALAPPDATA%\qvcal\journal.jsonl on Windows), the
+// user's data folder of base/user_folders.h. Path is empty when the system names no home.
 TJournalLocation JournalLocation();
 
 // Appends the record with a fresh id and the current UTC time. Returns "" when written (or

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "link/frame_codec.h"
-#include "link/utc_time.h"
+#include "base/utc_time.h"
 
 namespace qvcal {
 

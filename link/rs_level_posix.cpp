@@ -29,6 +29,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/user_folders.h"
 #include "link/frame_codec.h"
 #include "link/port_order.h"
 #include "link/rs_level.h"
@@ -372,14 +373,6 @@ std::vector<std::string> DirNames(const std::string& Dir) {
   return names;
 }
 
-std::string PortFolder() {
-  if (const char* dir = std::getenv("QVCAL_PORT_DIR"); dir && *dir) return dir;
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
-    return std::string(run) + "/qvcal-ports";
-  }
-  return "/tmp/qvcal-ports-" + std::to_string(::getuid());
-}
-
 // Another user could plant links in a folder they can write to: only our own private one counts.
 bool FolderTrusted(const std::string& Dir) {
   struct stat st {};
@@ -407,7 +400,7 @@ bool IsCharDevice(const std::string& Path) {
 int TRSLevel::ListPortsFromRegistry(TPortList* List) {
   if (!List) return 0;
   List->clear();
-  const std::string folder = PortFolder();
+  const std::string folder = qvcal::PortFolder().string();
   if (FolderTrusted(folder)) {
     auto names = DirNames(folder);
     std::sort(names.begin(), names.end());

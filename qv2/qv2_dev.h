@@ -27,7 +27,7 @@
 #include "link/failure.h"
 #include "link/frame_codec.h"
 #include "link/slip_work.h"
-#include "link/window_sink.h"
+#include "base/window_sink.h"
 #include "qv2/qv2_table.h"
 #include "qv2/qv2_table_file.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "link/whole_file.h"
+#include "base/table_file.h"
 #include "qv2/qv2_table.h"
 
 namespace qvcal::qv2 {

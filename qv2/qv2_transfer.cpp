@@ -2,7 +2,7 @@
 // state at payload byte 0: 0..15 the index of the 512-byte chunk it wants next (0 before the
 // first chunk means ready), 6F once it holds the whole table. A chunk request carries the 512
 // image bytes after the command byte.
-#include "link/pause_guard.h"
+#include "base/pause_guard.h"
 #include "qv2/qv2_dev.h"
 
 namespace qvcal::qv2 {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "link/pause_guard.h"
+#include "base/pause_guard.h"
 #include "qv2_1/access_to_device.h"
 #include "qv2_1/qv2_1_reply.h"
 

@@ -22,7 +22,7 @@
 
 #include "link/failure.h"
 #include "link/slip_work.h"
-#include "link/window_sink.h"
+#include "base/window_sink.h"
 #include "qv2_1/qv2_1_reply.h"
 #include "qv2_1/qv2_1_table.h"
 #include "qv2_1/qv2_1_table_file.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/pause_guard.h"
+#include "base/pause_guard.h"
 #include "qv2_1/qv2_1_dev.h"
 
 namespace qvcal::qv2_1 {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "link/whole_file.h"
+#include "base/table_file.h"
 #include "qv2_1/qv2_1_table.h"
 
 namespace qvcal::qv2_1 {

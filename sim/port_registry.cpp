@@ -7,15 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/user_folders.h"
+
 namespace qvcal::sim {
 
-std::string PortFolder() {
-  if (const char* dir = getenv("QVCAL_PORT_DIR"); dir != nullptr && *dir != '\0') return dir;
-  if (const char* run = getenv("XDG_RUNTIME_DIR"); run != nullptr && *run != '\0') {
-    return std::string(run) + "/qvcal-ports";
-  }
-  return "/tmp/qvcal-ports-" + std::to_string(getuid());
-}
+std::string PortFolder() { return qvcal::PortFolder().string(); }
 
 bool EnsurePortFolder(const std::string& Folder) {
   if (Folder.empty()) return false;

@@ -7,7 +7,8 @@
 
 namespace qvcal::sim {
 
-// $QVCAL_PORT_DIR, else $XDG_RUNTIME_DIR/qvcal-ports, else /tmp/qvcal-ports-<uid>.
+// The port folder of base/user_folders.h: $QVCAL_PORT_DIR, else $XDG_RUNTIME_DIR/qvcal-ports,
+// else /tmp/qvcal-ports-<uid>.
 std::string PortFolder();
 // Creates the folder (mode 0700) when missing; false when it is not a folder of this user
 // that only the user can write to.

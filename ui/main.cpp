@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "form/main_form.h"
-#include "form/settings_folder.h"
+#include "base/user_folders.h"
 #include "qvcal_version.h"
 #include "ui/main_frm.h"
 

@@ -2,7 +2,7 @@
 #include <cwchar>
 
 #include "form/main_form.h"
-#include "form/settings_folder.h"
+#include "base/user_folders.h"
 #include "qvcal_version.h"
 #include "win32/main_window.h"
 #include "win32/windows_api.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 // clang-format off
-#include "link/window_sink.h"
+#include "base/window_sink.h"
 #include <windows.h>
 #include <commctrl.h>
 // clang-format on

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/window_sink.h"
+#include "base/window_sink.h"
 
 namespace qvcal::test {
 

@@ -30,7 +30,7 @@
 
 #include "link/frame_codec.h"
 #include "link/slip_work.h"
-#include "link/window_sink.h"
+#include "base/window_sink.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
 #include "sim/simulator.h"

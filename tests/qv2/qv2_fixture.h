@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "link/window_sink.h"
+#include "base/window_sink.h"
 #include "qv2/qv2_dev.h"
 #include "sim/simulator.h"
 #include "tests/support/pty.h"

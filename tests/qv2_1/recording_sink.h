@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/window_sink.h"
+#include "base/window_sink.h"
 
 namespace qvcal::test {
 

@@ -1,4 +1,4 @@
-#include "link/utc_time.h"
+#include "base/utc_time.h"
 
 #include <ctime>
 

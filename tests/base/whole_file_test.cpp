@@ -1,6 +1,6 @@
 // Whole-file replacement: the old contents or all of the new ones, and nothing else changed
 // around the target (its permissions, a symbolic link that leads to it, files beside it).
-#include "link/whole_file.h"
+#include "base/whole_file.h"
 
 #include <gtest/gtest.h>
 

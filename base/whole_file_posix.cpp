@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string>
 
-#include "link/whole_file.h"
+#include "base/whole_file.h"
 
 namespace qvcal {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-#include "link/whole_file.h"
+#include "base/whole_file.h"
 
 namespace qvcal {
 
