@@ -267,7 +267,7 @@ window_test() {
   expect "the live output current is shown" 10 'InDataStatic enabled=1 visible=1 text="'
   tick_rows "1 1" "2 2" "3 3" "4 4"
   rows_csv "$out/rows1.csv" 760 1120 1480 1840
-  # The picture of the README (docs/window-wine.png): connected, four rows ticked.
+  # The picture of the manual (docs/window-wine.png): connected, four rows ticked.
   import -window "$W" -depth 8 "$out/window-wine.png" 2>/dev/null || true
   click_download
   expect "download, first family: table active, rows reset" 60 'StatusPanel3 text="Таблица активна"' \

@@ -1,4 +1,4 @@
-// Link engine benchmarks (run by hand, see the README):
+// Link engine benchmarks (run by hand, see docs/measurements.md):
 //
 //   BM_RawRoundTrip      the floor: one thread writes a request frame to a pty, polls and reads
 //                        the reply frame itself, no engine involved

@@ -1,4 +1,4 @@
-// First-family table write benchmark (run by hand, see the README):
+// First-family table write benchmark (run by hand, see docs/measurements.md):
 //
 //   BM_TableWrite  the end-to-end time of QV2Dev::WriteTable (the ready query and the 16 chunk
 //                  exchanges of 512 image bytes) over a line paced at 115200 baud 8N1 in both
