@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cal/live_current.h"
 #include "qv2_1/qv2_1_table.h"
 
 namespace qvcal::cal {
@@ -21,12 +22,12 @@ uint32_t TTransferCurve::MaxInputCode() const {
 }
 
 double TTransferCurve::SpanMa() const {
-  return Family == 1 && Mode24 ? 24.0 : 16.0;
+  return OutputSpanMa(Family, Mode24);
 }
 
 double TTransferCurve::OutputCodeMa(double OutputCode) const {
   if (Family == 2) return qv2_1::OutputCodeToMilliamps(OutputCode);
-  return Mode24 ? OutputCode * 24.0 / 65535.0 : OutputCode * 16.0 / 65535.0 + 4.0;
+  return FirstFamilyCodeToMa(OutputCode, Mode24);
 }
 
 double TTransferCurve::OutputMa(uint32_t InputCode) const {
