@@ -1,6 +1,7 @@
-// A command of the bench's own (qvctl calibrate/verify --on-load), run through the platform's
-// shell as a script author expects: /bin/sh -c on POSIX, cmd.exe /c on Windows. It inherits
-// qvctl's standard input and error; its standard output goes to qvctl's standard error, so that
+// A command of the bench's own (the force machine's command of qvctl calibrate/verify
+// --on-load and of the window's verification), run through the platform's shell as a script
+// author expects: /bin/sh -c on POSIX, cmd.exe /c on Windows. It inherits the program's
+// standard input and error; its standard output goes to the program's standard error, so that
 // qvctl's results (JSON among them) stay clean. On POSIX it starts with the signals that qvctl
 // holds for its interrupt watch unblocked, so that Ctrl-C reaches it as it reaches any command.
 // One source file per platform: shell_command_posix.cpp, shell_command_win32.cpp.
@@ -9,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace qvcal::cli {
+namespace qvcal {
 
 class TShellCommand {
  public:
@@ -31,4 +32,4 @@ class TShellCommand {
   std::unique_ptr<Impl> P;
 };
 
-}  // namespace qvcal::cli
+}  // namespace qvcal

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string>
 
-#include "cli/shell_command.h"
+#include "base/shell_command.h"
 
-namespace qvcal::cli {
+namespace qvcal {
 
 namespace {
 
@@ -76,4 +76,4 @@ void TShellCommand::Stop() {
   if (P->Process && !P->Ended) TerminateProcess(P->Process, 130);
 }
 
-}  // namespace qvcal::cli
+}  // namespace qvcal

@@ -9,11 +9,11 @@
 #include <mutex>
 #include <vector>
 
-#include "cli/shell_command.h"
+#include "base/shell_command.h"
 
 extern char** environ;
 
-namespace qvcal::cli {
+namespace qvcal {
 
 struct TShellCommand::Impl {
   pid_t Pid = -1;
@@ -78,4 +78,4 @@ void TShellCommand::Stop() {
   if (P->Pid > 0 && !P->Ended) kill(P->Pid, SIGINT);
 }
 
-}  // namespace qvcal::cli
+}  // namespace qvcal
