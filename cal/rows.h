@@ -1,5 +1,4 @@
-// The rows of the window's point table, as the window holds them and as ROWS.csv writes them
-// (write, build, calibrate, verify):
+// ROWS.csv, the rows of the window's point table as a file (write, build, calibrate, verify):
 //
 //   load_tf,current_ma,input_code
 //
@@ -20,21 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "cal/row.h"
+
 namespace qvcal::cal {
-
-// The window's point table has 31 rows, and at least rows 0 and 1 are always in use.
-inline constexpr int kMinRows = 2;
-inline constexpr int kMaxRows = 31;
-
-struct TRow {
-  double LoadTf = 0;
-  double CurrentMa = 0;
-  // 1..65535 for a ticked row, -1 for an unticked one. The window takes a captured code of 0
-  // for a failed read and leaves the row unticked, so a file may not tick a row with it.
-  int InputCode = -1;
-  int Line = 0;  // line number in the file, for messages
-  bool Ticked() const { return InputCode >= 0; }
-};
 
 // A rows file is a few hundred bytes; anything far larger is not one.
 inline constexpr size_t kMaxRowsFileBytes = 1 << 20;
