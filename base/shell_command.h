@@ -14,7 +14,10 @@ namespace qvcal {
 
 class TShellCommand {
  public:
-  explicit TShellCommand(const std::string& Command);
+  // OwnGroup: the command and whatever it starts form a process group of their own (POSIX),
+  // so that Stop reaches all of them; for a program without a terminal (the window). Without
+  // it the command stays in the program's group, where the terminal's Ctrl-C reaches it.
+  explicit TShellCommand(const std::string& Command, bool OwnGroup = false);
   ~TShellCommand();  // stops a command still running and waits for it
   TShellCommand(const TShellCommand&) = delete;
   TShellCommand& operator=(const TShellCommand&) = delete;
@@ -23,8 +26,8 @@ class TShellCommand {
   // Blocks until the command has ended: its exit status (128 + N after signal N), -1 when it
   // never started. Call it once, on any one thread.
   int Wait();
-  // Asks a command still running to stop (SIGINT, as Ctrl-C would; Windows: terminated). Safe
-  // from another thread while Wait blocks.
+  // Asks a command still running to stop (SIGINT, as Ctrl-C would, to its whole group when it
+  // has its own; Windows: terminated). Safe from another thread while Wait blocks.
   void Stop();
 
  private:

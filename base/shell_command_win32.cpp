@@ -28,7 +28,7 @@ struct TShellCommand::Impl {
   bool Waited = false;
 };
 
-TShellCommand::TShellCommand(const std::string& Command) : P(std::make_unique<Impl>()) {
+TShellCommand::TShellCommand(const std::string& Command, bool) : P(std::make_unique<Impl>()) {
   std::wstring line = L"cmd.exe /d /s /c \"" + Wide(Command) + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;

@@ -18,7 +18,8 @@ std::string FillLoad(const std::string& Template, double LoadTf) {
   const std::string load = FormatNumber(LoadTf);
   std::string out;
   size_t from = 0;
-  for (size_t at; (at = Template.find(kMark, from)) != std::string::npos; from = at + kMark.size()) {
+  for (size_t at; (at = Template.find(kMark, from)) != std::string::npos;
+       from = at + kMark.size()) {
     out += Template.substr(from, at - from) + load;
   }
   return out + Template.substr(from);
