@@ -12,7 +12,7 @@
 #include "cli/option_checks.h"
 #include "cli/subcommands/subcommands.h"
 #include "cli/transmitter_command.h"
-#include "cli/verification.h"
+#include "cal/verification.h"
 
 namespace qvcal::cli {
 
@@ -35,7 +35,7 @@ void Check(TCliOptions& Opt) {
 class TVerifyJob : public TTransmitterJob {
  public:
   TVerifyJob(const TCliOptions& Opt, const TCliEnvironment& Env) : Rows(GuidedRows(Opt)) {
-    if (!(RowsSpanMa(Rows) > 0)) {
+    if (!(cal::RowsSpanMa(Rows) > 0)) {
       throw TCliError(kExitUsage, Opt.File +
                                       ": the first and the last row have the same current, so "
                                       "there is no span to judge errors against");
