@@ -81,7 +81,12 @@ class TScpiMeter : public TMeter {
 
  private:
   bool Ask(const std::string& Query, std::string& Answer, std::string& Error) {
-    // A late answer to an earlier question that timed out is not this question's answer.
+    // After a time-out the instrument may still answer the question it was asked: that
+    // answer could be taken for the next one's, so a meter that timed out stays failed.
+    if (TimedOut) {
+      Error = Name + ": it did not answer before; open it again";
+      return false;
+    }
     Channel->Discard();
     if (!Channel->WriteLine(Query)) {
       Error = Name + ": the connection is gone";
@@ -91,6 +96,7 @@ class TScpiMeter : public TMeter {
       case TLineStatus::Ok:
         return true;
       case TLineStatus::TimedOut:
+        TimedOut = true;
         Error = Name + ": no answer to " + Query + " within " +
                 std::to_string(Options.Timeout.count()) + " ms";
         return false;
@@ -107,6 +113,7 @@ class TScpiMeter : public TMeter {
   std::unique_ptr<TMeterChannel> Channel;
   std::string Name;
   TMeterOptions Options;
+  bool TimedOut = false;
 };
 
 class TCommandMeter : public TMeter {
