@@ -1,9 +1,12 @@
 // The meter's serial line and TCP socket on Windows: a COM port opened for overlapped-free
 // reads with a read time-out (8N1 at the meter's baud rate), and a Winsock connection with a
 // bounded connect. Wide (W) calls only.
-#include <windows.h>
+// Winsock's headers must come before windows.h.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+// clang-format on
 
 #include "meter/meter_channel.h"
 
