@@ -1,8 +1,6 @@
 // calibrate and verify against the simulator: the loads brought on by a command (or the
 // operator at the prompt), the steady rule against a settling sensor, the table written, and
 // the verdict.
-#include "cli/guided_commands.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,6 +10,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "cli/guided_commands.h"
 #include "journal/journal_file.h"
 #include "tests/cli/cli_sim_fixture.h"
 #include "tests/cli/sim_load_server.h"
@@ -70,9 +69,7 @@ class TOwnJournal {
   std::optional<std::string> Given;
 };
 
-std::string Text(const std::vector<uint8_t>& Bytes) {
-  return std::string(Bytes.begin(), Bytes.end());
-}
+std::string Text(const std::vector<uint8_t>& Bytes) { return std::string(Bytes.begin(), Bytes.end()); }
 
 TEST_F(FirstFamilyGuided, calibrateCapturesEachLoadAndWritesWhatWriteWouldFromTheCapturedRows) {
   TSimLoadServer machine(Sim, Dir.Root());
@@ -80,11 +77,11 @@ TEST_F(FirstFamilyGuided, calibrateCapturesEachLoadAndWritesWhatWriteWouldFromTh
   const char* given = getenv("QVCAL_JOURNAL");
   const std::string before = given ? given : "";
   setenv("QVCAL_JOURNAL", Dir.Path("journal.jsonl").c_str(), 1);
-  const TRun run = Run(With(
-      {"calibrate", Rows(kRows), "--on-load", machine.Command(), "-o", Dir.Path("captured.csv")}));
+  const TRun run = Run(With({"calibrate", Rows(kRows), "--on-load", machine.Command(), "-o",
+                             Dir.Path("captured.csv")}));
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
-  EXPECT_EQ(machine.Received(),
-            (std::vector<std::string>{"load 0", "load 2.5", "load 5", "load 7.5", "load 10"}));
+  EXPECT_EQ(machine.Received(), (std::vector<std::string>{"load 0", "load 2.5", "load 5",
+                                                          "load 7.5", "load 10"}));
   const auto captured = Dir.Read("captured.csv");
   EXPECT_EQ(std::string(captured.begin(), captured.end()),
             "load_tf,current_ma,input_code\n0,4,400\n2.5,8,1300\n5,12,2200\n7.5,16,3100\n"
@@ -117,8 +114,7 @@ TEST_F(FirstFamilyGuided, calibrateCapturesEachLoadAndWritesWhatWriteWouldFromTh
       Run(With({"verify", Rows(kRows), "--on-load", machine.Command(), "--tolerance", "0.25"}));
   EXPECT_EQ(verify.Status, kExitOk) << verify.Err << verify.Out;
   EXPECT_NE(verify.Out.find("as-left: pass"), std::string::npos) << verify.Out;
-  EXPECT_NE(verify.Out.find("row 3 (7.50 tf, 16.00 mA), down: 16.0"), std::string::npos)
-      << verify.Out;
+  EXPECT_NE(verify.Out.find("row 3 (7.50 tf, 16.00 mA), down: 16.0"), std::string::npos) << verify.Out;
 }
 
 TEST_F(FirstFamilyGuided, settlingIsWaitedOutBeforeACodeIsCaptured) {
@@ -143,9 +139,9 @@ TEST_F(FirstFamilyGuided, settlingIsWaitedOutBeforeACodeIsCaptured) {
   Sim.SetTable1(sim::MakeTable1Image(std::vector<uint16_t>(4095, 7)), false);
   Sim.SetSettleTime(5000);
   Sim.ResetCounters();
-  const TRun slow =
-      Run(With({"calibrate", Rows(kRows), "--on-load", machine.Command()},
-               {"--interval-ms", "20", "--readings", "3", "--settle-timeout-s", "0.3"}));
+  const TRun slow = Run(With({"calibrate", Rows(kRows), "--on-load", machine.Command()},
+                             {"--interval-ms", "20", "--readings", "3", "--settle-timeout-s",
+                              "0.3"}));
   EXPECT_EQ(slow.Status, kExitRefused) << slow.Err;
   EXPECT_NE(slow.Err.find("row 0 of 0..4 (0.00 tf): the input code did not settle within 0.3 s"),
             std::string::npos)
@@ -184,14 +180,14 @@ class TOperator : public std::streambuf {
 
 TEST_F(FirstFamilyGuided, aRowSkippedAtThePromptIsNotTicked) {
   // Row 1 skipped, row 3 answered with something else first.
-  TOperator op(
-      Sim, {{0, ""}, {std::nullopt, "s"}, {5, ""}, {7.5, "what"}, {std::nullopt, ""}, {10, ""}});
+  TOperator op(Sim, {{0, ""}, {std::nullopt, "s"}, {5, ""}, {7.5, "what"}, {std::nullopt, ""},
+                     {10, ""}});
   std::istream answers(&op);
   TCliEnvironment env;
   env.OperatorInput = &answers;
-  const TRun run = RunCli(
-      With({"--port", Sim.PortPath(), "calibrate", Rows(kRows), "-o", Dir.Path("captured.csv")}),
-      env);
+  const TRun run = RunCli(With({"--port", Sim.PortPath(), "calibrate", Rows(kRows), "-o",
+                                Dir.Path("captured.csv")}),
+                          env);
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
   EXPECT_NE(run.Err.find("row 1 of 0..4: apply 2.50 tf (8.00 mA) and press Enter; s skips the "
                          "row, q stops: "),
@@ -232,19 +228,20 @@ TEST_F(FirstFamilyGuided, stoppingAtThePromptWritesNothing) {
 
 TEST_F(FirstFamilyGuided, verifyFailsAndNamesThePointOfATableOffByMoreThanTheTolerance) {
   // Row 2's code 100 too high: 5 tf (input 2200) reads about 0.44 mA low, 2.8 % of the span.
-  ASSERT_EQ(
-      Run({"write", Rows("0,4,400\n2.5,8,1300\n5,12,2300\n7.5,16,3100\n10,20,4000\n")}).Status,
-      kExitOk);
+  ASSERT_EQ(Run({"write", Rows("0,4,400\n2.5,8,1300\n5,12,2300\n7.5,16,3100\n10,20,4000\n")})
+                .Status,
+            kExitOk);
   TSimLoadServer machine(Sim, Dir.Root());
-  const TRun run = Run(With(
-      {"verify", Rows(kRows), "--on-load", machine.Command(), "--tolerance", "0.5", "--as-found"}));
+  const TRun run = Run(With({"verify", Rows(kRows), "--on-load", machine.Command(), "--tolerance",
+                             "0.5", "--as-found"}));
   EXPECT_EQ(run.Status, kExitRefused) << run.Err;
   EXPECT_NE(run.Err.find("verification failed at row 2 (5.00 tf, 12.00 mA), up: error -2."),
             std::string::npos)
       << run.Err;
   EXPECT_NE(run.Out.find("row 2 (5.00 tf, 12.00 mA), up: 11."), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("FAIL"), std::string::npos);
-  EXPECT_NE(run.Out.find("as-found: FAIL (tolerance 0.5 % of a 16.00 mA span)"), std::string::npos)
+  EXPECT_NE(run.Out.find("as-found: FAIL (tolerance 0.5 % of a 16.00 mA span)"),
+            std::string::npos)
       << run.Out;
 }
 
@@ -252,7 +249,8 @@ TEST_F(FirstFamilyGuided, aSimulatedHysteresisShowsInTheFigure) {
   // 36 codes of 3600 over a 16 mA span: 1 % between the way up and the way down.
   Sim.SetHysteresis(36);
   TSimLoadServer machine(Sim, Dir.Root());
-  ASSERT_EQ(Run(With({"calibrate", Rows(kRows), "--on-load", machine.Command()})).Status, kExitOk);
+  ASSERT_EQ(Run(With({"calibrate", Rows(kRows), "--on-load", machine.Command()})).Status,
+            kExitOk);
   const TRun run = Run(With({"--json", "verify", Rows(kRows), "--on-load", machine.Command(),
                              "--tolerance", "5", "--cycles", "2"}));
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
@@ -289,7 +287,7 @@ TEST_F(FirstFamilyGuided, verifyRecordsTheReadingsFiguresAndVerdictItPrints) {
       {{"--tolerance", "5", "--cycles", "2"}, kExitOk, "as-left"},
   };
   for (const TCase& c : cases) {
-    std::vector<std::string> args = {"--json",          "verify", Rows(kRows), "--on-load",
+    std::vector<std::string> args = {"--json", "verify", Rows(kRows), "--on-load",
                                      machine.Command(), "--mode", "4-20"};
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     const TRun run = Run(With(args));
@@ -369,17 +367,14 @@ TEST_F(FirstFamilyGuided, theReportShowsTheResultsBeforeAndAfterAdjustment) {
     size_t From;
     const char* Cells;
   } expected[] = {
-      {asFound,
-       "<tr><td>2</td><td>5.00</td><td>up</td><td>12.000</td><td>11.6002</td>"
-       "<td>-399.8</td><td>-2.499</td><td>FAIL</td></tr>"},
-      {asFound,
-       "<tr><td>0</td><td>0.00</td><td>down</td><td>4.000</td><td>4.0000</td>"
-       "<td>0.0</td><td>0.000</td><td>pass</td></tr>"},
+      {asFound, "<tr><td>2</td><td>5.00</td><td>up</td><td>12.000</td><td>11.6002</td>"
+                "<td>-399.8</td><td>-2.499</td><td>FAIL</td></tr>"},
+      {asFound, "<tr><td>0</td><td>0.00</td><td>down</td><td>4.000</td><td>4.0000</td>"
+                "<td>0.0</td><td>0.000</td><td>pass</td></tr>"},
       {asFound, "Verdict: FAIL; largest error -2.499 %, hysteresis 0.000 %, repeatability -"},
       {asFound, "at most 0.500 % of the span (16.00 mA)"},
-      {asLeft,
-       "<tr><td>2</td><td>5.00</td><td>down</td><td>12.000</td><td>12.0001</td>"
-       "<td>0.1</td><td>0.001</td><td>pass</td></tr>"},
+      {asLeft, "<tr><td>2</td><td>5.00</td><td>down</td><td>12.000</td><td>12.0001</td>"
+               "<td>0.1</td><td>0.001</td><td>pass</td></tr>"},
       {asLeft, "Verdict: pass; largest error +0.001 %, hysteresis 0.000 %"},
       {asLeft, "at most 0.250 % of the span (16.00 mA)"},
   };
@@ -387,8 +382,8 @@ TEST_F(FirstFamilyGuided, theReportShowsTheResultsBeforeAndAfterAdjustment) {
       html.substr(asFound, html.find("Points of the table") - std::min(asFound, html.size()));
   for (const auto& e : expected) {
     const size_t at = html.find(e.Cells, e.From);
-    EXPECT_TRUE(at != std::string::npos && (e.From == asLeft || at < asLeft)) << e.Cells << "\n"
-                                                                              << results;
+    EXPECT_TRUE(at != std::string::npos && (e.From == asLeft || at < asLeft))
+        << e.Cells << "\n" << results;
   }
   // Measured as-left results take the place of the table's computed output.
   EXPECT_EQ(html.find("the output of the table written"), std::string::npos);
@@ -411,8 +406,8 @@ TEST_F(FirstFamilyGuided, withoutOnLoadAndWithoutATerminalNothingStarts) {
 
 TEST_F(SecondFamilyGuided, calibrateAndVerifyTheSecondFamily) {
   TSimLoadServer machine(Sim, Dir.Root());
-  const TRun run = Run(With(
-      {"calibrate", Rows(kRows), "--on-load", machine.Command(), "-o", Dir.Path("captured.csv")}));
+  const TRun run = Run(With({"calibrate", Rows(kRows), "--on-load", machine.Command(), "-o",
+                             Dir.Path("captured.csv")}));
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
   const auto captured = Dir.Read("captured.csv");
   EXPECT_EQ(std::string(captured.begin(), captured.end()),
