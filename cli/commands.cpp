@@ -21,7 +21,7 @@
 #include "cli/scan_command.h"
 #include "cli/table_commands.h"
 #include "cli/terminal.h"
-#include "cli/verification.h"
+#include "cal/verification.h"
 #include "link/frame_trace.h"
 #include "link/rs_level.h"
 
@@ -90,7 +90,7 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
     // The file's input codes are what calibrate captures afresh and what verify does not use.
     rows = ReadRowsFile(Opt.File);
     for (TRow& row : rows) row.InputCode = -1;
-    if (Opt.Command == TCommand::Verify && !(RowsSpanMa(rows) > 0)) {
+    if (Opt.Command == TCommand::Verify && !(cal::RowsSpanMa(rows) > 0)) {
       throw TCliError(kExitUsage, Opt.File +
                                       ": the first and the last row have the same current, so "
                                       "there is no span to judge errors against");

@@ -18,21 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "cal/row.h"
+
 namespace qvcal::cli {
 
-// The window's point table has 31 rows, and at least rows 0 and 1 are always in use.
-inline constexpr int kMinRows = 2;
-inline constexpr int kMaxRows = 31;
-
-struct TRow {
-  double LoadTf = 0;
-  double CurrentMa = 0;
-  // 1..65535 for a ticked row, -1 for an unticked one. The window takes a captured code of 0
-  // for a failed read and leaves the row unticked, so a file may not tick a row with it.
-  int InputCode = -1;
-  int Line = 0;  // line number in the file, for messages
-  bool Ticked() const { return InputCode >= 0; }
-};
+using cal::kMaxRows;
+using cal::kMinRows;
+using cal::TRow;
 
 // Throws TCliError(kExitUsage) "FILE:LINE: what is wrong" for a malformed line, and
 // "FILE: ..." for a file that cannot be read or holds too few or too many rows.
