@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "cal/capture_check.h"
-#include "cal/reference_meter.h"
 #include "cal/guided_capture.h"
+#include "cal/reference_meter.h"
 #include "cal/verification.h"
 #include "cli/cli_error.h"
 #include "cli/device_commands.h"
