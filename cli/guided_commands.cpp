@@ -333,7 +333,11 @@ void RunVerify(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
   for (size_t i = 0; i < json["points"].size() && i < transmitterMa.size(); ++i) {
     json["points"][i]["transmitter_ma"] = Round4(transmitterMa[i]);
   }
+  // The verdict stays the last field, where scripts find it.
+  const TJson pass = json["pass"];
+  json.erase("pass");
   json["reference"] = cal::ReadingsReferenceJson(Meter ? &Meter->Record : nullptr);
+  json["pass"] = pass;
   if (Meter) Rec.Context["instruments"].push_back(Meter->Record);
   // A run that reached its verdict, passed or failed, is a result to keep.
   Rec.Verification = json;
