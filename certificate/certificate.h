@@ -19,6 +19,7 @@ struct TLaboratory {
   std::string Name;
   std::string Address;
   std::string Accreditation;  // the accreditation body and number
+  std::string Country;        // ISO 3166-1 alpha-2, for the DCC ("" : not given)
 };
 
 struct TCustomer {
@@ -71,7 +72,7 @@ struct TResultPoint {
 struct TResultRun {
   std::string Title;  // "as found (before adjustment)", "as left (after adjustment)"
   std::string RecordId;
-  std::string Time;       // UTC, ISO 8601
+  std::string Time;           // UTC, ISO 8601
   std::string ReadingSource;  // who read the currents: the reference meter or the transmitter
   int Cycles = 1;
   double SpanMa = 0;

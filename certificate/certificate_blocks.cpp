@@ -49,18 +49,17 @@ std::string Reference(const TReferenceStandard& R) {
 void RunBlocks(const TResultRun& Run, std::vector<TBlock>& Out) {
   Out.push_back(Heading("Results " + Run.Title));
   Out.push_back(Text("Verification record " + OrNot(Run.RecordId) + " of " + OrNot(Run.Time) +
-                     "; " + std::to_string(Run.Cycles) +
-                     (Run.Cycles == 1 ? " cycle" : " cycles") +
+                     "; " + std::to_string(Run.Cycles) + (Run.Cycles == 1 ? " cycle" : " cycles") +
                      " up and down; span " + Fixed(Run.SpanMa, 3) + " mA; tolerance ±" +
-                     Fixed(Run.TolerancePct, 3) + " % of span. Readings: " +
-                     OrNot(Run.ReadingSource) + "."));
+                     Fixed(Run.TolerancePct, 3) +
+                     " % of span. Readings: " + OrNot(Run.ReadingSource) + "."));
   TBlock t;
   t.Kind = TKind::Table;
-  t.Columns = {{"Cycle", 0.8, true},          {"Direction", 1.1, false},
-               {"Row", 0.6, true},            {"Load, t·f", 1.1, true},
-               {"Nominal, mA", 1.3, true},    {"Reading, mA", 1.3, true},
-               {"Error, µA", 1.1, true},      {"Error, % of span", 1.2, true},
-               {"U (k = 2), µA", 1.2, true},  {"Result", 1.5, false}};
+  t.Columns = {{"Cycle", 0.8, true},         {"Direction", 1.1, false},
+               {"Row", 0.6, true},           {"Load, t·f", 1.1, true},
+               {"Nominal, mA", 1.3, true},   {"Reading, mA", 1.3, true},
+               {"Error, µA", 1.1, true},     {"Error, % of span", 1.2, true},
+               {"U (k = 2), µA", 1.2, true}, {"Result", 1.5, false}};
   for (const TResultPoint& p : Run.Points) {
     t.Rows.push_back({std::to_string(p.Cycle), p.Direction, std::to_string(p.Row),
                       Fixed(p.LoadTf, 3), Fixed(p.NominalMa, 4), Fixed(p.ReadMa, 4),
@@ -82,10 +81,11 @@ void BudgetBlocks(const TCertificate& C, const TResultRun& Run, std::vector<TBlo
   };
   Out.push_back(Text(
       "Evaluated per point as the GUM describes: standard uncertainties combined as the root sum "
-      "of squares, expanded with the coverage factor k = " + Fixed(s.CoverageFactor, 0) +
-      " (a coverage probability of about 95 %). Reference meter: ± (" +
-      given(s.MeterReadingPct, " % of reading", 4) + " + " + given(s.MeterRangePct, " % of range", 4) +
-      ") on the " + given(s.MeterRangeMa, " mA", 1) + " range, rectangular; resolution " +
+      "of squares, expanded with the coverage factor k = " +
+      Fixed(s.CoverageFactor, 0) + " (a coverage probability of about 95 %). Reference meter: ± (" +
+      given(s.MeterReadingPct, " % of reading", 4) + " + " +
+      given(s.MeterRangePct, " % of range", 4) + ") on the " + given(s.MeterRangeMa, " mA", 1) +
+      " range, rectangular; resolution " +
       given(s.MeterResolutionMa ? std::optional<double>(*s.MeterResolutionMa * 1000) : std::nullopt,
             " µA", 3) +
       ". Force machine: " + given(s.ForceRelativePct, " % of the load (k = 2)", 4) +
@@ -94,10 +94,10 @@ void BudgetBlocks(const TCertificate& C, const TResultRun& Run, std::vector<TBlo
       "rectangular."));
   TBlock t;
   t.Kind = TKind::Table;
-  t.Columns = {{"Point", 1.6, false},       {"Meter spec., µA", 1.1, true},
+  t.Columns = {{"Point", 1.6, false},         {"Meter spec., µA", 1.1, true},
                {"Meter res., µA", 1.1, true}, {"Force, µA", 1.0, true},
-               {"Repeat., µA", 1.0, true},   {"Transm. res., µA", 1.1, true},
-               {"uc, µA", 0.9, true},        {"U (k = 2), µA", 1.1, true}};
+               {"Repeat., µA", 1.0, true},    {"Transm. res., µA", 1.1, true},
+               {"uc, µA", 0.9, true},         {"U (k = 2), µA", 1.1, true}};
   for (const TResultPoint& p : Run.Points) {
     std::vector<std::string> row{"c" + std::to_string(p.Cycle) + " " + p.Direction + " row " +
                                  std::to_string(p.Row)};
@@ -166,7 +166,7 @@ std::vector<TBlock> CertificateBlocks(const TCertificate& C) {
   out.push_back(Heading("Reference standards"));
   TBlock refs;
   refs.Kind = TKind::Table;
-  refs.Columns = {{"Standard", 1.2, false}, {"Name", 1.6, false},      {"Serial", 1.1, false},
+  refs.Columns = {{"Standard", 1.2, false},    {"Name", 1.6, false},   {"Serial", 1.1, false},
                   {"Certificate", 1.3, false}, {"Issuer", 1.3, false}, {"Due", 1.0, false}};
   for (const TReferenceStandard& r : C.References) {
     refs.Rows.push_back({r.Role, Reference(r), OrNot(r.Serial), OrNot(r.Certificate),
@@ -178,25 +178,25 @@ std::vector<TBlock> CertificateBlocks(const TCertificate& C) {
     RunBlocks(*C.AsFound, out);
   } else {
     out.push_back(Heading("Results as found (before adjustment)"));
-    out.push_back(Text("Not measured: no as-found verification was recorded before the "
-                       "adjustment."));
+    out.push_back(
+        Text("Not measured: no as-found verification was recorded before the "
+             "adjustment."));
   }
 
   out.push_back(Heading("Adjustment"));
   TBlock adj;
   adj.Kind = TKind::KeyValues;
-  adj.Pairs = {{"Operation", OrNot(C.Adjustment.Operation) + " (record " +
-                                 OrNot(C.Adjustment.RecordId) + " of " +
-                                 OrNot(C.Adjustment.Time) + ")"},
-               {"Written by", OrNot(C.Adjustment.Program)},
-               {"Table " + C.Adjustment.CheckName, OrNot(C.Adjustment.CheckHex)},
-               {"Read back", C.Adjustment.Readback.empty() ? std::string("not read back")
-                                                           : C.Adjustment.Readback}};
+  adj.Pairs = {
+      {"Operation", OrNot(C.Adjustment.Operation) + " (record " + OrNot(C.Adjustment.RecordId) +
+                        " of " + OrNot(C.Adjustment.Time) + ")"},
+      {"Written by", OrNot(C.Adjustment.Program)},
+      {"Table " + C.Adjustment.CheckName, OrNot(C.Adjustment.CheckHex)},
+      {"Read back",
+       C.Adjustment.Readback.empty() ? std::string("not read back") : C.Adjustment.Readback}};
   out.push_back(std::move(adj));
   TBlock points;
   points.Kind = TKind::Table;
-  points.Columns = {{"Table point", 1, true}, {"Input code", 1.5, true},
-                    {"Output, mA", 1.5, true}};
+  points.Columns = {{"Table point", 1, true}, {"Input code", 1.5, true}, {"Output, mA", 1.5, true}};
   for (size_t i = 0; i < C.Adjustment.Points.size(); ++i) {
     const TTablePoint& p = C.Adjustment.Points[i];
     points.Rows.push_back(
@@ -205,16 +205,18 @@ std::vector<TBlock> CertificateBlocks(const TCertificate& C) {
   if (!points.Rows.empty()) out.push_back(std::move(points));
   TBlock curve;
   curve.Kind = TKind::Curve;
-  curve.Text = "Transfer curve of the table written: input code to output current; the "
-               "captured points are circled.";
+  curve.Text =
+      "Transfer curve of the table written: input code to output current; the "
+      "captured points are circled.";
   out.push_back(std::move(curve));
 
   if (C.AsLeft) {
     RunBlocks(*C.AsLeft, out);
   } else {
     out.push_back(Heading("Results as left (after adjustment)"));
-    out.push_back(Text("Not measured: no as-left verification was recorded after the "
-                       "adjustment, so no conformity is stated."));
+    out.push_back(
+        Text("Not measured: no as-left verification was recorded after the "
+             "adjustment, so no conformity is stated."));
   }
   if (C.AsFound) BudgetBlocks(C, *C.AsFound, out);
   if (C.AsLeft) BudgetBlocks(C, *C.AsLeft, out);
@@ -222,15 +224,16 @@ std::vector<TBlock> CertificateBlocks(const TCertificate& C) {
   out.push_back(Heading("Statement of conformity"));
   const TResultRun* judged = C.AsLeft ? &*C.AsLeft : nullptr;
   if (judged && C.Conformity) {
-    out.push_back(Text("As left, the transmitter's output " +
-                       std::string(*C.Conformity == TConformity::Pass ? "conforms"
-                                   : *C.Conformity == TConformity::Fail
-                                       ? "does not conform"
-                                       : "is stated as " + std::string(ConformityName(*C.Conformity))) +
-                       " to the tolerance of ±" + Fixed(judged->TolerancePct, 3) +
-                       " % of span: " + ConformityName(*C.Conformity) + "."));
-    out.push_back(Text(DecisionRuleStatement(C.Rule, judged->TolerancePct, judged->SpanMa),
-                       TKind::Small));
+    out.push_back(
+        Text("As left, the transmitter's output " +
+             std::string(*C.Conformity == TConformity::Pass ? "conforms"
+                         : *C.Conformity == TConformity::Fail
+                             ? "does not conform"
+                             : "is stated as " + std::string(ConformityName(*C.Conformity))) +
+             " to the tolerance of ±" + Fixed(judged->TolerancePct, 3) +
+             " % of span: " + ConformityName(*C.Conformity) + "."));
+    out.push_back(
+        Text(DecisionRuleStatement(C.Rule, judged->TolerancePct, judged->SpanMa), TKind::Small));
   } else {
     out.push_back(Text("No statement of conformity: there is no as-left verification."));
   }
@@ -249,9 +252,10 @@ std::vector<TBlock> CertificateBlocks(const TCertificate& C) {
       {"Authorised by", OrNot(C.Authoriser.Name) + ", " + OrNot(C.Authoriser.Role) + ", " +
                             OrNot(C.Authoriser.Date) + "   Signature: ____________"}};
   out.push_back(std::move(people));
-  out.push_back(Text("The results relate only to the item calibrated. This certificate shall not "
-                     "be reproduced except in full without the written approval of the "
-                     "laboratory."));
+  out.push_back(
+      Text("The results relate only to the item calibrated. This certificate shall not "
+           "be reproduced except in full without the written approval of the "
+           "laboratory."));
   out.push_back(Text("End of certificate", TKind::Paragraph));
   return out;
 }

@@ -27,7 +27,8 @@ std::string Hex16(double Value) {
 std::string RoleOf(const TJson& I) {
   std::string role = TextField(I, "role");
   if (role.empty()) role = TextField(I, "kind");
-  if (role == "current_meter" || role == "meter" || role == "reference meter") role = "current meter";
+  if (role == "current_meter" || role == "meter" || role == "reference meter")
+    role = "current meter";
   if (role == "force_machine") role = "force machine";
   return role;
 }
@@ -83,8 +84,8 @@ TResultRun BuildRun(const TJson& Record, const std::string& Title, TRunContext& 
     const auto read = NumberField(p, "read_ma");
     const std::string direction = TextField(p, "direction");
     if (!row || !nominal || !read || (direction != "up" && direction != "down")) {
-      Ctx.Remarks.push_back("verification " + run.RecordId + ": reading " +
-                            std::to_string(index) + " cannot be read and is left out");
+      Ctx.Remarks.push_back("verification " + run.RecordId + ": reading " + std::to_string(index) +
+                            " cannot be read and is left out");
       continue;
     }
     TResultPoint pt;
@@ -95,8 +96,8 @@ TResultRun BuildRun(const TJson& Record, const std::string& Title, TRunContext& 
     pt.NominalMa = *nominal;
     pt.ReadMa = *read;
     pt.ErrorMa = NumberField(p, "error_ma").value_or(*read - *nominal);
-    pt.ErrorPct = NumberField(p, "error_pct")
-                      .value_or(run.SpanMa > 0 ? pt.ErrorMa / run.SpanMa * 100 : 0);
+    pt.ErrorPct =
+        NumberField(p, "error_pct").value_or(run.SpanMa > 0 ? pt.ErrorMa / run.SpanMa * 100 : 0);
     run.Points.push_back(pt);
   }
 
@@ -143,15 +144,15 @@ TResultRun BuildRun(const TJson& Record, const std::string& Title, TRunContext& 
 
 }  // namespace
 
-TCurve CurveOfRecord(const TJson& Record) {
-  const cal::TTransferCurve curve = cal::CurveOfRecord(Record);
+TCurve CurveOfTable(const cal::TTransferCurve& curve) {
   TCurve out;
   out.MaxInputCode = curve.MaxInputCode();
   if (curve.Image.empty()) return out;
   // Every entry of the first family's table (its steps show); the second's straight lines are
   // drawn closely enough by a few hundred samples.
   const auto samples = cal::SampleCurve(curve, curve.Family == 1 ? 4094 : 512);
-  double low = curve.Family == 1 && curve.Mode24 ? 0 : 4, high = curve.Family == 1 && curve.Mode24 ? 24 : 20;
+  double low = curve.Family == 1 && curve.Mode24 ? 0 : 4,
+         high = curve.Family == 1 && curve.Mode24 ? 24 : 20;
   for (const auto& s : samples) {
     out.Samples.push_back({static_cast<long>(s.InputCode), s.CurrentMa});
     low = std::min(low, s.CurrentMa);
@@ -159,6 +160,12 @@ TCurve CurveOfRecord(const TJson& Record) {
   }
   out.LowMa = std::floor(low / 4) * 4;
   out.HighMa = std::ceil(high / 4) * 4;
+  return out;
+}
+
+TCurve CurveOfRecord(const TJson& Record) {
+  TCurve out = CurveOfTable(cal::CurveOfRecord(Record));
+  if (out.Samples.empty()) return out;
   const TJson& rows = Member(Record, "rows");
   for (const TJson& r : rows.is_array() ? rows : TJson::array()) {
     const TJson& ticked = Member(r, "ticked");
@@ -194,7 +201,9 @@ TCertificate BuildCertificate(const TCertificateInput& In) {
   if (c.Item.Family == 2) c.Item.Mode = TextField(rec, "mode", &wrong);
   c.Item.OutputRange = c.Item.Family == 2 ? "4..20 mA" : TextField(rec, "range", &wrong);
   c.Item.Port = TextField(rec, "port", &wrong);
-  if (wrong) c.Remarks.push_back("a field of the calibration record has an unexpected type and is not given");
+  if (wrong)
+    c.Remarks.push_back(
+        "a field of the calibration record has an unexpected type and is not given");
   c.CalibrationDate = TextField(rec, "time");
 
   // The adjustment.
@@ -232,16 +241,18 @@ TCertificate BuildCertificate(const TCertificateInput& In) {
   } else {
     c.References = set.References;
     c.UncertaintySettings = set.Uncertainty;
-    c.Remarks.push_back("the calibration record names no reference standards: those of the "
-                        "instrument register at the date of issue are given");
+    c.Remarks.push_back(
+        "the calibration record names no reference standards: those of the "
+        "instrument register at the date of issue are given");
   }
   c.UncertaintySettings.TransmitterResolutionMa = set.Uncertainty.TransmitterResolutionMa;
   c.Conditions = ConditionsText(Member(context, "conditions"));
   if (c.Conditions.empty()) {
     c.Conditions = set.Conditions;
     if (!c.Conditions.empty()) {
-      c.Remarks.push_back("the conditions are not in the calibration record: those of the "
-                          "instrument register are given");
+      c.Remarks.push_back(
+          "the conditions are not in the calibration record: those of the "
+          "instrument register are given");
     }
   }
   const TJson& procedure = Member(context, "procedure");
@@ -250,12 +261,14 @@ TCertificate BuildCertificate(const TCertificateInput& In) {
   if (c.Procedure.empty()) c.Procedure = set.Procedure;
   const TUncertaintySettings& u = c.UncertaintySettings;
   if (!u.MeterReadingPct && !u.MeterRangePct) {
-    c.Remarks.push_back("the reference meter's specification is not given: its term of the "
-                        "uncertainty counts as 0");
+    c.Remarks.push_back(
+        "the reference meter's specification is not given: its term of the "
+        "uncertainty counts as 0");
   }
   if (!u.ForceRelativePct) {
-    c.Remarks.push_back("the force machine's uncertainty is not given: its term of the "
-                        "uncertainty counts as 0");
+    c.Remarks.push_back(
+        "the force machine's uncertainty is not given: its term of the "
+        "uncertainty counts as 0");
   }
 
   TRunContext ctx{set, c.UncertaintySettings, c.Remarks,
@@ -268,12 +281,13 @@ TCertificate BuildCertificate(const TCertificateInput& In) {
     c.Conformity = c.AsLeft->Conformity;
   }
   const int cycles = c.AsLeft ? c.AsLeft->Cycles : c.AsFound ? c.AsFound->Cycles : 0;
-  c.Method = "Comparison of the transmitter's output current with the nominal current of each "
-             "load row, the load applied by the force machine up the rows and back down" +
-             (cycles > 0 ? " (" + std::to_string(cycles) + (cycles == 1 ? " cycle)" : " cycles)")
-                         : std::string()) +
-             "; adjustment by a table built from the input codes captured under the loads and "
-             "written to the transmitter, then read back.";
+  c.Method =
+      "Comparison of the transmitter's output current with the nominal current of each "
+      "load row, the load applied by the force machine up the rows and back down" +
+      (cycles > 0 ? " (" + std::to_string(cycles) + (cycles == 1 ? " cycle)" : " cycles)")
+                  : std::string()) +
+      "; adjustment by a table built from the input codes captured under the loads and "
+      "written to the transmitter, then read back.";
 
   c.Operator = {op.empty() ? set.DefaultOperator : op, set.OperatorRole, Date(c.CalibrationDate)};
   c.Authoriser = set.Authoriser;

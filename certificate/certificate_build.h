@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cal/transfer_curve.h"
 #include "certificate/certificate.h"
 #include "certificate/certificate_select.h"
 #include "certificate/certificate_settings.h"
@@ -25,7 +26,9 @@ struct TCertificateInput {
 
 TCertificate BuildCertificate(const TCertificateInput& Input);
 
-// The transfer curve of a record's table, sampled for a drawing, with the captured rows marked.
+// The transfer curve of a table, sampled for a drawing; of a record's table with the captured
+// rows marked.
+TCurve CurveOfTable(const cal::TTransferCurve& Curve);
 TCurve CurveOfRecord(const TJson& Record);
 
 }  // namespace qvcal::certificate

@@ -91,7 +91,8 @@ std::string WhyNoCertificate(const std::vector<TJson>& All, size_t At) {
   if (op == "write") {
     const TCalibrationSession s = SessionOf(All, At);
     if (!s.AsFound && !s.AsLeft) {
-      return "record " + id + " is a table write without an as-found or as-left run: no "
+      return "record " + id +
+             " is a table write without an as-found or as-left run: no "
              "calibration to certify";
     }
   }
@@ -106,6 +107,13 @@ TSelection SelectById(const std::vector<TJson>& All, const std::string& Id) {
     return {SessionOf(All, i), ""};
   }
   return {std::nullopt, "no record " + Id};
+}
+
+TSelection SelectLast(const std::vector<TJson>& All) {
+  for (size_t i = All.size(); i-- > 0;) {
+    if (WhyNoCertificate(All, i).empty()) return {SessionOf(All, i), ""};
+  }
+  return {std::nullopt, "the records hold no calibration"};
 }
 
 TSelection SelectLastOfSerial(const std::vector<TJson>& All, const std::string& Serial) {

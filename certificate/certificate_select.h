@@ -44,6 +44,8 @@ struct TSelection {
 
 // The calibration with the record id Id.
 TSelection SelectById(const std::vector<TJson>& All, const std::string& Id);
+// The last calibration in the records, of any transmitter.
+TSelection SelectLast(const std::vector<TJson>& All);
 // The last calibration of the transmitter with serial number Serial.
 TSelection SelectLastOfSerial(const std::vector<TJson>& All, const std::string& Serial);
 

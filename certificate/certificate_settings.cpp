@@ -1,5 +1,10 @@
 #include "certificate/certificate_settings.h"
 
+#include <cstdlib>
+#include <fstream>
+
+#include "base/user_folders.h"
+#include "base/whole_file.h"
 #include "certificate/certificate_blocks.h"
 #include "certificate/record_fields.h"
 
@@ -49,7 +54,8 @@ std::string ConditionsText(const TJson& C) {
   std::string text;
   const auto add = [&text](const std::string& Part) { text += (text.empty() ? "" : ", ") + Part; };
   if (const auto t = NumberField(C, "temperature_c")) add("temperature " + Fixed(*t, 1) + " °C");
-  if (const auto h = NumberField(C, "humidity_pct")) add("relative humidity " + Fixed(*h, 0) + " %");
+  if (const auto h = NumberField(C, "humidity_pct"))
+    add("relative humidity " + Fixed(*h, 0) + " %");
   for (const auto& [key, value] : C.items()) {
     if (key == "temperature_c" || key == "humidity_pct") continue;
     add(PrintableText(key, 60) + " " +
@@ -63,7 +69,7 @@ TCertificateSettings SettingsFromJson(const TJson& File) {
   if (!File.is_object()) return s;
   const TJson& lab = Member(File, "laboratory");
   s.Laboratory = {TextField(lab, "name"), TextField(lab, "address"),
-                  TextField(lab, "accreditation")};
+                  TextField(lab, "accreditation"), TextField(lab, "country")};
   s.Authoriser = PersonOf(Member(File, "authoriser"));
   s.DefaultOperator = PersonOf(Member(File, "operator")).Name;
   if (const std::string role = TextField(File, "operator_role"); !role.empty()) {
@@ -78,8 +84,9 @@ TCertificateSettings SettingsFromJson(const TJson& File) {
                          "applied");
   }
   s.Procedure = TextField(File, "procedure");
-  for (const auto& [key, role] : {std::pair<const char*, const char*>{"force_machine", "force machine"},
-                                  {"current_meter", "current meter"}}) {
+  for (const auto& [key, role] :
+       {std::pair<const char*, const char*>{"force_machine", "force machine"},
+        {"current_meter", "current meter"}}) {
     const TJson& i = Member(File, key);
     if (i.is_object()) {
       s.References.push_back(ReferenceOf(i, role));
@@ -95,6 +102,26 @@ TCertificateSettings SettingsFromJson(const TJson& File) {
   }
   s.Conditions = ConditionsText(conditions);
   return s;
+}
+
+std::string InstrumentsPath() {
+  if (const char* set = std::getenv("QVCAL_INSTRUMENTS"); set && *set) return set;
+  const std::filesystem::path folder = UserSettingsFolder();
+  return folder.empty() ? std::string() : (folder / "instruments.json").string();
+}
+
+TCertificateSettings ReadCertificateSettings(const std::string& Path) {
+  if (Path.empty()) return {};
+  std::ifstream file(PathFromUtf8(Path), std::ios::binary);
+  if (!file) return {};
+  const TJson j = TJson::parse(file, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    TCertificateSettings s;
+    s.Problems.push_back("the instruments file " + PrintableText(Path) +
+                         " is not a JSON object; nothing is taken from it");
+    return s;
+  }
+  return SettingsFromJson(j);
 }
 
 }  // namespace qvcal::certificate

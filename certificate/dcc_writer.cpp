@@ -1,5 +1,6 @@
 #include "certificate/dcc_writer.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "certificate/certificate_blocks.h"
@@ -13,11 +14,20 @@ std::string Escape(const std::string& Text) {
   std::string out;
   for (const char c : Text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -95,10 +105,14 @@ void RealList(TXml& X, const std::string& Name, const std::string& RefType,
 
 const char* DccConformity(TConformity C) {
   switch (C) {
-    case TConformity::Pass: return "pass";
-    case TConformity::ConditionalPass: return "conditionalPass";
-    case TConformity::ConditionalFail: return "conditionalFail";
-    case TConformity::Fail: return "fail";
+    case TConformity::Pass:
+      return "pass";
+    case TConformity::ConditionalPass:
+      return "conditionalPass";
+    case TConformity::ConditionalFail:
+      return "conditionalFail";
+    case TConformity::Fail:
+      return "fail";
   }
   return "fail";
 }
@@ -184,8 +198,8 @@ void Run(TXml& X, const TCertificate& C, const TResultRun& R, const std::string&
   }
   X.Open("dcc:results");
   X.Open("dcc:result");
-  X.Text("dcc:name", "Output current at each load, " +
-                         std::to_string(R.Cycles) + (R.Cycles == 1 ? " cycle" : " cycles") +
+  X.Text("dcc:name", "Output current at each load, " + std::to_string(R.Cycles) +
+                         (R.Cycles == 1 ? " cycle" : " cycles") +
                          " up and down (directions in order: " + direction + ")");
   X.Open("dcc:data");
   X.Open("dcc:list");
@@ -223,13 +237,13 @@ void Run(TXml& X, const TCertificate& C, const TResultRun& R, const std::string&
   X.Close("dcc:results");
   X.Open("dcc:measurementMetaData");
   X.Open("dcc:metaData", "refType=\"basic_conformity\"");
-  X.Text("dcc:declaration", "Result of the run: largest error " +
-                                Fixed(R.LargestErrorPct, 3, true) + " % of span; hysteresis " +
-                                (R.HysteresisPct ? Fixed(*R.HysteresisPct, 3) + " %" : "not assessed") +
-                                "; repeatability " +
-                                (R.RepeatabilityPct ? Fixed(*R.RepeatabilityPct, 3) + " %"
-                                                    : "not assessed") +
-                                " (of span).");
+  X.Text("dcc:declaration",
+         "Result of the run: largest error " + Fixed(R.LargestErrorPct, 3, true) +
+             " % of span; hysteresis " +
+             (R.HysteresisPct ? Fixed(*R.HysteresisPct, 3) + " %" : "not assessed") +
+             "; repeatability " +
+             (R.RepeatabilityPct ? Fixed(*R.RepeatabilityPct, 3) + " %" : "not assessed") +
+             " (of span).");
   X.Leaf("dcc:conformity", DccConformity(R.Conformity));
   X.Close("dcc:metaData");
   X.Close("dcc:measurementMetaData");
@@ -240,10 +254,10 @@ void Adjustment(TXml& X, const TCertificate& C) {
   const TAdjustment& a = C.Adjustment;
   X.Open("dcc:measurementResult", "refType=\"qvcal_adjustment\"");
   X.Text("dcc:name", "Adjustment: the table written");
-  X.Text("dcc:description", OrNot(a.Operation) + " record " + OrNot(a.RecordId) + " of " +
-                                OrNot(a.Time) + " by " + OrNot(a.Program) + "; table " +
-                                a.CheckName + " " + OrNot(a.CheckHex) + "; read back: " +
-                                (a.Readback.empty() ? "not read back" : a.Readback) + ".");
+  X.Text("dcc:description",
+         OrNot(a.Operation) + " record " + OrNot(a.RecordId) + " of " + OrNot(a.Time) + " by " +
+             OrNot(a.Program) + "; table " + a.CheckName + " " + OrNot(a.CheckHex) +
+             "; read back: " + (a.Readback.empty() ? "not read back" : a.Readback) + ".");
   X.Open("dcc:results");
   X.Open("dcc:result");
   X.Text("dcc:name", "Points of the table written");
@@ -269,7 +283,11 @@ void Adjustment(TXml& X, const TCertificate& C) {
 
 }  // namespace
 
-std::string CertificateDcc(const TCertificate& C, const std::string& Country) {
+std::string CertificateDcc(const TCertificate& C) {
+  const std::string& given = C.Laboratory.Country;
+  const bool iso = given.size() == 2 && std::isupper(static_cast<unsigned char>(given[0])) &&
+                   std::isupper(static_cast<unsigned char>(given[1]));
+  const std::string country = iso ? given : "ZZ";
   TXml x;
   x.Open("dcc:digitalCalibrationCertificate",
          "xmlns:dcc=\"https://ptb.de/dcc\" xmlns:si=\"https://ptb.de/si\" schemaVersion=\"3.1.2\"");
@@ -286,7 +304,7 @@ std::string CertificateDcc(const TCertificate& C, const std::string& Country) {
   const std::string begin = C.AsFound ? DateOf(C.AsFound->Time, calibrated) : calibrated;
   const std::string end = C.AsLeft ? DateOf(C.AsLeft->Time, calibrated) : calibrated;
   x.Open("dcc:coreData");
-  x.Leaf("dcc:countryCodeISO3166_1", Country);
+  x.Leaf("dcc:countryCodeISO3166_1", country);
   x.Leaf("dcc:usedLangCodeISO639_1", "en");
   x.Leaf("dcc:mandatoryLangCodeISO639_1", "en");
   x.Leaf("dcc:uniqueIdentifier", NumberWithRevision(C));
@@ -336,15 +354,13 @@ std::string CertificateDcc(const TCertificate& C, const std::string& Country) {
   x.Open("dcc:statements");
   x.Open("dcc:statement", "refType=\"basic_conformity\"");
   if (C.AsLeft && C.Conformity) {
-    x.Text("dcc:declaration", "As left, against a tolerance of " + Fixed(C.AsLeft->TolerancePct, 3) +
-                                  " % of span. " +
-                                  DecisionRuleStatement(C.Rule, C.AsLeft->TolerancePct,
-                                                        C.AsLeft->SpanMa));
+    x.Text("dcc:declaration",
+           "As left, against a tolerance of " + Fixed(C.AsLeft->TolerancePct, 3) + " % of span. " +
+               DecisionRuleStatement(C.Rule, C.AsLeft->TolerancePct, C.AsLeft->SpanMa));
     x.Leaf("dcc:date", issue);
     x.Leaf("dcc:conformity", DccConformity(*C.Conformity));
   } else {
-    x.Text("dcc:declaration",
-           "No statement of conformity: there is no as-left verification.");
+    x.Text("dcc:declaration", "No statement of conformity: there is no as-left verification.");
   }
   x.Close("dcc:statement");
   x.Open("dcc:statement");

@@ -12,8 +12,8 @@
 
 namespace qvcal::certificate {
 
-// Country: the laboratory's ISO 3166-1 code ("ZZ", a code for none, when not given).
-std::string CertificateDcc(const TCertificate& Cert, const std::string& Country = "ZZ");
+// The country is the laboratory's ISO 3166-1 code; "ZZ" (the code for none) when not given.
+std::string CertificateDcc(const TCertificate& Cert);
 
 // One tonne-force in kilonewtons (standard gravity).
 inline constexpr double kKiloNewtonPerTf = 9.80665;

@@ -40,10 +40,14 @@ TConformity Worst(const std::vector<TConformity>& Results) {
 
 const char* ConformityName(TConformity Result) {
   switch (Result) {
-    case TConformity::Pass: return "pass";
-    case TConformity::ConditionalPass: return "conditional pass";
-    case TConformity::ConditionalFail: return "conditional fail";
-    case TConformity::Fail: return "fail";
+    case TConformity::Pass:
+      return "pass";
+    case TConformity::ConditionalPass:
+      return "conditional pass";
+    case TConformity::ConditionalFail:
+      return "conditional fail";
+    case TConformity::Fail:
+      return "fail";
   }
   return "fail";
 }
@@ -64,7 +68,9 @@ std::string DecisionRuleStatement(TDecisionRule Rule, double TolerancePct, doubl
                             Fixed(SpanMa, 2) + " mA)";
   if (Rule == TDecisionRule::SimpleAcceptance) {
     return "Decision rule (ILAC-G8, simple acceptance): a point conforms when the size of its "
-           "error is at most " + limit + "; the expanded uncertainty is stated beside each point "
+           "error is at most " +
+           limit +
+           "; the expanded uncertainty is stated beside each point "
            "and not subtracted from the limit (shared risk).";
   }
   return "Decision rule (ILAC-G8, guard band w = U): the tolerance is " + limit +

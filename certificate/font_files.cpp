@@ -21,7 +21,8 @@ TPdfFonts FindPdfFonts() {
     const auto regular = folder / "DejaVuSans.ttf";
     const auto bold = folder / "DejaVuSans-Bold.ttf";
     std::error_code ec;
-    if (std::filesystem::is_regular_file(regular, ec) && std::filesystem::is_regular_file(bold, ec)) {
+    if (std::filesystem::is_regular_file(regular, ec) &&
+        std::filesystem::is_regular_file(bold, ec)) {
       return {regular.string(), bold.string()};
     }
     tried += (tried.empty() ? "" : ", ") + folder.string();

@@ -87,9 +87,9 @@ int TPdfDocument::AddPage() {
 
 double TPdfDocument::TextWidth(const std::string& Text, double Size, bool Bold) const {
   if (Text.empty()) return 0;
-  const HPDF_TextWidth w = HPDF_Font_TextWidth(
-      Bold ? P->Bold : P->Regular, reinterpret_cast<const HPDF_BYTE*>(Text.data()),
-      static_cast<HPDF_UINT>(Text.size()));
+  const HPDF_TextWidth w = HPDF_Font_TextWidth(Bold ? P->Bold : P->Regular,
+                                               reinterpret_cast<const HPDF_BYTE*>(Text.data()),
+                                               static_cast<HPDF_UINT>(Text.size()));
   return w.width * Size / 1000.0;
 }
 

@@ -19,7 +19,7 @@ struct TPdfFonts {
 
 class TPdfDocument {
  public:
-  static constexpr double kPageWidth = 595.276;   // A4, points
+  static constexpr double kPageWidth = 595.276;  // A4, points
   static constexpr double kPageHeight = 841.89;
 
   // Throws std::runtime_error when libharu cannot start or a font file cannot be embedded.

@@ -178,11 +178,13 @@ void TPdfFlow::Table(const std::vector<TColumn>& Columns,
     for (const double cx : x) Doc.Line(CurrentPage, cx, top, cx, Y, 0.4, 0.4);
   };
 
-  const auto header = cellLines([&] {
-    std::vector<std::string> titles;
-    for (const auto& c : Columns) titles.push_back(c.Title);
-    return titles;
-  }(), true);
+  const auto header = cellLines(
+      [&] {
+        std::vector<std::string> titles;
+        for (const auto& c : Columns) titles.push_back(c.Title);
+        return titles;
+      }(),
+      true);
   const double headerHeight = height(header);
   bool headerOnPage = false;
   for (const auto& row : Rows) {

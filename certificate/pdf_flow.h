@@ -29,8 +29,8 @@ class TPdfFlow {
   void KeyValues(const std::vector<std::pair<std::string, std::string>>& Pairs);
   // A grid: a header row in bold, then the rows; a row that does not fit goes to the next page
   // under the header again.
-  void Table(const std::vector<TColumn>& Columns,
-             const std::vector<std::vector<std::string>>& Rows, double Size = 8);
+  void Table(const std::vector<TColumn>& Columns, const std::vector<std::vector<std::string>>& Rows,
+             double Size = 8);
   // A drawing of Height across the text width; Draw gets the page and the box (x, y, w, h).
   void Figure(double Height, const std::function<void(int, double, double, double, double)>& Draw);
   void Space(double Points);

@@ -95,8 +95,8 @@ void StampPages(TPdfDocument& Doc, const std::string& Left, const std::string& N
 }
 
 TPdfFlow FlowOn(TPdfDocument& Doc) {
-  return TPdfFlow(Doc, TPdfDocument::kPageHeight - kMargin - kHeaderHeight,
-                  kFooterHeight + 12, kMargin, TPdfDocument::kPageWidth - kMargin);
+  return TPdfFlow(Doc, TPdfDocument::kPageHeight - kMargin - kHeaderHeight, kFooterHeight + 12,
+                  kMargin, TPdfDocument::kPageWidth - kMargin);
 }
 
 }  // namespace
@@ -104,17 +104,28 @@ TPdfFlow FlowOn(TPdfDocument& Doc) {
 std::vector<uint8_t> CertificatePdf(const TCertificate& Cert, const TPdfFonts& Fonts) {
   TPdfDocument doc(Fonts);
   const std::string number = "Certificate " + NumberWithRevision(Cert);
-  doc.SetInfo(Cert.Title + " " + NumberWithRevision(Cert),
-              std::string("qvcal ") + QVCAL_VERSION);
+  doc.SetInfo(Cert.Title + " " + NumberWithRevision(Cert), std::string("qvcal ") + QVCAL_VERSION);
   TPdfFlow flow = FlowOn(doc);
   for (const TBlock& b : CertificateBlocks(Cert)) {
     switch (b.Kind) {
-      case TBlock::TKind::Title: flow.Title(b.Text); break;
-      case TBlock::TKind::Heading: flow.Heading(b.Text); break;
-      case TBlock::TKind::Paragraph: flow.Paragraph(b.Text); break;
-      case TBlock::TKind::Small: flow.Paragraph(b.Text, 7.5); break;
-      case TBlock::TKind::KeyValues: flow.KeyValues(b.Pairs); break;
-      case TBlock::TKind::Table: flow.Table(b.Columns, b.Rows); break;
+      case TBlock::TKind::Title:
+        flow.Title(b.Text);
+        break;
+      case TBlock::TKind::Heading:
+        flow.Heading(b.Text);
+        break;
+      case TBlock::TKind::Paragraph:
+        flow.Paragraph(b.Text);
+        break;
+      case TBlock::TKind::Small:
+        flow.Paragraph(b.Text, 7.5);
+        break;
+      case TBlock::TKind::KeyValues:
+        flow.KeyValues(b.Pairs);
+        break;
+      case TBlock::TKind::Table:
+        flow.Table(b.Columns, b.Rows);
+        break;
       case TBlock::TKind::Curve:
         flow.Figure(200, [&](int Page, double X, double Y, double W, double H) {
           DrawCurve(doc, Cert.Curve, Page, X, Y, W, H);

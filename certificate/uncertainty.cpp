@@ -37,7 +37,8 @@ TUncertaintyBudget PointBudget(const TUncertaintySettings& S, const TPointCondit
                            S.MeterRangePct.value_or(0) / 100.0 * S.MeterRangeMa.value_or(0);
   b.Components.push_back({kSourceMeterSpec, Rectangular(specLimit)});
   // One digit wide: half a digit either side.
-  b.Components.push_back({kSourceMeterResolution, Rectangular(S.MeterResolutionMa.value_or(0) / 2)});
+  b.Components.push_back(
+      {kSourceMeterResolution, Rectangular(S.MeterResolutionMa.value_or(0) / 2)});
   const double forceStandard = S.ForceRelativePct.value_or(0) / 100.0 / 2.0;  // k = 2 to k = 1
   b.Components.push_back(
       {kSourceForce, std::fabs(P.SensitivityMaPerTf * P.LoadTf) * forceStandard});

@@ -23,11 +23,11 @@ namespace qvcal::certificate {
 // with them in the instrument register; a figure not given counts as 0 and is named in the
 // certificate's remarks.
 struct TUncertaintySettings {
-  std::optional<double> MeterReadingPct;    // ± % of reading
-  std::optional<double> MeterRangePct;      // ± % of range
-  std::optional<double> MeterRangeMa;       // the range the meter measured on
-  std::optional<double> MeterResolutionMa;  // one digit
-  std::optional<double> ForceRelativePct;   // expanded (k = 2), % of the applied load
+  std::optional<double> MeterReadingPct;          // ± % of reading
+  std::optional<double> MeterRangePct;            // ± % of range
+  std::optional<double> MeterRangeMa;             // the range the meter measured on
+  std::optional<double> MeterResolutionMa;        // one digit
+  std::optional<double> ForceRelativePct;         // expanded (k = 2), % of the applied load
   std::optional<double> TransmitterResolutionMa;  // one output step; none: the family's step
   double CoverageFactor = 2.0;
 };
@@ -52,11 +52,11 @@ inline constexpr const char* kSourceRepeatability = "repeatability";
 inline constexpr const char* kSourceTransmitterResolution = "transmitter resolution";
 
 struct TPointConditions {
-  double ReadMa = 0;             // the reading
-  double LoadTf = 0;             // the load applied
-  double SensitivityMaPerTf = 0; // the transmitter's: span over full load
+  double ReadMa = 0;                      // the reading
+  double LoadTf = 0;                      // the load applied
+  double SensitivityMaPerTf = 0;          // the transmitter's: span over full load
   std::optional<double> RepeatabilityMa;  // the standard deviation over the cycles
-  double TransmitterStepMa = 0;  // used when the settings give no resolution
+  double TransmitterStepMa = 0;           // used when the settings give no resolution
 };
 
 TUncertaintyBudget PointBudget(const TUncertaintySettings& Settings, const TPointConditions& Point);

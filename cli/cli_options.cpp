@@ -1,7 +1,9 @@
 #include "cli/cli_options.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include <CLI/CLI.hpp>
@@ -47,7 +49,7 @@ const std::vector<TCommandSpec>& CommandSpecs() {
         "--settle-timeout-s", "--interval-ms"}},
       {"journal", TCommand::Journal, 0, {"--last"}},
       {"restore", TCommand::Restore, 1, {"--no-readback", "--before", "--allow-unread-before"}},
-      {"report", TCommand::Report, 0, {"--last", "--id", "-o"}},
+      {"report", TCommand::Report, 0, {"--id", "--serial", "-o", "--dcc"}},
       {"plot", TCommand::Plot, 1, {"--mode", "-o"}},
   };
   return specs;
@@ -58,7 +60,8 @@ const std::set<std::string>& ValueOptions() {
   static const std::set<std::string> names = {
       "--port",    "--timeout-s", "--count",   "--mode",     "--family",          "-o",
       "--code",    "--interval-ms", "--last",  "--id",       "--on-load",         "--tolerance",
-      "--cycles",  "--readings",  "--spread", "--settle-timeout-s", "--trace"};
+      "--cycles",  "--readings",  "--spread", "--settle-timeout-s", "--trace",
+      "--serial",  "--dcc"};
   return names;
 }
 const std::set<std::string>& FlagOptions() {
@@ -106,6 +109,20 @@ double ParseSeconds(const std::string& Text) {
     Usage("--timeout-s wants a number of seconds above 0 (at most 86400), not '" + Text + "'");
   }
   return value;
+}
+
+// Whether Name ends in one of the endings, in any case.
+bool EndsWith(const std::string& Name, std::initializer_list<const char*> Endings) {
+  for (const char* ending : Endings) {
+    const size_t n = std::strlen(ending);
+    if (Name.size() < n) continue;
+    bool same = true;
+    for (size_t i = 0; i < n; ++i) {
+      same &= std::tolower(static_cast<unsigned char>(Name[Name.size() - n + i])) == ending[i];
+    }
+    if (same) return true;
+  }
+  return false;
 }
 
 bool ParseMode(const std::string& Text) {
@@ -277,6 +294,12 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     } else if (option == "--id") {
       if (value.empty()) Usage("--id wants a journal record's id");
       opt.RecordId = value;
+    } else if (option == "--serial") {
+      if (value.empty()) Usage("--serial wants the transmitter's serial number");
+      opt.Serial = value;
+    } else if (option == "--dcc") {
+      if (value.empty()) Usage("--dcc wants a file name (FILE.xml)");
+      opt.DccOutput = value;
     } else if (option == "--code") {
       opt.ZeroCode = ParseInteger(option, value, 0, 65535);
     }
@@ -320,11 +343,22 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
       opt.File.clear();
       break;
     case TCommand::Report:
-      if (opt.Last && !opt.RecordId.empty()) Usage("report takes --last N or --id ID, not both");
-      if (opt.Output.empty()) Usage("report wants -o FILE.html");
+      if (!opt.Serial.empty() && !opt.RecordId.empty()) {
+        Usage("report takes --serial SN or --id ID, not both");
+      }
+      if (opt.Output.empty() && opt.DccOutput.empty()) {
+        Usage("report wants -o FILE.pdf (or FILE.html) or --dcc FILE.xml");
+      }
+      if (!opt.Output.empty() && !EndsWith(opt.Output, {".pdf", ".html", ".htm"})) {
+        Usage("report writes -o FILE.pdf or -o FILE.html, not '" + opt.Output + "'");
+      }
       break;
     case TCommand::Plot:
-      if (opt.Output.empty()) Usage("plot wants -o FILE.svg");
+      if (opt.Output.empty()) Usage("plot wants -o FILE.svg or -o FILE.pdf");
+      // The name promises a format: a picture is never written under another format's name.
+      if (!EndsWith(opt.Output, {".svg", ".pdf"})) {
+        Usage("plot writes SVG (-o FILE.svg) or PDF (-o FILE.pdf), not '" + opt.Output + "'");
+      }
       break;
     default:
       break;
@@ -408,11 +442,13 @@ Calibration journal (every change of a transmitter's table, from qvctl or the wi
 every verify verdict is one line of $QVCAL_JOURNAL, else $XDG_DATA_HOME/qvcal/journal.jsonl;
 QVCAL_JOURNAL=off: none):
   journal [--last N]         the records, oldest first (--json: one object a line)
-  report [--last N | --id ID] -o FILE.html
-                             a printable calibration report (A4, one page per calibration:
-                             the last N table writes, default 1, or record ID; with the
-                             as-found and as-left verify runs of its session)
-  plot FILE.trr [--mode 0-24|4-20] -o FILE.svg
+  report [--serial SN | --id ID] [-o FILE.pdf|FILE.html] [--dcc FILE.xml]
+                             the calibration certificate of the transmitter's last
+                             calibration (--serial), of record ID, or of the last one
+                             recorded: PDF to print and sign, HTML for the screen, DCC XML;
+                             numbered from the certificate register, with the as-found and
+                             as-left runs, the uncertainty and the conformity statement
+  plot FILE.trr [--mode 0-24|4-20] -o FILE.svg|FILE.pdf
                              the transfer curve of a table file (input code to mA)
 
 ROWS.csv: the point table's rows in order, one a line: load_tf,current_ma,input_code. The

@@ -66,7 +66,7 @@ std::string Output(const std::string& Command, int* Status = nullptr) {
 TCertificateSettings LabSettings() {
   TCertificateSettings s = SettingsFromJson(TJson::parse(R"({
     "laboratory": {"name": "Bench Lab No. 3", "address": "12 Test Street, Kazan",
-                   "accreditation": "RA.RU.000123"},
+                   "accreditation": "RA.RU.000123", "country": "RU"},
     "authoriser": {"name": "A. Sidorova", "role": "head of laboratory"},
     "transmitter_resolution_ma": 0.0005})"));
   return s;
@@ -131,11 +131,11 @@ TEST(CertificateDecisionRule, theFourOutcomesOfAGuardBandAndSimpleAcceptance) {
 
 TEST(CertificateUncertainty, eachSourceAsAStandardUncertaintyCombinedAndExpanded) {
   TUncertaintySettings s;
-  s.MeterReadingPct = 0.01;    // 1.2 µA at 12 mA
-  s.MeterRangePct = 0.001;     // 1 µA of 100 mA
+  s.MeterReadingPct = 0.01;  // 1.2 µA at 12 mA
+  s.MeterRangePct = 0.001;   // 1 µA of 100 mA
   s.MeterRangeMa = 100;
-  s.MeterResolutionMa = 0.001; // 1 µA digit
-  s.ForceRelativePct = 0.02;   // k = 2
+  s.MeterResolutionMa = 0.001;  // 1 µA digit
+  s.ForceRelativePct = 0.02;    // k = 2
   TPointConditions p;
   p.ReadMa = 12;
   p.LoadTf = 25;
@@ -218,8 +218,7 @@ TEST(CertificatePdf, aTwoCycleElevenRowSessionHasTruePagesAndEveryItem) {
   for (int i = 0; i < pdf.Pages; ++i) {
     const std::string& page = pdf.Page[static_cast<size_t>(i)];
     all += page;
-    const std::string pageOf =
-        "page " + std::to_string(i + 1) + " of " + std::to_string(pdf.Pages);
+    const std::string pageOf = "page " + std::to_string(i + 1) + " of " + std::to_string(pdf.Pages);
     EXPECT_NE(page.find("QVC-2026-000012"), std::string::npos) << "page " << i + 1;
     EXPECT_NE(page.find(pageOf), std::string::npos) << page;
     // A page that carries rows of a table carries its header too.
@@ -231,18 +230,41 @@ TEST(CertificatePdf, aTwoCycleElevenRowSessionHasTruePagesAndEveryItem) {
       EXPECT_NE(page.find("Meter spec."), std::string::npos) << page;
     }
   }
-  for (const char* item :
-       {"Calibration certificate", "Bench Lab No. 3", "12 Test Street, Kazan", "RA.RU.000123",
-        "ООО «Весы и датчики»", "QV2-50", "SN-1001", "first family", "4..20 mA",
-        "2026-12-16T09:30:00.000000Z", "2026-12-17T08:00:00Z",
-        "QP-07 transmitter calibration, rev. 3", "temperature 21.5 °C, relative humidity 41 %",
-        "FM-50", "F-2026-7", "2027-06-01", "K-2026-0042", "National Force Lab",
-        "Results as found (before adjustment)", "Results as left (after adjustment)",
-        "Table checksum", "0x1A2B", "match", "Input code",
-        "Measurement uncertainty (as left (after adjustment))", "U (k = 2), µA",
-        "Statement of conformity", "ILAC-G8, simple acceptance", "И. Петров",
-        "calibration technician", "A. Sidorova", "head of laboratory", "2026-12-17",
-        "The results relate only to the item calibrated", "End of certificate"}) {
+  for (const char* item : {"Calibration certificate",
+                           "Bench Lab No. 3",
+                           "12 Test Street, Kazan",
+                           "RA.RU.000123",
+                           "ООО «Весы и датчики»",
+                           "QV2-50",
+                           "SN-1001",
+                           "first family",
+                           "4..20 mA",
+                           "2026-12-16T09:30:00.000000Z",
+                           "2026-12-17T08:00:00Z",
+                           "QP-07 transmitter calibration, rev. 3",
+                           "temperature 21.5 °C, relative humidity 41 %",
+                           "FM-50",
+                           "F-2026-7",
+                           "2027-06-01",
+                           "K-2026-0042",
+                           "National Force Lab",
+                           "Results as found (before adjustment)",
+                           "Results as left (after adjustment)",
+                           "Table checksum",
+                           "0x1A2B",
+                           "match",
+                           "Input code",
+                           "Measurement uncertainty (as left (after adjustment))",
+                           "U (k = 2), µA",
+                           "Statement of conformity",
+                           "ILAC-G8, simple acceptance",
+                           "И. Петров",
+                           "calibration technician",
+                           "A. Sidorova",
+                           "head of laboratory",
+                           "2026-12-17",
+                           "The results relate only to the item calibrated",
+                           "End of certificate"}) {
     EXPECT_NE(all.find(item), std::string::npos) << item;
   }
   // As found fails (50 µA is 0.31 % of 16 mA), as left conforms.
@@ -253,8 +275,9 @@ TEST(CertificatePdf, aTwoCycleElevenRowSessionHasTruePagesAndEveryItem) {
   ASSERT_EQ(p.Row, 5);
   const std::string u = Fixed(p.Budget.ExpandedMa * 1000, 1);
   EXPECT_TRUE(std::regex_search(
-      all, std::regex("1\\s+up\\s+5\\s+25\\.000\\s+12\\.0000\\s+12\\.0047\\s+\\+4\\.7\\s+\\+0\\.029\\s+" +
-                      std::regex_replace(u, std::regex("\\."), "\\.") + "\\s+pass")))
+      all, std::regex(
+               "1\\s+up\\s+5\\s+25\\.000\\s+12\\.0000\\s+12\\.0047\\s+\\+4\\.7\\s+\\+0\\.029\\s+" +
+               std::regex_replace(u, std::regex("\\."), "\\.") + "\\s+pass")))
       << all;
   EXPECT_GT(p.Budget.ExpandedMa, 0.001);  // the meter, the force and the repeatability count
 }
@@ -300,7 +323,8 @@ TEST(CertificateRecords, aFieldOfAnUnexpectedTypeCostsOnlyItself) {
   EXPECT_TRUE(cert.Item.Model.empty());
   std::string remarks;
   for (const auto& r : cert.Remarks) remarks += r + "\n";
-  EXPECT_NE(remarks.find("verification r3: reading 4 cannot be read"), std::string::npos) << remarks;
+  EXPECT_NE(remarks.find("verification r3: reading 4 cannot be read"), std::string::npos)
+      << remarks;
   EXPECT_NE(remarks.find("verification r3: reading 5 cannot be read"), std::string::npos);
   EXPECT_NE(remarks.find("unexpected type"), std::string::npos);
   TTempDir dir;
@@ -335,7 +359,7 @@ TEST(CertificateDcc, theDigitalCertificateValidatesAgainstTheSchema) {
   records[0]["serial"] = records[2]["serial"] = "SN<&>\x01";
   const TCertificate cert = Make(records, "r2");
   TTempDir dir;
-  const std::string xml = CertificateDcc(cert, "RU");
+  const std::string xml = CertificateDcc(cert);
   const std::string path = dir.Write("c.xml", xml);
   int status = -1;
   const std::string out =

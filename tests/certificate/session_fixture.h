@@ -13,7 +13,7 @@ namespace qvcal::certificate::test {
 using journal::TJson;
 
 struct TSessionShape {
-  int Rows = 11;    // 4..20 mA over the loads 0, 5, ... t·f
+  int Rows = 11;  // 4..20 mA over the loads 0, 5, ... t·f
   int Cycles = 2;
   double AsFoundOffsetMa = 0.05;  // outside 0.1 % of 16 mA
   double AsLeftOffsetMa = 0.004;  // inside it
@@ -51,10 +51,14 @@ inline TJson Verification(const TSessionShape& S, const char* Run, double Offset
                         {"pass", std::fabs(err / 16 * 100) <= 0.1}});
     }
   }
-  return {{"run", Run},           {"tolerance_pct", 0.1},
-          {"span_ma", 16},        {"cycles", S.Cycles},
-          {"points", points},     {"largest_error_pct", largest},
-          {"hysteresis_pct", 0.006}, {"repeatability_pct", 0.004},
+  return {{"run", Run},
+          {"tolerance_pct", 0.1},
+          {"span_ma", 16},
+          {"cycles", S.Cycles},
+          {"points", points},
+          {"largest_error_pct", largest},
+          {"hysteresis_pct", 0.006},
+          {"repeatability_pct", 0.004},
           {"pass", std::fabs(largest) <= 0.1}};
 }
 
@@ -68,13 +72,23 @@ inline journal::TJournalRecord BaseRecord(const TSessionShape& S) {
   r.Done = true;
   r.Identity = {S.Serial, "QV2-50", "ООО «Весы и датчики»", "И. Петров"};
   r.Context = {{"instruments",
-                {{{"role", "current meter"}, {"name", "DMM 6½"}, {"serial", "M-77"},
-                  {"certificate", "K-2026-0042"}, {"issuer", "Metrology Centre"},
-                  {"due", "2027-03-01"}, {"accuracy_pct_of_reading", 0.0035},
-                  {"accuracy_pct_of_range", 0.001}, {"range_ma", 100}, {"resolution_ma", 0.0001}},
-                 {{"role", "force machine"}, {"name", "FM-50"}, {"serial", "F-12"},
-                  {"certificate", "F-2026-7"}, {"issuer", "National Force Lab"},
-                  {"due", "2027-06-01"}, {"relative_uncertainty_pct", 0.02}}}},
+                {{{"role", "current meter"},
+                  {"name", "DMM 6½"},
+                  {"serial", "M-77"},
+                  {"certificate", "K-2026-0042"},
+                  {"issuer", "Metrology Centre"},
+                  {"due", "2027-03-01"},
+                  {"accuracy_pct_of_reading", 0.0035},
+                  {"accuracy_pct_of_range", 0.001},
+                  {"range_ma", 100},
+                  {"resolution_ma", 0.0001}},
+                 {{"role", "force machine"},
+                  {"name", "FM-50"},
+                  {"serial", "F-12"},
+                  {"certificate", "F-2026-7"},
+                  {"issuer", "National Force Lab"},
+                  {"due", "2027-06-01"},
+                  {"relative_uncertainty_pct", 0.02}}}},
                {"conditions", {{"temperature_c", 21.5}, {"humidity_pct", 41}}},
                {"procedure", {{"name", "QP-07 transmitter calibration, rev. 3"}}}};
   return r;
