@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "cal/capture_check.h"
 #include "cal/guided_capture.h"
 #include "cal/verification.h"
 #include "cli/cli_error.h"
@@ -202,6 +203,11 @@ void RunCalibrate(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session
     throw TCliError(kExitUsage,
                     "every row was skipped; nothing was written, the transmitter's table is as "
                     "it was");
+  }
+  // Codes that did not follow the load make a wrong table that nothing would show.
+  if (const cal::TCaptureVerdict v = cal::CheckCapture(Rows); !v.Ok) {
+    throw TCliError(kExitRefused,
+                    v.Message + "; nothing was written, the transmitter's table is as it was");
   }
   // The captured rows are kept before the write, so that a refused write loses no capture.
   if (Captured) {

@@ -23,20 +23,6 @@ std::string Text(const journal::TJson& Record, const char* Key) {
 
 }  // namespace
 
-bool ChangesTable(TCommand Command) {
-  switch (Command) {
-    case TCommand::Write:
-    case TCommand::Calibrate:
-    case TCommand::Load:
-    case TCommand::Zero:
-    case TCommand::Erase:
-    case TCommand::Restore:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool ReplacesTable(const TCliOptions& Opt, int Family) {
   switch (Opt.Command) {
     case TCommand::Write:
@@ -84,6 +70,7 @@ journal::TJournalRecord BeginRecord(const TCliOptions& Opt, TDeviceSession& Sess
 }
 
 void AppendToJournal(const journal::TJournalRecord& Record, TConsole& Con) {
+  if (Record.Appended) return;  // by the write sequence, which records its own outcome
   const std::string error = journal::AppendRecord(Record);
   if (!error.empty()) Con.Error("warning: " + error + "; the operation is not recorded");
 }

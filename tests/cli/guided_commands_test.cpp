@@ -63,7 +63,14 @@ class TOwnJournal {
       unsetenv("QVCAL_JOURNAL");
     }
   }
-  std::vector<journal::TJson> Records() const { return journal::ReadJournal(Path).Records; }
+  // The completed records (each change of a table is also recorded as started before it).
+  std::vector<journal::TJson> Records() const {
+    std::vector<journal::TJson> done;
+    for (auto& r : journal::ReadJournal(Path).Records) {
+      if (r.value("outcome", "") != "started") done.push_back(r);
+    }
+    return done;
+  }
 
  private:
   std::string Path;
@@ -109,7 +116,10 @@ TEST_F(FirstFamilyGuided, calibrateCapturesEachLoadAndWritesWhatWriteWouldFromTh
   EXPECT_EQ(AsVector(Sim.Table1Image()), Image("b.trr"));
 
   // The journal keeps the calibration: the rows as captured and the table sent.
-  const auto records = journal::ReadJournal(Dir.Path("journal.jsonl")).Records;
+  std::vector<journal::TJson> records;
+  for (auto& r : journal::ReadJournal(Dir.Path("journal.jsonl")).Records) {
+    if (r.value("outcome", "") != "started") records.push_back(r);
+  }
   if (given) {
     setenv("QVCAL_JOURNAL", before.c_str(), 1);
   } else {
@@ -431,6 +441,23 @@ TEST_F(SecondFamilyGuided, calibrateAndVerifyTheSecondFamily) {
   const TRun verify =
       Run(With({"verify", Rows(kRows), "--on-load", machine.Command(), "--tolerance", "0.1"}));
   EXPECT_EQ(verify.Status, kExitOk) << verify.Err << verify.Out;
+}
+
+TEST_F(SecondFamilyGuided, aForceMachineStuckAtOneLoadIsRefusedBeforeAnythingIsWritten) {
+  TSimLoadServer machine(Sim, Dir.Root());
+  // From the 16 mA row on the machine stays at 5 tf.
+  std::string stuck = machine.Command();
+  stuck.replace(stuck.find("'load {load}'"), 13,
+                "\"load $(l={load}; case $l in 7.5|10) l=5 ;; esac; echo $l)\"");
+  const auto before = AsVector(Sim.Table2Image());
+  const TRun run = Run(With({"calibrate", Rows(kRows), "--on-load", stuck}));
+  EXPECT_EQ(run.Status, kExitRefused) << run.Out;
+  EXPECT_NE(run.Err.find("row 3 (7.50 tf): the input code moved by 0 from row 2 (5.00 tf)"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_NE(run.Err.find("nothing was written"), std::string::npos) << run.Err;
+  EXPECT_EQ(Sim.RequestCount(96), 0u);
+  EXPECT_EQ(AsVector(Sim.Table2Image()), before);
 }
 
 TEST(GuidedRowsFile, capturedRowsReadBackAsTheSameRows) {
