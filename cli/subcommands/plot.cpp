@@ -1,6 +1,8 @@
 // qvctl plot FILE.trr [--mode 0-24|4-20] -o FILE.svg|FILE.pdf: the transfer curve of a table
 // file.
 #include <CLI/CLI.hpp>
+#include <cctype>
+#include <string>
 
 #include "certificate/certificate_issue.h"
 #include "cli/option_checks.h"

@@ -12,9 +12,8 @@ namespace qvcal::cli {
 namespace {
 
 void Declare(CLI::App& Sub, TCliOptions& Opt) {
-  CLI::Option* serial =
-      Sub.add_option("--serial", Opt.Serial, "the transmitter's last calibration")
-          ->check(NotEmpty("the transmitter's serial number"));
+  CLI::Option* serial = Sub.add_option("--serial", Opt.Serial, "the transmitter's last calibration")
+                            ->check(NotEmpty("the transmitter's serial number"));
   Sub.add_option("--id", Opt.RecordId, "the calibration's record")
       ->check(NotEmpty("a journal record's id"))
       ->excludes(serial);
