@@ -64,11 +64,11 @@ struct TCliOptions {
   // Commands that replace or erase the table: go on when the transmitter's own table cannot
   // be read first (the journal then records it as unread); otherwise nothing is written.
   bool AllowUnreadBefore = false;
-  bool RestoreBefore = false;    // restore --before: the table the record found, not the one sent
-  std::optional<long> Last;      // journal: the last N records
-  std::string RecordId;          // restore, report --id: the journal record
-  std::string Serial;            // report --serial: the transmitter's serial number
-  std::string DccOutput;         // report --dcc FILE.xml
+  bool RestoreBefore = false;  // restore --before: the table the record found, not the one sent
+  std::optional<long> Last;    // journal: the last N records
+  std::string RecordId;        // restore, report --id: the journal record
+  std::string Serial;          // report --serial: the transmitter's serial number
+  std::string DccOutput;       // report --dcc FILE.xml
 
   std::vector<std::string> ScanPorts;  // scan: the ports named (none: the port lists)
 
@@ -86,7 +86,8 @@ struct TCliOptions {
 // Throws TCliError(kExitUsage) with a message naming the offending argument.
 TCliOptions ParseCommandLine(const std::vector<std::string>& Args);
 
-// The text of "qvctl --help", or of "qvctl COMMAND --help" for a command.
-std::string HelpText(const std::string& Command = "");
+// The option names ("--mode", "-o") declared for Command, or for every command when Command
+// is empty.
+std::vector<std::string> DeclaredOptions(const std::string& Command);
 
 }  // namespace qvcal::cli
