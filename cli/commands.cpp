@@ -122,6 +122,13 @@ int RunDeviceCommand(const TCliOptions& Opt, TConsole& Con, const TCliEnvironmen
 
   const std::string port = Opt.Port.empty() ? "" : PortPathForName(Opt.Port, Env.Lists);
   if (!port.empty()) RequireUsablePort(Opt.Port, port, Env.Lists);
+  if (ChangesTable(Opt.Command) || Opt.Command == TCommand::Verify) {
+    // No table changes, and no verdict is given, without its record.
+    const std::string unwritable = journal::CheckRecordsWritable();
+    if (!unwritable.empty()) {
+      throw TCliError(kExitUsage, unwritable + "; nothing was sent to a transmitter");
+    }
+  }
 
   // The sink and the interrupt watch outlive the session; the watch comes before the session's
   // threads so that they inherit the blocked signals.

@@ -124,12 +124,14 @@ TEST_F(FirstFamilyJournal, aReadBackMismatchFailsTheWriteAndIsRecorded) {
   EXPECT_EQ(records[1]["readback"], "skipped");
 }
 
-TEST_F(FirstFamilyJournal, aJournalThatCannotBeWrittenIsAWarningOnly) {
+TEST_F(FirstFamilyJournal, recordsThatCannotBeWrittenStopTheWriteBeforeTheTransmitter) {
+  const auto before = AsVector(Sim.Table1Image());
   setenv("QVCAL_JOURNAL", "/proc/qvcal-journal-test/journal.jsonl", 1);
   const TRun run = Run({"write", Rows(kRows1)});
-  EXPECT_EQ(run.Status, kExitOk) << run.Err;
-  EXPECT_NE(run.Err.find("qvctl: warning: the journal"), std::string::npos) << run.Err;
-  EXPECT_NE(run.Err.find("the operation is not recorded"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Status, kExitUsage) << run.Err;
+  EXPECT_NE(run.Err.find("/proc/qvcal-journal-test/journal.db"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("nothing was sent to a transmitter"), std::string::npos) << run.Err;
+  EXPECT_EQ(AsVector(Sim.Table1Image()), before);
 }
 
 TEST_F(SecondFamilyJournal, writeRestoreAndReadBackOfTheSecondFamily) {
