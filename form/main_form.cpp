@@ -7,6 +7,7 @@
 #include <atomic>
 #include <exception>
 
+#include "cal/live_current.h"
 #include "form/number_text.h"
 #include "form/port_advice.h"
 #include "link/port_probe.h"
@@ -432,8 +433,7 @@ void TMainForm::WMRawValue(intptr_t WParam) {
   if (!Connected) return;
   const int32_t code = static_cast<int32_t>(WParam);
   if (code < 0) return;
-  const double mA = Mode24IsSelected ? (static_cast<int64_t>(code) * 24) / 65535.0
-                                     : (static_cast<int64_t>(code) * 16) / 65535.0 + 4;
+  const double mA = cal::FirstFamilyCodeToMa(code, Mode24IsSelected);
   View.SetText(TControl::InDataStatic, FormatNumber(mA));
 }
 
