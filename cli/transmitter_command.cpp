@@ -70,7 +70,8 @@ int RunTransmitterCommand(const TCommandEntry& Entry, const TCliOptions& Opt, TC
     // No table changes, and no verdict is given, without its record.
     const std::string unwritable = journal::CheckRecordsWritable();
     if (!unwritable.empty()) {
-      throw TCliError(kExitUsage, unwritable + "; nothing was sent to a transmitter");
+      throw TCliError(kExitUsage,
+                      "the journal cannot be written (" + unwritable + "); nothing was written");
     }
   }
 
