@@ -67,6 +67,8 @@ struct TCliOptions {
   bool RestoreBefore = false;  // restore --before: the table the record found, not the one sent
   std::optional<long> Last;    // journal: the last N records
   std::string RecordId;        // restore, report --id: the journal record
+  std::string Serial;          // report --serial: the transmitter's serial number
+  std::string DccOutput;       // report --dcc FILE.xml
 
   std::vector<std::string> ScanPorts;  // scan: the ports named (none: the port lists)
 
@@ -79,6 +81,9 @@ struct TCliOptions {
   std::optional<double> Spread;          // --spread X: input codes (calibrate) or mA (verify)
   std::optional<double> SettleTimeoutS;  // --settle-timeout-s S
   std::optional<long> SteadyIntervalMs;  // --interval-ms MS for calibrate and verify
+  std::string Meter;                     // --meter serial:PORT[,BAUD] | tcp:HOST[:PORT]
+  std::string MeterCmd;                  // --meter-cmd CMD: prints one reading in mA
+  double MeterTimeoutS = 5;              // --meter-timeout-s S: the longest wait for a reading
 };
 
 // Throws TCliError(kExitUsage) with a message naming the offending argument.

@@ -9,10 +9,14 @@ groups=("$@")
 pkgs=()
 for g in "${groups[@]}"; do
   case "$g" in
-    # pandoc makes the manual pages and qvctl's help texts from docs/ at build time; SQLite,
-    # libpq and libcrypto are the records' database, server client and hash; postgresql-15
-    # the server the records' tests start.
-    core) pkgs+=(cmake ninja-build ccache g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pandoc libsqlite3-dev libpq-dev libssl-dev postgresql-15) ;;
+    # pandoc makes the manual pages and qvctl's help texts from docs/ at build time;
+    # libhpdf-dev writes the certificates' PDF, fonts-dejavu-core is the font they embed,
+    # poppler-utils and libxml2-utils let the tests read the PDFs and validate the DCC XML;
+    # SQLite, libpq and libcrypto are the records' database, server client and hash, and
+    # postgresql-15 the server the records' tests start.
+    core) pkgs+=(cmake ninja-build ccache g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pandoc
+          libhpdf-dev fonts-dejavu-core poppler-utils libxml2-utils
+          libsqlite3-dev libpq-dev libssl-dev postgresql-15) ;;
     ui) pkgs+=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine) ;;
     windows) pkgs+=(g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool imagemagick nsis unzip) ;;
     # The Debian package: dpkg-shlibdeps (dpkg-dev) for its dependencies, rsvg-convert
