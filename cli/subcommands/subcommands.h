@@ -24,5 +24,7 @@ TCommandEntry RestoreCommand();
 TCommandEntry JournalCommand();
 TCommandEntry ReportCommand();
 TCommandEntry PlotCommand();
+TCommandEntry HistoryCommand();
+TCommandEntry InstrumentCommand();
 
 }  // namespace qvcal::cli
