@@ -79,6 +79,9 @@ struct TCliOptions {
   std::optional<double> Spread;          // --spread X: input codes (calibrate) or mA (verify)
   std::optional<double> SettleTimeoutS;  // --settle-timeout-s S
   std::optional<long> SteadyIntervalMs;  // --interval-ms MS for calibrate and verify
+  std::string Meter;                     // --meter serial:PORT[,BAUD] | tcp:HOST[:PORT]
+  std::string MeterCmd;                  // --meter-cmd CMD: prints one reading in mA
+  double MeterTimeoutS = 5;              // --meter-timeout-s S: the longest wait for a reading
 };
 
 // Throws TCliError(kExitUsage) with a message naming the offending argument.
