@@ -6,7 +6,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/option_checks.h"
-#include "cli/report_html.h"
+#include "certificate/certificate_settings.h"
 #include "cli/terminal.h"
 #include "meter/meter.h"
 
@@ -85,7 +85,7 @@ cal::TProcedure ProcedureOf(const TCliOptions& Opt) {
 
 std::unique_ptr<TReferenceMeter> GuidedMeter(const TCliOptions& Opt, TConsole& Con) {
   journal::TJson instruments;
-  const std::string path = InstrumentsPath();
+  const std::string path = certificate::InstrumentsPath();
   if (std::ifstream file(path, std::ios::binary); file) {
     instruments = journal::TJson::parse(file, nullptr, false);
     if (instruments.is_discarded()) instruments = nullptr;
