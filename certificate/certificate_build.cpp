@@ -40,20 +40,35 @@ struct TRunContext {
   double TransmitterStepMa = 0;
 };
 
-// Who read the currents of a run: a reference meter the record names, else the transmitter.
-std::string ReadingSource(const TJson& Record, const TJson& V) {
-  for (const TJson* m : {&Member(V, "meter"), &Member(Member(Record, "context"), "meter")}) {
-    if (!m->is_object()) continue;
+// Who read the currents of a run, as its record says ("reference": {"readings": "meter",
+// "meter": {...}} or {"readings": "transmitter"}).
+std::string ReadingSource(const TJson& V) {
+  const TJson& reference = Member(V, "reference");
+  const TJson& m = Member(reference, "meter");
+  if (TextField(reference, "readings") == "meter" || m.is_object()) {
     std::string who;
-    for (const char* key : {"maker", "manufacturer", "model", "serial"}) {
-      const std::string part = TextField(*m, key);
+    for (const char* key : {"maker", "model", "serial"}) {
+      const std::string part = TextField(m, key);
       if (!part.empty()) who += (who.empty() ? "" : " ") + part;
     }
-    return "reference meter" + (who.empty() ? std::string() : " " + who);
+    std::string text = "reference meter" + (who.empty() ? std::string() : " " + who);
+    const TJson& registered = Member(m, "registered");
+    if (registered.is_boolean() && !registered.get<bool>()) {
+      text += " (not in the register of reference instruments)";
+    }
+    return text;
   }
-  const std::string source = TextField(V, "readings");
-  if (!source.empty()) return source;
   return "the transmitter's own output value (no reference meter recorded)";
+}
+
+// The reference meter a run names, as a reference standard; none when it names none.
+std::optional<TReferenceStandard> MeterOfRun(const TJson& V) {
+  const TJson& m = Member(Member(V, "reference"), "meter");
+  if (!m.is_object()) return std::nullopt;
+  TReferenceStandard r = ReferenceOf(m, "current meter");
+  r.Role = "current meter";
+  if (r.Name.empty()) r.Name = TextField(m, "model");
+  return r;
 }
 
 TResultRun BuildRun(const TJson& Record, const std::string& Title, TRunContext& Ctx) {
@@ -62,7 +77,7 @@ TResultRun BuildRun(const TJson& Record, const std::string& Title, TRunContext& 
   run.RecordId = TextField(Record, "id");
   run.Time = TextField(Record, "time");
   const TJson& v = Member(Record, "verification");
-  run.ReadingSource = ReadingSource(Record, v);
+  run.ReadingSource = ReadingSource(v);
   const double cycles = NumberField(v, "cycles").value_or(1);
   run.Cycles = cycles >= 1 && cycles <= 1000 ? static_cast<int>(cycles) : 1;
   run.SpanMa = NumberField(v, "span_ma").value_or(0);
@@ -244,6 +259,17 @@ TCertificate BuildCertificate(const TCertificateInput& In) {
     c.Remarks.push_back(
         "the calibration record names no reference standards: those of the "
         "instrument register at the date of issue are given");
+  }
+  // The meter that read the runs, as they recorded it, takes the place of a meter that only
+  // the register names.
+  const bool recorded = instruments.is_array() && !instruments.empty();
+  for (const auto& run : {In.Session.AsFound, In.Session.AsLeft}) {
+    const auto meter = run ? MeterOfRun(Member(all.at(*run), "verification")) : std::nullopt;
+    if (!meter) continue;
+    std::erase_if(c.References, [&](const TReferenceStandard& R) {
+      return R.Role == "current meter" && (!recorded || R.Serial == meter->Serial);
+    });
+    c.References.push_back(*meter);
   }
   c.UncertaintySettings.TransmitterResolutionMa = set.Uncertainty.TransmitterResolutionMa;
   c.Conditions = ConditionsText(Member(context, "conditions"));
