@@ -15,7 +15,7 @@ for g in "${groups[@]}"; do
     core) pkgs+=(cmake ninja-build ccache g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pandoc
           libhpdf-dev fonts-dejavu-core poppler-utils libxml2-utils) ;;
     ui) pkgs+=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine) ;;
-    windows) pkgs+=(g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool imagemagick nsis unzip) ;;
+    windows) pkgs+=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 fonts-wine xvfb xdotool imagemagick nsis unzip) ;;
     # The Debian package: dpkg-shlibdeps (dpkg-dev) for its dependencies, rsvg-convert
     # (librsvg2-bin) for the icon's PNG sizes, lintian to check it, man-db to format its pages.
     package) pkgs+=(dpkg-dev librsvg2-bin lintian man-db gzip) ;;
