@@ -39,9 +39,10 @@ fail() {
 }
 
 # --- 1. cross build ----------------------------------------------------------------------
-# libharu (the certificates' PDF) from Debian's source package, built once into
-# build/windows-deps.
+# The libraries of the records and of the certificates' PDF (libharu) from Debian's source
+# packages, built once into build/windows-deps.
 deps=${QVCAL_WIN_DEPS:-$root/build/windows-deps}
+"$root/scripts/build-windows-deps.sh" "$deps"
 "$root/scripts/build-windows-libharu.sh" "$deps"
 say "cross build (MinGW-w64) in $build"
 cmake -S "$root" -B "$build" -G Ninja \
