@@ -61,16 +61,6 @@ std::string ReadingSource(const TJson& V) {
   return "the transmitter's own output value (no reference meter recorded)";
 }
 
-// The reference meter a run names, as a reference standard; none when it names none.
-std::optional<TReferenceStandard> MeterOfRun(const TJson& V) {
-  const TJson& m = Member(Member(V, "reference"), "meter");
-  if (!m.is_object()) return std::nullopt;
-  TReferenceStandard r = ReferenceOf(m, "current meter");
-  r.Role = "current meter";
-  if (r.Name.empty()) r.Name = TextField(m, "model");
-  return r;
-}
-
 TResultRun BuildRun(const TJson& Record, const std::string& Title, TRunContext& Ctx) {
   TResultRun run;
   run.Title = Title;
@@ -243,34 +233,52 @@ TCertificate BuildCertificate(const TCertificateInput& In) {
   }
   c.Curve = CurveOfRecord(rec);
 
-  // What the runs used, as recorded with them; else the register as it is now.
+  // The reference standards as the calibration and its runs recorded them; a role none of them
+  // names (the force machine, say) is filled from the register as it is at issue, and said so.
   const TJson& context = Member(rec, "context");
-  const TJson& instruments = Member(context, "instruments");
-  c.UncertaintySettings = {};
-  if (instruments.is_array() && !instruments.empty()) {
-    for (const TJson& i : instruments) {
-      if (!i.is_object()) continue;
-      c.References.push_back(ReferenceOf(i, RoleOf(i)));
-      AddUncertaintyFigures(i, c.UncertaintySettings);
-    }
-  } else {
-    c.References = set.References;
-    c.UncertaintySettings = set.Uncertainty;
-    c.Remarks.push_back(
-        "the calibration record names no reference standards: those of the "
-        "instrument register at the date of issue are given");
-  }
-  // The meter that read the runs, as they recorded it, takes the place of a meter that only
-  // the register names.
-  const bool recorded = instruments.is_array() && !instruments.empty();
+  std::vector<TJson> recorded;
+  std::vector<const TJson*> sessionRecords{&rec};
   for (const auto& run : {In.Session.AsFound, In.Session.AsLeft}) {
-    const auto meter = run ? MeterOfRun(Member(all.at(*run), "verification")) : std::nullopt;
-    if (!meter) continue;
-    std::erase_if(c.References, [&](const TReferenceStandard& R) {
-      return R.Role == "current meter" && (!recorded || R.Serial == meter->Serial);
-    });
-    c.References.push_back(*meter);
+    if (run) sessionRecords.push_back(&all.at(*run));
   }
+  for (const TJson* r : sessionRecords) {
+    const TJson& list = Member(Member(*r, "context"), "instruments");
+    for (const TJson& i : list.is_array() ? list : TJson::array()) {
+      if (i.is_object()) recorded.push_back(i);
+    }
+    const TJson& meter = Member(Member(Member(*r, "verification"), "reference"), "meter");
+    if (meter.is_object()) recorded.push_back(meter);
+  }
+  TUncertaintySettings fromRecords;
+  for (const TJson& i : recorded) {
+    TReferenceStandard ref = ReferenceOf(i, RoleOf(i));
+    ref.Role = RoleOf(i).empty() ? ref.Role : RoleOf(i);
+    if (ref.Name.empty()) ref.Name = TextField(i, "model");
+    const bool known = std::any_of(c.References.begin(), c.References.end(), [&](const auto& R) {
+      return R.Role == ref.Role && R.Serial == ref.Serial && R.Name == ref.Name;
+    });
+    if (!known) c.References.push_back(ref);
+    AddUncertaintyFigures(i, fromRecords);
+  }
+  c.UncertaintySettings = {};
+  for (size_t k = 0; k < set.References.size(); ++k) {
+    const TReferenceStandard& reg = set.References[k];
+    bool roleRecorded = false, same = false;
+    for (const auto& r : c.References) {
+      roleRecorded |= r.Role == reg.Role;
+      same |= r.Role == reg.Role && !r.Serial.empty() && r.Serial == reg.Serial;
+    }
+    // The register's figures of a standard the records name, or of one they do not name.
+    if (same || !roleRecorded) {
+      if (k < set.Figures.size()) OverlayFigures(set.Figures[k], c.UncertaintySettings);
+    }
+    if (!roleRecorded) {
+      c.References.push_back(reg);
+      c.Remarks.push_back("the records name no " + reg.Role + ": the instrument register's at "
+                          "the date of issue is given");
+    }
+  }
+  OverlayFigures(fromRecords, c.UncertaintySettings);
   c.UncertaintySettings.TransmitterResolutionMa = set.Uncertainty.TransmitterResolutionMa;
   c.Conditions = ConditionsText(Member(context, "conditions"));
   if (c.Conditions.empty()) {
