@@ -22,6 +22,7 @@
 #include "discovery/protocol_determinate.h"
 #include "form/form_settings.h"
 #include "form/form_types.h"
+#include "form/lab_dialog_hooks.h"
 #include "form/main_form_view.h"
 #include "form/point_table_model.h"
 #include "journal/journal_record.h"
@@ -142,6 +143,23 @@ class TMainForm {
   // table transfer) is dropped, never run afterwards.
   bool Busy() const { return BusyCount > 0; }
 
+  // The lab dialogs (form/verify_dialog.h, form/journal_dialog.h). Observe: the one dialog
+  // that follows the live values now (null: none).
+  void Observe(TLabObserver* Observer) { LabObserver = Observer; }
+  TFormSink& FormSink() { return Sink; }
+  TMainFormView& FormView() { return View; }
+  // 1 first family, 2 second family, 0 none connected.
+  int ConnectedFamily() const { return Connected ? Family() : 0; }
+  // The identification (first family) or mode (second) of the transmitter connected.
+  std::string TransmitterName() const;
+  // Appends a verification's record (its figures as cal::VerificationJson gives them) with the
+  // rows of the point table; "" when written, else why not.
+  std::string RecordVerification(const journal::TJson& Figures);
+  // Puts a recorded table back into the transmitter (form/restore_command.cpp): the record's
+  // own table, or (Before) the table found before it was written. "" when the transmitter
+  // holds it afterwards, else the reason, which the operator has been shown.
+  std::string RestoreRecord(const journal::TJson& Record, bool Before);
+
   // Operations of the window (window's thread).
   void DisableControls();
   void EnableControls();
@@ -192,7 +210,8 @@ class TMainForm {
   // Sends Image through the core's write sequence with the progress panel shown; says in the
   // error box what went wrong (and which table the transmitter holds), or shows the new table
   // as a fresh connection does. True when written.
-  bool WriteImage(const std::vector<uint8_t>& Image, journal::TJournalRecord& Record);
+  bool WriteImage(const std::vector<uint8_t>& Image, journal::TJournalRecord& Record,
+                  const cal::TTableChangeOptions& Options = {});
   // The operator's text for a table change that did not succeed, and any warning of one that
   // did, in the error box.
   void ShowOutcome(const cal::TTableChangeOutcome& Outcome, const char* SendFailed);
@@ -223,6 +242,7 @@ class TMainForm {
   std::string Ident;           // the first family's identification, read when it connected
   bool JournalWarned = false;  // the error box has said that the journal cannot be written
   bool Tracing = false;        // this window started the frame trace (QVCAL_TRACE)
+  TLabObserver* LabObserver = nullptr;
 };
 
 }  // namespace qvcal
