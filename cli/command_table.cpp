@@ -12,7 +12,7 @@ const std::vector<TCommandEntry>& CommandTable() {
       DetectCommand(),  MonitorCommand(), CodeCommand(),   WriteCommand(),     SaveCommand(),
       LoadCommand(),    ZeroCommand(),    EraseCommand(),  CalibrateCommand(), VerifyCommand(),
       RestoreCommand(), JournalCommand(), HistoryCommand(), InstrumentCommand(), ReportCommand(),
-      PlotCommand(),
+      PlotCommand(),    ProcedureCommand(),
   };
   return table;
 }

@@ -1,8 +1,10 @@
 # The Windows deliverables of the MinGW cross build, made by the target windows_packages:
 #   qvcal-VERSION-windows-x64.zip   portable: qvcal.exe, qvctl.exe, README.txt
 #   qvcal-VERSION-setup.exe         per-user installer (NSIS): no administrator rights
-# and the version resource of qvctl.exe (qvcal.exe has its own, win32/qvcal.rc).
+# and the version resource and manifest of qvctl.exe (qvcal.exe has its own, win32/qvcal.rc).
 target_sources(qvctl PRIVATE ${QVCAL_PACKAGING}/windows/qvctl.rc)
+set_source_files_properties(${QVCAL_PACKAGING}/windows/qvctl.rc PROPERTIES OBJECT_DEPENDS
+  ${QVCAL_PACKAGING}/windows/qvctl.manifest)
 target_link_libraries(qvctl PRIVATE qv_version)
 
 find_program(QVCAL_MAKENSIS makensis)
@@ -25,9 +27,17 @@ if(TARGET qvcal)
   list(APPEND programs qvcal)
   list(APPEND nsis_defines -DWITH_QVCAL)
 endif()
-set(zip_names README.txt)
+set(zip_names README.txt fonts/DejaVuSans.ttf fonts/DejaVuSans-Bold.ttf fonts/LICENSE.txt)
+# The font the certificates embed (fonts-dejavu-core of the build machine), with its licence,
+# in "fonts" beside the programs, where qvctl.exe looks for it.
+set(font_dir ${QVCAL_SYSTEM_FONT_DIR})
 set(copy_commands COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/packaging/README.txt
-                  ${stage}/README.txt)
+                  ${stage}/README.txt
+                  COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/fonts
+                  COMMAND ${CMAKE_COMMAND} -E copy ${font_dir}/DejaVuSans.ttf
+                          ${font_dir}/DejaVuSans-Bold.ttf ${stage}/fonts/
+                  COMMAND ${CMAKE_COMMAND} -E copy /usr/share/doc/fonts-dejavu-core/copyright
+                          ${stage}/fonts/LICENSE.txt)
 foreach(program IN LISTS programs)
   list(APPEND zip_names ${program}.exe)
   list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}>

@@ -29,6 +29,7 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
 
 void Check(TCliOptions& Opt) {
   if (Opt.File.empty()) Usage("calibrate wants the file of table rows (ROWS.csv)");
+  ApplyProcedure(Opt);
   // The calibration's record and certificate belong to one transmitter, named by its serial.
   if (Opt.Serial.empty()) Usage("calibrate wants the transmitter's serial number (--serial SN)");
 }

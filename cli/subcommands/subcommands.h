@@ -26,5 +26,6 @@ TCommandEntry ReportCommand();
 TCommandEntry PlotCommand();
 TCommandEntry HistoryCommand();
 TCommandEntry InstrumentCommand();
+TCommandEntry ProcedureCommand();
 
 }  // namespace qvcal::cli

@@ -33,6 +33,7 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
 void Check(TCliOptions& Opt) {
   if (Opt.File.empty()) Usage("verify wants the file of table rows (ROWS.csv)");
   if (!Opt.TolerancePct) Usage("verify wants --tolerance PCT (in % of span)");
+  ApplyProcedure(Opt);
   // The as-found and as-left runs pair with the calibration by the transmitter's serial.
   if (Opt.Serial.empty()) Usage("verify wants the transmitter's serial number (--serial SN)");
 }
