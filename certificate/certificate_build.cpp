@@ -42,7 +42,8 @@ struct TRunContext {
 
 // Who read the currents of a run: a reference meter the record names, else the transmitter.
 std::string ReadingSource(const TJson& Record, const TJson& V) {
-  for (const TJson* m : {&Member(V, "meter"), &Member(Member(Record, "context"), "meter")}) {
+  for (const TJson* m : {&Member(Member(V, "reference"), "meter"), &Member(V, "meter"),
+                        &Member(Member(Record, "context"), "meter")}) {
     if (!m->is_object()) continue;
     std::string who;
     for (const char* key : {"maker", "manufacturer", "model", "serial"}) {
