@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   while (start < text.size() && records.size() < 64) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    const qvcal::journal::TJson r = qvcal::journal::ParseRecordText(text.substr(start, end - start));
+    const qvcal::journal::TJson r =
+        qvcal::journal::ParseRecordText(text.substr(start, end - start));
     if (!r.is_null()) records.push_back(r);
     start = end + 1;
   }
