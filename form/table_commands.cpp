@@ -20,6 +20,7 @@
 
 #include "form/main_form.h"
 #include "form/table_backup.h"
+#include "journal/journal_record.h"
 #include "base/whole_file.h"
 #include "qv2/qv2_dev.h"
 #include "qv2/qv2_table_file.h"
