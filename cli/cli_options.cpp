@@ -1,338 +1,217 @@
 #include "cli/cli_options.h"
 
-#include <charconv>
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <set>
 
-#include <CLI/CLI.hpp>
-#include <map>
-
 #include "cli/cli_error.h"
+#include "cli/command_table.h"
+#include "cli/option_checks.h"
 
 namespace qvcal::cli {
 
 namespace {
 
-struct TCommandSpec {
-  const char* Name;
-  TCommand Command;
-  int Positionals;                // exactly this many; -1: help (0 or 1), scan (any)
-  std::set<std::string> Options;  // command options it accepts besides the global ones
-};
-
-const std::vector<TCommandSpec>& CommandSpecs() {
-  static const std::vector<TCommandSpec> specs = {
-      {"help", TCommand::Help, -1, {}},
-      {"ports", TCommand::Ports, 0, {}},
-      {"scan", TCommand::Scan, -1, {}},  // any number of ports
-      {"detect", TCommand::Detect, 0, {}},
-      {"monitor", TCommand::Monitor, 0, {"--count", "--mode", "--interval-ms"}},
-      {"code", TCommand::Code, 0, {}},
-      {"write", TCommand::Write, 1, {"--mode", "--no-readback", "--allow-unread-before"}},
-      {"build", TCommand::Build, 1, {"--family", "--mode", "-o"}},
-      {"save", TCommand::Save, 1, {}},
-      {"load", TCommand::Load, 1, {"--force", "--no-readback", "--allow-unread-before"}},
-      {"zero", TCommand::Zero, 1, {"--code", "--allow-unread-before"}},
-      {"erase", TCommand::Erase, 0, {"--allow-unread-before"}},
-      {"dump", TCommand::Dump, 1, {"--csv"}},
-      {"calibrate",
-       TCommand::Calibrate,
-       1,
-       {"--mode", "--on-load", "-o", "--readings", "--spread", "--settle-timeout-s",
-        "--interval-ms", "--no-readback", "--allow-unread-before"}},
-      {"verify",
-       TCommand::Verify,
-       1,
-       {"--mode", "--on-load", "--tolerance", "--cycles", "--as-found", "--readings", "--spread",
-        "--settle-timeout-s", "--interval-ms"}},
-      {"journal", TCommand::Journal, 0, {"--last"}},
-      {"restore", TCommand::Restore, 1, {"--no-readback", "--before", "--allow-unread-before"}},
-      {"report", TCommand::Report, 0, {"--last", "--id", "-o"}},
-      {"plot", TCommand::Plot, 1, {"--mode", "-o"}},
-  };
-  return specs;
-}
-
-// Options with a value; the others are flags.
-const std::set<std::string>& ValueOptions() {
-  static const std::set<std::string> names = {
-      "--port",    "--timeout-s", "--count",   "--mode",     "--family",          "-o",
-      "--code",    "--interval-ms", "--last",  "--id",       "--on-load",         "--tolerance",
-      "--cycles",  "--readings",  "--spread", "--settle-timeout-s", "--trace"};
-  return names;
-}
-const std::set<std::string>& FlagOptions() {
-  static const std::set<std::string> names = {"--json", "--csv", "--force", "--help",
-                                              "--no-readback", "--as-found",
-                                              "--before", "--allow-unread-before"};
-  return names;
-}
-
-[[noreturn]] void Usage(const std::string& Message) {
-  throw TCliError(kExitUsage, Message + " (see qvctl --help)");
-}
-
-long ParseInteger(const std::string& Option, const std::string& Text, long Min, long Max) {
-  long value = 0;
-  const char* end = Text.data() + Text.size();
-  const auto res = std::from_chars(Text.data(), end, value);
-  if (Text.empty() || res.ec != std::errc() || res.ptr != end || value < Min || value > Max) {
-    Usage(Option + " wants a whole number " + std::to_string(Min) + ".." + std::to_string(Max) +
-          ", not '" + Text + "'");
-  }
-  return value;
-}
-
-// A number within Min..Max (a decimal point, no comma).
-double ParseReal(const std::string& Option, const std::string& Text, double Min, double Max,
-                 const std::string& What) {
-  double value = 0;
-  const char* end = Text.data() + Text.size();
-  const auto res = std::from_chars(Text.data(), end, value);
-  if (Text.empty() || res.ec != std::errc() || res.ptr != end || !std::isfinite(value) ||
-      value < Min || value > Max) {
-    Usage(Option + " wants " + What + ", not '" + Text + "'");
-  }
-  return value;
-}
-
-double ParseSeconds(const std::string& Text) {
-  double value = 0;
-  const char* end = Text.data() + Text.size();
-  const auto res = std::from_chars(Text.data(), end, value);
+void DeclareGlobalOptions(CLI::App& App, TCliOptions& Opt) {
+  App.add_option("--port", Opt.Port, "the transmitter's port, a device path or a port name")
+      ->check(NotEmpty("a port name or device path"));
+  App.add_flag("--json", Opt.Json, "machine-readable output: JSON");
   // A day is far beyond any search; the bound keeps the deadline arithmetic finite.
-  if (Text.empty() || res.ec != std::errc() || res.ptr != end || !std::isfinite(value) ||
-      value <= 0 || value > 86400) {
-    Usage("--timeout-s wants a number of seconds above 0 (at most 86400), not '" + Text + "'");
-  }
-  return value;
+  App.add_option("--timeout-s", Opt.TimeoutS, "how long to search for the transmitter")
+      ->check(RealNumber(std::nextafter(0.0, 1.0), 86400,
+                         "a number of seconds above 0 (at most 86400)"));
+  App.add_option("--trace", Opt.Trace, "every frame sent and received into FILE")
+      ->check(NotEmpty("a file name, or - for standard error"));
+  // --help is ours: it wins over any other mistake but an unknown option.
+  App.add_flag("-h,--help")->description("this text, or the command's");
 }
 
-bool ParseMode(const std::string& Text) {
-  if (Text == "0-24" || Text == "0..24") return true;
-  if (Text == "4-20" || Text == "4..20") return false;
-  Usage("--mode is 0-24 or 4-20, not '" + Text + "'");
+// The name as the user writes it: "-o" rather than its long form.
+std::string ShownName(const CLI::Option& Option) {
+  if (!Option.get_snames().empty() && Option.get_snames().front() == "o") return "-o";
+  return Option.get_name();
+}
+std::string ShownName(const std::string& Name) {
+  return Name == "--output" ? "-o" : Name;
+}
+
+std::vector<CLI::Option*> NamedOptions(CLI::App& App) {
+  std::vector<CLI::Option*> out;
+  for (CLI::Option* option : App.get_options()) {
+    if (!option->get_positional()) out.push_back(option);
+  }
+  return out;
+}
+
+bool TakesValue(const CLI::Option& Option) {
+  return Option.get_expected_min() > 0;
+}
+
+bool HasName(const CLI::Option& Option, const std::string& Name) {
+  for (const auto& l : Option.get_lnames()) {
+    if (Name == "--" + l) return true;
+  }
+  for (const auto& s : Option.get_snames()) {
+    if (Name == "-" + s) return true;
+  }
+  return false;
+}
+
+// The command word first, so that a command's options may stand before it too
+// ("qvctl --count 5 monitor"); the global options are known after it as well.
+std::vector<std::string> CommandFirst(const std::vector<std::string>& Args, CLI::App& App) {
+  std::vector<CLI::Option*> valued;
+  for (CLI::App* sub : App.get_subcommands({})) {
+    for (CLI::Option* option : NamedOptions(*sub)) {
+      if (TakesValue(*option)) valued.push_back(option);
+    }
+  }
+  for (CLI::Option* option : NamedOptions(App)) {
+    if (TakesValue(*option)) valued.push_back(option);
+  }
+  for (size_t i = 0; i < Args.size(); ++i) {
+    const std::string& arg = Args[i];
+    if (arg == "--") break;
+    if (arg.size() > 1 && arg[0] == '-') {
+      for (CLI::Option* option : valued) {
+        if (HasName(*option, arg)) {
+          ++i;  // its value
+          break;
+        }
+      }
+      continue;
+    }
+    if (i == 0 || !FindCommand(arg)) break;
+    std::vector<std::string> out{arg};
+    out.insert(out.end(), Args.begin(), Args.begin() + static_cast<std::ptrdiff_t>(i));
+    out.insert(out.end(), Args.begin() + static_cast<std::ptrdiff_t>(i) + 1, Args.end());
+    return out;
+  }
+  return Args;
+}
+
+// CLI11's messages in the words of the rest of qvctl: "NAME wants ...".
+[[noreturn]] void ParseFailure(const CLI::ParseError& Error) {
+  const std::string what = Error.what();
+  const size_t colon = what.find(": ");
+  const std::string name = colon == std::string::npos ? "" : ShownName(what.substr(0, colon));
+  const bool named = !name.empty() && name[0] == '-';
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&Error) && named) Usage(name + " wants a value");
+  if (dynamic_cast<const CLI::ValidationError*>(&Error)) {
+    Usage(named ? name + " " + what.substr(colon + 2) : what.substr(colon + 2));
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&Error)) {
+    const size_t at = what.find(" excludes ");
+    if (at != std::string::npos) {
+      Usage(ShownName(what.substr(0, at)) + " and " + ShownName(what.substr(at + 10)) +
+            " exclude each other");
+    }
+  }
+  Usage(what);
+}
+
+std::set<std::string> AllOptionNames(CLI::App& App) {
+  std::set<std::string> names;
+  for (CLI::App* sub : App.get_subcommands({})) {
+    for (CLI::Option* option : NamedOptions(*sub)) {
+      for (const auto& l : option->get_lnames()) names.insert("--" + l);
+      for (const auto& s : option->get_snames()) names.insert("-" + s);
+    }
+  }
+  return names;
+}
+
+// What CLI11 left over: an option no command has, one of another command, or an argument too
+// many.
+void RejectExtras(CLI::App& App, CLI::App* Sub) {
+  std::vector<std::string> extras;
+  if (Sub) extras = Sub->remaining();
+  for (const auto& e : App.remaining()) extras.push_back(e);
+  std::vector<std::string> arguments;
+  for (const std::string& extra : extras) {
+    if (extra == "--") continue;
+    if (extra.size() > 1 && extra[0] == '-') {
+      const std::string name = extra.substr(0, extra.find('='));
+      if (Sub && AllOptionNames(App).count(name)) {
+        Usage(ShownName(name) + " does not apply to " + Sub->get_name());
+      }
+      Usage("unknown option '" + extra + "'");
+    }
+    arguments.push_back(extra);
+  }
+  if (arguments.empty()) return;
+  if (!Sub) Usage("unknown command '" + arguments.front() + "'");
+  Usage("unexpected argument '" + arguments.front() + "' for " + Sub->get_name());
+}
+
+void RejectRepeats(CLI::App& App) {
+  for (CLI::Option* option : NamedOptions(App)) {
+    if (option->get_name() == "--help") continue;
+    if (!TakesValue(*option)) {
+      // "--json=yes" is not a way to say --json.
+      for (const auto& result : option->results()) {
+        if (!result.empty() && result != "true" && result != "1") {
+          Usage(ShownName(*option) + " takes no value");
+        }
+      }
+    }
+    if (option->count() > 1) Usage(ShownName(*option) + " given twice");
+  }
 }
 
 }  // namespace
 
 TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
   TCliOptions opt;
-  std::vector<std::pair<std::string, std::string>> given;  // option, value ("" for flags)
-  std::vector<std::string> positionals;
-
-  // Every option is known to the parser wherever it stands; which of them apply to the command
-  // is checked below, with messages that name the command.
-  CLI::App app;
-  app.set_help_flag();  // --help is ours: it wins over any other mistake but an unknown option
-  app.allow_extras();   // unknown options are reported below, named as given
-  app.positionals_at_end(false);
-  std::map<std::string, std::vector<std::string>> values;
-  std::map<std::string, CLI::Option*> flags;
-  for (const auto& name : ValueOptions()) {
-    const std::string names = name == "-o" ? "-o,--output" : name;
-    app.add_option(names, values[name])
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->allow_extra_args(false)
-        ->expected(1);
+  CLI::App app("qvctl");
+  app.set_help_flag();
+  app.allow_extras();  // reported below, named as given
+  app.require_subcommand(0, 1);
+  DeclareGlobalOptions(app, opt);
+  for (const TCommandEntry& entry : CommandTable()) {
+    CLI::App* sub = app.add_subcommand(entry.Name);
+    sub->set_help_flag();
+    sub->allow_extras();
+    sub->fallthrough();  // the global options after the command
+    entry.Declare(*sub, opt);
   }
-  for (const auto& name : FlagOptions()) {
-    const std::string names = name == "--help" ? "-h,--help" : name;
-    flags[name] = app.add_flag(names)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  // Repeats are reported by name below rather than by CLI11.
+  for (CLI::App* scope : app.get_subcommands({})) {
+    for (CLI::Option* option : NamedOptions(*scope)) {
+      option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    }
   }
-  app.add_option("args", positionals);
+  for (CLI::Option* option : NamedOptions(app)) {
+    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
 
+  const std::vector<std::string> line = CommandFirst(Args, app);
   try {
-    app.parse(std::vector<std::string>(Args.rbegin(), Args.rend()));
-  } catch (const CLI::ArgumentMismatch& e) {
-    // A value option at the end of the line.
-    for (const auto& name : ValueOptions()) {
-      if (!Args.empty() && (Args.back() == name || (name == "-o" && Args.back() == "--output"))) {
-        Usage(name + " wants a value");
-      }
-    }
-    Usage(e.what());
+    app.parse(std::vector<std::string>(line.rbegin(), line.rend()));
   } catch (const CLI::ParseError& e) {
-    Usage(e.what());
+    ParseFailure(e);
   }
-  bool optionsEnded = false;  // after "--" every argument is one (a file named "-odd.trr")
-  for (const auto& extra : app.remaining()) {
-    if (extra == "--" && !optionsEnded) {
-      optionsEnded = true;
-      continue;
-    }
-    if (!optionsEnded && !extra.empty() && extra[0] == '-' && extra != "-") {
-      Usage("unknown option '" + extra + "'");
-    }
-    positionals.push_back(extra);
-  }
-  for (const auto& [name, flag] : flags) {
-    // "--json=yes" is not a way to say --json.
-    for (const auto& result : flag->results()) {
-      if (!result.empty() && result != "true" && result != "1") Usage(name + " takes no value");
-    }
-  }
-  const bool help = flags.at("--help")->count() > 0;
-  for (const auto& [name, list] : values) {
-    if (list.size() > 1) Usage(name + " given twice");
-    if (!list.empty()) given.emplace_back(name, list.front());
-  }
-  for (const auto& [name, flag] : flags) {
-    if (flag->count() > 1 && name != "--help") Usage(name + " given twice");
-    if (flag->count() > 0 && name != "--help") given.emplace_back(name, "");
-  }
+  const std::vector<CLI::App*> chosen = app.get_subcommands();
+  CLI::App* sub = chosen.empty() ? nullptr : chosen.front();
+  RejectExtras(app, sub);
+  RejectRepeats(app);
+  if (sub) RejectRepeats(*sub);
 
-  if (!help && positionals.empty()) Usage("no command given");
-  if (help) {
+  if (app.get_option("--help")->count() > 0) {
     opt.Command = TCommand::Help;
     opt.CommandName = "help";
+    if (sub && sub->get_name() != "help") opt.HelpTopic = sub->get_name();
     return opt;
   }
-
-  const std::string name = positionals.front();
-  positionals.erase(positionals.begin());
-  const TCommandSpec* spec = nullptr;
-  for (const auto& s : CommandSpecs()) {
-    if (name == s.Name) spec = &s;
-  }
-  if (!spec) Usage("unknown command '" + name + "'");
-  opt.Command = spec->Command;
-  opt.CommandName = name;
-
-  if (spec->Positionals >= 0 && static_cast<int>(positionals.size()) != spec->Positionals) {
-    if (positionals.size() > static_cast<size_t>(spec->Positionals)) {
-      Usage("unexpected argument '" + positionals[spec->Positionals] + "' for " + name);
-    }
-    switch (spec->Command) {
-      case TCommand::Write:
-      case TCommand::Build:
-      case TCommand::Calibrate:
-      case TCommand::Verify:
-        Usage(name + " wants the file of table rows (ROWS.csv)");
-      case TCommand::Zero:
-        Usage("zero wants set, reset or correct");
-      case TCommand::Restore:
-        Usage("restore wants the id of a journal record (see qvctl journal)");
-      default:
-        Usage(name + " wants a table file (FILE.trr)");
-    }
-  }
-
-  for (const auto& [option, value] : given) {
-    const bool global = option == "--port" || option == "--json" || option == "--timeout-s" ||
-                        option == "--trace";
-    if (!global && !spec->Options.count(option)) Usage(option + " does not apply to " + name);
-    if (option == "--port") {
-      if (value.empty()) Usage("--port wants a port name or device path");
-      opt.Port = value;
-    } else if (option == "--json") {
-      opt.Json = true;
-    } else if (option == "--timeout-s") {
-      opt.TimeoutS = ParseSeconds(value);
-    } else if (option == "--count") {
-      opt.Count = ParseInteger(option, value, 1, 1000000000L);
-    } else if (option == "--interval-ms" &&
-               (spec->Command == TCommand::Calibrate || spec->Command == TCommand::Verify)) {
-      opt.SteadyIntervalMs = ParseInteger(option, value, 1, 60000L);
-    } else if (option == "--interval-ms") {
-      opt.IntervalMs = ParseInteger(option, value, 0, 3600000L);
-    } else if (option == "--on-load") {
-      if (value.empty()) Usage("--on-load wants a command");
-      opt.OnLoad = value;
-    } else if (option == "--tolerance") {
-      opt.TolerancePct = ParseReal(option, value, 0, 100, "a tolerance in % of span, 0..100");
-    } else if (option == "--cycles") {
-      opt.Cycles = ParseInteger(option, value, 1, 100);
-    } else if (option == "--as-found") {
-      opt.AsFound = true;
-    } else if (option == "--readings") {
-      opt.Readings = ParseInteger(option, value, 1, 1000);
-    } else if (option == "--spread") {
-      opt.Spread = ParseReal(option, value, 0, 65535, "a spread of 0 or more");
-    } else if (option == "--settle-timeout-s") {
-      opt.SettleTimeoutS =
-          ParseReal(option, value, 0.001, 86400, "a number of seconds above 0 (at most 86400)");
-    } else if (option == "--mode") {
-      opt.Mode24 = ParseMode(value);
-    } else if (option == "--family") {
-      opt.Family = static_cast<int>(ParseInteger(option, value, 1, 2));
-    } else if (option == "-o") {
-      if (value.empty()) Usage("-o wants a file name");
-      opt.Output = value;
-    } else if (option == "--csv") {
-      opt.Csv = true;
-    } else if (option == "--force") {
-      opt.Force = true;
-    } else if (option == "--trace") {
-      if (value.empty()) Usage("--trace wants a file name, or - for standard error");
-      opt.Trace = value;
-    } else if (option == "--no-readback") {
-      opt.Readback = false;
-    } else if (option == "--allow-unread-before") {
-      opt.AllowUnreadBefore = true;
-    } else if (option == "--before") {
-      opt.RestoreBefore = true;
-    } else if (option == "--last") {
-      opt.Last = ParseInteger(option, value, 1, 1000000000L);
-    } else if (option == "--id") {
-      if (value.empty()) Usage("--id wants a journal record's id");
-      opt.RecordId = value;
-    } else if (option == "--code") {
-      opt.ZeroCode = ParseInteger(option, value, 0, 65535);
-    }
-  }
-
-  if (spec->Command == TCommand::Help) {
-    opt.Command = TCommand::Help;
-    return opt;
-  }
-  if (spec->Positionals == 1) opt.File = positionals.front();
-  if (spec->Command == TCommand::Scan) opt.ScanPorts = positionals;
-
-  switch (opt.Command) {
-    case TCommand::Build:
-      if (opt.Family == 0) Usage("build wants --family 1 or --family 2");
-      if (opt.Output.empty()) Usage("build wants -o FILE.trr");
-      break;
-    case TCommand::Verify:
-      if (!opt.TolerancePct) Usage("verify wants --tolerance PCT (in % of span)");
-      break;
-    case TCommand::Zero:
-      if (opt.File == "set") {
-        opt.Zero = TZeroAction::Set;
-      } else if (opt.File == "reset") {
-        opt.Zero = TZeroAction::Reset;
-      } else if (opt.File == "correct") {
-        opt.Zero = TZeroAction::Correct;
-      } else {
-        Usage("zero wants set, reset or correct, not '" + opt.File + "'");
-      }
-      opt.File.clear();
-      if (opt.Zero == TZeroAction::Correct && !opt.ZeroCode) {
-        Usage("zero correct wants --code N (the input code of the 4 mA point)");
-      }
-      if (opt.Zero != TZeroAction::Correct && opt.ZeroCode) {
-        Usage("--code applies to zero correct only");
-      }
-      break;
-    case TCommand::Restore:
-      opt.RecordId = opt.File;
-      opt.File.clear();
-      break;
-    case TCommand::Report:
-      if (opt.Last && !opt.RecordId.empty()) Usage("report takes --last N or --id ID, not both");
-      if (opt.Output.empty()) Usage("report wants -o FILE.html");
-      break;
-    case TCommand::Plot:
-      if (opt.Output.empty()) Usage("plot wants -o FILE.svg");
-      break;
-    default:
-      break;
-  }
+  if (!sub) Usage("no command given");
+  const TCommandEntry& entry = *FindCommand(sub->get_name());
+  opt.Command = entry.Id;
+  opt.CommandName = entry.Name;
+  if (entry.Check) entry.Check(opt);
   return opt;
 }
 
-std::string HelpText() {
+std::string HelpText(const std::string& /*Command*/) {
   return R"(Usage: qvctl [--port PORT] [--json] [--timeout-s S] [--trace FILE] COMMAND [ARGS]
 
 The command-line companion of the qvcal calibration window: the same discovery, device

@@ -3,8 +3,10 @@
 //   qvctl [--port PORT] [--json] [--timeout-s S] COMMAND [ARGS]
 //
 // Options may stand anywhere (before or after the command), as "--name value" or
-// "--name=value"; "--" ends the options. Everything that can be checked without a file or a
-// transmitter is checked here, so that a mistyped call fails at once with status 2.
+// "--name=value"; "--" ends the options. Each command declares its own arguments and options
+// (cli/subcommands/, listed in cli/command_table.h); the global ones are declared here.
+// Everything that can be checked without a file or a transmitter is checked while parsing, so
+// that a mistyped call fails at once with status 2.
 #pragma once
 
 #include <optional>
@@ -39,6 +41,7 @@ enum class TZeroAction { Set, Reset, Correct };
 struct TCliOptions {
   TCommand Command = TCommand::Help;
   std::string CommandName;
+  std::string HelpTopic;  // help COMMAND, COMMAND --help: the command described (empty: all)
 
   // Global.
   std::string Port;  // device path or port name; empty: search the machine's port lists
@@ -81,7 +84,7 @@ struct TCliOptions {
 // Throws TCliError(kExitUsage) with a message naming the offending argument.
 TCliOptions ParseCommandLine(const std::vector<std::string>& Args);
 
-// The text of "qvctl --help".
-std::string HelpText();
+// The text of "qvctl --help", or of "qvctl COMMAND --help" for a command.
+std::string HelpText(const std::string& Command = "");
 
 }  // namespace qvcal::cli

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "cal/live_current.h"
 #include "cli/cli_error.h"
 #include "cli/device_session.h"
 #include "cli/table_build.h"
@@ -32,10 +33,7 @@ TClock::duration Seconds(double S) {
 }  // namespace
 
 double ReadingToMa(const TReading& Reading, bool Mode24) {
-  if (Reading.Msg == WM_CURRENT_VALUE) return Reading.Value / 1000.0;
-  const int64_t code = Reading.Value;
-  return Mode24 ? static_cast<double>(code * 24) / 65535.0
-                : static_cast<double>(code * 16) / 65535.0 + 4.0;
+  return cal::LiveReadingToMa(Reading.Msg, Reading.Value, Mode24);
 }
 
 void RunDetect(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {

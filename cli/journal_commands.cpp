@@ -23,20 +23,6 @@ std::string Text(const journal::TJson& Record, const char* Key) {
 
 }  // namespace
 
-bool ChangesTable(TCommand Command) {
-  switch (Command) {
-    case TCommand::Write:
-    case TCommand::Calibrate:
-    case TCommand::Load:
-    case TCommand::Zero:
-    case TCommand::Erase:
-    case TCommand::Restore:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool ReplacesTable(const TCliOptions& Opt, int Family) {
   switch (Opt.Command) {
     case TCommand::Write:

@@ -13,9 +13,6 @@ namespace qvcal::cli {
 
 class TDeviceSession;
 
-// Does Command change a transmitter's table (and so get a journal record)?
-bool ChangesTable(TCommand Command);
-
 // The record's head: program, port, family, identification or mode (read from the transmitter
 // now), range and the zero code asked for.
 journal::TJournalRecord BeginRecord(const TCliOptions& Opt, TDeviceSession& Session);

@@ -7,7 +7,7 @@
 #include "cli/file_io.h"
 #include "cli/journal_commands.h"
 #include "cli/report_html.h"
-#include "cli/transfer_curve.h"
+#include "cli/curve_svg.h"
 #include "cli/trr_file.h"
 #include "journal/journal_file.h"
 
@@ -151,7 +151,7 @@ void RunReport(const TCliOptions& Opt, TConsole& Con) {
 
 void RunPlot(const TCliOptions& Opt, TConsole& Con) {
   const TTrrFile file = ReadTrrFile(Opt.File);
-  TTransferCurve curve;
+  cal::TTransferCurve curve;
   curve.Family = file.Family;
   curve.Mode24 = Opt.Mode24;
   curve.Image = file.Image;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "base/user_folders.h"
-#include "cli/transfer_curve.h"
-#include "qv2_1/qv2_1_table.h"
+#include "cal/report_data.h"
+#include "cli/curve_svg.h"
 
 namespace qvcal::cli {
 
@@ -46,30 +46,16 @@ std::string Instrument(const TJson& File, const char* Key, const char* Label) {
          "</td><td>" + OrNotGiven(Str(i, "due")) + "</td></tr>\n";
 }
 
-TTransferCurve CurveOf(const TJson& Record) {
-  TTransferCurve curve;
-  curve.Family = Record.value("family", 1);
-  curve.Mode24 = Str(Record, "range") != "4..20 mA";
-  curve.Image = journal::ImageOfRecord(Record);
-  return curve;
-}
-
-double PointMa(const TTransferCurve& Curve, double OutputCode) {
-  if (Curve.Family == 2) return qv2_1::OutputCodeToMilliamps(OutputCode);
-  return Curve.Mode24 ? OutputCode * 24.0 / 65535.0 : OutputCode * 16.0 / 65535.0 + 4.0;
-}
-
 std::string DecisionRule(double TolerancePct, double SpanMa) {
   return "<p class=\"small\">Decision rule: a point passes when the magnitude of its error is at "
-         "most " + Fixed(TolerancePct, 3) + " % of the span (" + Fixed(SpanMa, 2) +
+         "most " +
+         Fixed(TolerancePct, 3) + " % of the span (" + Fixed(SpanMa, 2) +
          " mA); simple acceptance, the measurement uncertainty is not taken into account.</p>\n";
 }
 
 // The verification of a record given for the page, or null.
 const TJson* VerificationOf(const std::vector<TJson>& Records, size_t Index) {
-  if (Index >= Records.size() || !Records[Index].is_object()) return nullptr;
-  const auto it = Records[Index].find("verification");
-  return it != Records[Index].end() && it->is_object() ? &*it : nullptr;
+  return Index < Records.size() ? cal::VerificationOfRecord(Records[Index]) : nullptr;
 }
 
 double Number(const TJson& J, const char* Key) {
@@ -104,11 +90,10 @@ std::string MeasuredResults(const std::string& Title, const TJson& Record, const
       if (!p.is_object()) continue;
       std::string direction = XmlEscape(Str(p, "direction"));
       if (cycles > 1) direction = "cycle " + Str(p, "cycle") + " " + direction;
-      h += "<tr><td>" + Str(p, "row") + "</td><td>" + Fixed(Number(p, "load_tf"), 2) +
-           "</td><td>" + direction + "</td><td>" + Fixed(Number(p, "expected_ma"), 3) +
-           "</td><td>" + Fixed(Number(p, "read_ma"), 4) + "</td><td>" +
-           Fixed(Number(p, "error_ma") * 1000.0, 1) + "</td><td>" +
-           Fixed(Number(p, "error_pct"), 3) + "</td><td>" +
+      h += "<tr><td>" + Str(p, "row") + "</td><td>" + Fixed(Number(p, "load_tf"), 2) + "</td><td>" +
+           direction + "</td><td>" + Fixed(Number(p, "expected_ma"), 3) + "</td><td>" +
+           Fixed(Number(p, "read_ma"), 4) + "</td><td>" + Fixed(Number(p, "error_ma") * 1000.0, 1) +
+           "</td><td>" + Fixed(Number(p, "error_pct"), 3) + "</td><td>" +
            (Flag(p, "pass") ? "pass" : "FAIL") + "</td></tr>\n";
     }
   }
@@ -122,20 +107,18 @@ std::string MeasuredResults(const std::string& Title, const TJson& Record, const
 
 std::string Page(const TReportInput& In, const TJson& R, size_t Index) {
   const TJson& file = In.Instruments;
-  const TTransferCurve curve = CurveOf(R);
+  const cal::TReportData data =
+      cal::ReportDataOf(R, cal::ToleranceOf(file, In.DefaultTolerancePct));
+  const cal::TTransferCurve& curve = data.Curve;
   const int family = curve.Family;
-  double tolerance = In.DefaultTolerancePct;
-  if (file.is_object() && file.contains("tolerance_pct_of_span") &&
-      file["tolerance_pct_of_span"].is_number()) {
-    tolerance = file["tolerance_pct_of_span"].get<double>();
-  }
-  const std::string pageOf = "page " + std::to_string(Index + 1) + " of " +
-                             std::to_string(In.Records.size());
+  const std::string pageOf =
+      "page " + std::to_string(Index + 1) + " of " + std::to_string(In.Records.size());
   std::string h = "<section class=\"page\">\n<header><div><b>Calibration report</b><br>No. " +
-                  XmlEscape(In.Number) + "</div><div class=\"r\">" + XmlEscape(In.Number) +
-                  "<br>" + pageOf + "</div></header>\n";
+                  XmlEscape(In.Number) + "</div><div class=\"r\">" + XmlEscape(In.Number) + "<br>" +
+                  pageOf + "</div></header>\n";
   h += "<h2>Transmitter</h2>\n<table class=\"kv\">\n";
-  h += "<tr><th>Family</th><td>" + std::string(family == 1 ? "first (QV2.x table)" : "second (QV2.3 table)") + "</td></tr>\n";
+  h += "<tr><th>Family</th><td>" +
+       std::string(family == 1 ? "first (QV2.x table)" : "second (QV2.3 table)") + "</td></tr>\n";
   if (family == 1) {
     h += "<tr><th>Identification</th><td>" + OrNotGiven(Str(R, "ident")) + "</td></tr>\n";
   } else {
@@ -161,9 +144,11 @@ std::string Page(const TReportInput& In, const TJson& R, size_t Index) {
   h += Instrument(file, "force_machine", "Force machine");
   h += Instrument(file, "current_meter", "Current meter");
   h += "</table>\n<p>Conditions: temperature " +
-       (Str(file, "temperature_c").empty() ? std::string(kNotGiven) : XmlEscape(Str(file, "temperature_c")) + " °C") +
+       (Str(file, "temperature_c").empty() ? std::string(kNotGiven)
+                                           : XmlEscape(Str(file, "temperature_c")) + " °C") +
        ", relative humidity " +
-       (Str(file, "humidity_pct").empty() ? std::string(kNotGiven) : XmlEscape(Str(file, "humidity_pct")) + " %") +
+       (Str(file, "humidity_pct").empty() ? std::string(kNotGiven)
+                                          : XmlEscape(Str(file, "humidity_pct")) + " %") +
        ".</p>\n";
 
   const TJson* asFound = VerificationOf(In.AsFound, Index);
@@ -177,42 +162,27 @@ std::string Page(const TReportInput& In, const TJson& R, size_t Index) {
   if (asLeft) h += MeasuredResults("As left (after adjustment)", In.AsLeft[Index], *asLeft);
   // The captured points are marked on the curve in any case; without an as-left run their
   // results are the table's own output there.
-  std::vector<TCurveMark> marks;
-  std::string computed =
-      "<table class=\"grid\"><tr><th>Row</th><th>Load</th><th>Input code</th><th>Row current, mA</th>"
-      "<th>Output, mA</th><th>Error, µA</th><th>Error, % of span</th><th>Result</th></tr>\n";
-  if (R.contains("rows") && R["rows"].is_array()) {
-    for (size_t i = 0; i < R["rows"].size(); ++i) {
-      const TJson& row = R["rows"][i];
-      if (!row.value("ticked", false)) continue;
-      const double code = row.value("code", 0.0);
-      const double nominal = row.value("current_ma", 0.0);
-      const double out = curve.OutputMa(static_cast<uint32_t>(code));
-      const double errUa = (out - nominal) * 1000.0;
-      const double errPct = (out - nominal) / curve.SpanMa() * 100.0;
-      const bool pass = std::fabs(errPct) <= tolerance + 1e-12;
-      marks.push_back({code, nominal});
-      computed += "<tr><td>" + std::to_string(i) + "</td><td>" + Fixed(row.value("load", 0.0), 2) +
-                  "</td><td>" + std::to_string(static_cast<long>(code)) + "</td><td>" +
-                  Fixed(nominal, 3) + "</td><td>" + Fixed(out, 3) + "</td><td>" + Fixed(errUa, 1) +
-                  "</td><td>" + Fixed(errPct, 3) + "</td><td>" + (pass ? "pass" : "FAIL") +
-                  "</td></tr>\n";
-    }
-  }
   if (!asLeft) {
-    h += "<h3>As left: the output of the table written, at each captured point</h3>\n" +
-         computed + "</table>\n" + DecisionRule(tolerance, curve.SpanMa());
+    h += "<h3>As left: the output of the table written, at each captured point</h3>\n"
+         "<table class=\"grid\"><tr><th>Row</th><th>Load</th><th>Input code</th>"
+         "<th>Row current, mA</th><th>Output, mA</th><th>Error, µA</th><th>Error, % of span</th>"
+         "<th>Result</th></tr>\n";
+    for (const cal::TComputedPoint& p : data.Computed) {
+      h += "<tr><td>" + std::to_string(p.Row) + "</td><td>" + Fixed(p.LoadTf, 2) + "</td><td>" +
+           std::to_string(p.InputCode) + "</td><td>" + Fixed(p.NominalMa, 3) + "</td><td>" +
+           Fixed(p.OutputMa, 3) + "</td><td>" + Fixed(p.ErrorMa * 1000.0, 1) + "</td><td>" +
+           Fixed(p.ErrorPct, 3) + "</td><td>" + (p.Pass ? "pass" : "FAIL") + "</td></tr>\n";
+    }
+    h += "</table>\n" + DecisionRule(data.TolerancePct, curve.SpanMa());
   }
 
   h += "<p>Points of the table as left:";
-  if (R.contains("points") && R["points"].is_array()) {
-    for (const auto& p : R["points"]) {
-      if (!p.is_array() || p.size() != 2) continue;
-      h += " (" + p[0].dump() + ", " + Fixed(PointMa(curve, p[1].get<double>()), 3) + " mA)";
-    }
+  for (const auto& [code, ma] : data.TablePoints) {
+    h += " (" + std::to_string(code) + ", " + Fixed(ma, 3) + " mA)";
   }
   h += "</p>\n<div class=\"plot\">" +
-       CurveSvg(curve, marks, "Transfer curve (input code to mA), captured points marked", 640, 300) +
+       CurveSvg(curve, data.Marks, "Transfer curve (input code to mA), captured points marked", 640,
+                300) +
        "</div>\n";
   h += "<p>The results relate only to the transmitter calibrated.</p>\n";
   h += "<table class=\"sign\"><tr><td>Operator: " + OrNotGiven(Str(file, "operator")) +
@@ -234,7 +204,8 @@ std::string InstrumentsPath() {
 
 std::string ReportHtml(const TReportInput& Input) {
   std::string h =
-      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Calibration report " +
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Calibration "
+      "report " +
       XmlEscape(Input.Number) +
       "</title>\n<style>\n"
       "@page { size: A4; margin: 12mm; }\n"

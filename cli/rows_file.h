@@ -1,46 +1,22 @@
-// ROWS.csv: the rows of the window's point table, for write and build.
-//
-//   load_tf,current_ma,input_code
-//
-// or, as spreadsheets in locales with a decimal comma write it, "0;4,00;1000": a file whose
-// first line (header or row) holds a ';' outside quotes is read with ';' between the fields and
-// a decimal comma (or point) in its numbers; otherwise ',' and the decimal point.
-//
-// One row a line, in row order: the first line is row 0 (the zero-load row), the last line the
-// last row in use (the full-load row), so a file of N rows stands for the window's rows
-// 0..N-1 with EnabledItems = N-1. A row with an empty input code is not ticked. The load only
-// guides the operator and never reaches a transmitter, but it must still be a number. An
-// optional header line (the first line, when it holds no number), blank lines and lines starting
-// with
-// "#" are skipped; fields may be quoted; a UTF-8 byte-order mark and CR line ends are accepted.
+// ROWS.csv as qvctl reads it: the file (cal/rows.h holds the rows and their rules).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "cal/rows.h"
+
 namespace qvcal::cli {
 
-// The window's point table has 31 rows, and at least rows 0 and 1 are always in use.
-inline constexpr int kMinRows = 2;
-inline constexpr int kMaxRows = 31;
-
-struct TRow {
-  double LoadTf = 0;
-  double CurrentMa = 0;
-  // 1..65535 for a ticked row, -1 for an unticked one. The window takes a captured code of 0
-  // for a failed read and leaves the row unticked, so a file may not tick a row with it.
-  int InputCode = -1;
-  int Line = 0;  // line number in the file, for messages
-  bool Ticked() const { return InputCode >= 0; }
-};
+using cal::kMaxRows;
+using cal::kMinRows;
+using cal::TRow;
 
 // Throws TCliError(kExitUsage) "FILE:LINE: what is wrong" for a malformed line, and
 // "FILE: ..." for a file that cannot be read or holds too few or too many rows.
 std::vector<TRow> ReadRowsFile(const std::string& Path);
-// The same for text already read; Name stands for the file in messages.
+// cal::RowsOfText and cal::RequireTicked with qvctl's error.
 std::vector<TRow> ParseRows(const std::string& Text, const std::string& Name);
-// A table is built from ticked rows: throws TCliError(kExitUsage) naming the file when no row
-// has an input code.
 void RequireTickedRow(const std::vector<TRow>& Rows, const std::string& Name);
 
 }  // namespace qvcal::cli

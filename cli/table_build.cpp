@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "form/point_check.h"
+#include "cal/point_check.h"
 #include "qv2/qv2_table.h"
 #include "qv2_1/qv2_1_table.h"
 

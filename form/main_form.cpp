@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "cal/live_current.h"
 #include "form/number_text.h"
 #include "form/port_advice.h"
 #include "journal/journal_record.h"
@@ -471,8 +472,7 @@ void TMainForm::WMRawValue(intptr_t WParam) {
   if (!Connected) return;
   const int32_t code = static_cast<int32_t>(WParam);
   if (code < 0) return;
-  const double mA = Mode24IsSelected ? (static_cast<int64_t>(code) * 24) / 65535.0
-                                     : (static_cast<int64_t>(code) * 16) / 65535.0 + 4;
+  const double mA = cal::FirstFamilyCodeToMa(code, Mode24IsSelected);
   View.SetText(TControl::InDataStatic, FormatNumber(mA));
 }
 

@@ -21,7 +21,7 @@
 #include "form/input_rules.h"
 #include "form/main_form_view.h"
 #include "form/operation_view.h"
-#include "form/point_check.h"
+#include "cal/point_check.h"
 #include "form/point_table_model.h"
 
 namespace qvcal {
@@ -186,7 +186,7 @@ class TMainForm {
   void LoadTable();
   // Whether a device object showed a message of its own since the last call.
   bool TakeDeviceReport();
-  // Reads the transmitter's table into the backup folder (form/table_backup.h) and TableBefore
+  // Reads the transmitter's table into the backup folder (cal/table_backup.h) and TableBefore
   // before the window replaces or erases it; shows Failure and returns false when it cannot.
   bool BackupDeviceTable(int Family, const char* Failure = kBackupFailed);
   // Status panel 3 from the transmitter's answer.

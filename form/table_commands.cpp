@@ -8,8 +8,8 @@
 // after a successful one the rows start afresh.
 //
 // Beyond the buttons' first design: ticked rows that cannot make a table are refused before
-// anything is sent (form/point_check.h); the transmitter's own table is read and kept in the
-// backup folder (form/table_backup.h) and in the journal record before a download, a first-family file load, an erase or
+// anything is sent (cal/point_check.h); the transmitter's own table is read and kept in the
+// backup folder (cal/table_backup.h) and in the journal record before a download, a first-family file load, an erase or
 // a zero correction replaces it; an erase and the replacing of an existing file ask first; the
 // table state is read again after an erase and a first-family file load.
 #include <chrono>
@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "form/main_form.h"
-#include "form/table_backup.h"
+#include "cal/table_backup.h"
 #include "journal/journal_record.h"
 #include "base/whole_file.h"
 #include "qv2/qv2_dev.h"

@@ -150,6 +150,22 @@ std::string AppendRecord(const TJournalRecord& Record, std::string* Id) {
   return AppendRecordTo(loc.Path, Record, Id);
 }
 
+std::string BeginOperation(const TJournalRecord& Record, std::string& StartedId) {
+  StartedId.clear();
+  TJournalRecord started = Record;
+  started.State = "started";
+  started.Completes.clear();
+  return AppendRecord(started, &StartedId);
+}
+
+std::string CompleteOperation(const std::string& StartedId, const TJournalRecord& Record,
+                              std::string* Id) {
+  TJournalRecord done = Record;
+  done.State.clear();
+  done.Completes = StartedId;
+  return AppendRecord(done, Id);
+}
+
 TJournalContents ReadJournal(const std::string& Path) {
   TJournalContents contents;
   std::error_code ec;

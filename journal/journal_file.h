@@ -30,6 +30,17 @@ std::string AppendRecord(const TJournalRecord& Record, std::string* Id = nullptr
 std::string AppendRecordTo(const std::string& Path, const TJournalRecord& Record,
                            std::string* Id = nullptr);
 
+// An operation that changes a transmitter's table is recorded twice: BeginOperation before
+// anything is sent to the transmitter (the record with outcome "started", holding the table
+// found before), CompleteOperation after (the final record, naming the started one in
+// "completes"). A started record that no record completes says the table may have changed.
+// BeginOperation returns "" when recorded (StartedId gets the id; empty when the journal is
+// off), else why not: the caller must then leave the transmitter untouched.
+std::string BeginOperation(const TJournalRecord& Record, std::string& StartedId);
+// The final record of a started operation (StartedId may be empty: none was started).
+std::string CompleteOperation(const std::string& StartedId, const TJournalRecord& Record,
+                              std::string* Id = nullptr);
+
 struct TJournalContents {
   std::vector<TJson> Records;         // in file order
   std::vector<std::string> Warnings;  // one per damaged line, naming it

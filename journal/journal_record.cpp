@@ -44,6 +44,11 @@ TJson RecordToJson(const TJournalRecord& Record, const std::string& Id, const st
   } else {
     j["mode"] = Record.Mode;
   }
+  const TTransmitterIdentity& who = Record.Identity;
+  if (!who.Serial.empty()) j["serial"] = who.Serial;
+  if (!who.Model.empty()) j["model"] = who.Model;
+  if (!who.Customer.empty()) j["customer"] = who.Customer;
+  if (!who.Operator.empty()) j["operator"] = who.Operator;
   if (Record.Mode24) j["range"] = *Record.Mode24 ? "0..24 mA" : "4..20 mA";
   if (!Record.Rows.empty()) {
     TJson rows = TJson::array();
@@ -73,7 +78,11 @@ TJson RecordToJson(const TJournalRecord& Record, const std::string& Id, const st
   if (Record.ZeroCode) j["zero_code"] = *Record.ZeroCode;
   if (!Record.Source.empty()) j["source"] = Record.Source;
   if (!Record.Verification.is_null()) j["verification"] = Record.Verification;
-  j["outcome"] = Record.Done ? "done" : "refused";
+  if (!Record.Context.is_null()) j["context"] = Record.Context;
+  if (!Record.Completes.empty()) j["completes"] = Record.Completes;
+  // A started record says what may have happened: until its completing record follows, the
+  // table may have changed.
+  j["outcome"] = Record.State == "started" ? "started" : Record.Done ? "done" : "refused";
   if (!Record.Message.empty()) j["message"] = Record.Message;
   if (!Record.Readback.empty()) j["readback"] = Record.Readback;
   j["duration_s"] = static_cast<double>(static_cast<int64_t>(Record.DurationS * 1000 + 0.5)) / 1000;

@@ -25,6 +25,15 @@ struct TJournalPoint {
   uint32_t OutputCode = 0;
 };
 
+// The transmitter an operation concerns, as the operator entered it once for that transmitter:
+// what pairs an as-found run with the calibration and the as-left run, and what restore checks.
+struct TTransmitterIdentity {
+  std::string Serial;
+  std::string Model;
+  std::string Customer;
+  std::string Operator;  // who did the work
+};
+
 struct TJournalRecord {
   std::string Operation;  // "write", "load", "restore", "zero set", "zero reset", "zero correct", "erase", "verify"
   std::string Program;    // "qvctl" or "qvcal"
@@ -51,6 +60,16 @@ struct TJournalRecord {
   std::optional<bool> BeforeActive;  // first family: whether that table was active
   bool BeforeUnread = false;         // it could not be read, and the operation went on
   double DurationS = 0;
+  TTransmitterIdentity Identity;
+  // What the run used, recorded when it happened: {"instruments": [...], "conditions": {...},
+  // "procedure": {...}, "overrides": [...]} (null: nothing recorded).
+  TJson Context;
+  // Set by the journal: "started" for the record written before a transmitter is touched;
+  // a completing record names the started one in Completes.
+  std::string State;
+  std::string Completes;
+  // The operation went on without a record on the operator's explicit request.
+  bool Unrecorded = false;
 };
 
 // The program's version as the journal records it.

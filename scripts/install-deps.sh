@@ -20,6 +20,9 @@ for g in "${groups[@]}"; do
     *) echo "install-deps: unknown group '$g'" >&2; exit 2 ;;
   esac
 done
+# The meter's tests read the simulated meter with PyVISA, a client of its own (pyvisa-py, and
+# pyserial for the serial line); they run in the main suite, which installs core.
+case " ${groups[*]} " in *" core "*) pkgs+=(python3-pyvisa-py python3-serial) ;; esac
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -121,6 +121,65 @@ std::string Plug(TSimulator& Sim) {
   return s;
 }
 
+std::string Fixed4(double Value) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.4f", Value);
+  return b;
+}
+
+std::string Loop(TSimulator& Sim, const std::vector<std::string>& W) {
+  double v;
+  if (W.size() == 1) {
+    return "ok loop " + Fixed4(Sim.LoopCurrentMa()) + " mA ideal " +
+           Fixed4(Sim.IdealLoopCurrentMa()) + " mA\n";
+  }
+  if (W.size() == 3 && ToDouble(W[2], v)) {
+    if (W[1] == "offset") {
+      Sim.SetLoopOffset(v);
+      return "ok loop offset " + W[2] + " mA\n";
+    }
+    if (W[1] == "gain") {
+      Sim.SetLoopGainError(v);
+      return "ok loop gain " + W[2] + " %\n";
+    }
+    if (W[1] == "noise" && v >= 0) {
+      Sim.SetLoopNoise(v);
+      return "ok loop noise " + W[2] + " uA\n";
+    }
+  }
+  return "error: loop [offset MA | gain PCT | noise UA]\n";
+}
+
+std::string MeterCommand(TMeterSim* Meter, const std::vector<std::string>& W,
+                         const std::string& Line) {
+  if (!Meter) return "error: no meter (start qvsim with --meter)\n";
+  TMeterFault f;
+  bool on;
+  int n;
+  if (W.size() == 2 && W[1] == "status") return "ok " + Meter->StatusText() + "\n";
+  if (W.size() == 3 && W[1] == "faults" && W[2] == "off") {
+    Meter->ClearFaults();
+    return "ok meter faults off\n";
+  }
+  if (W.size() == 4 && W[1] == "fault" && MeterFaultFromName(W[2], f) && ToSwitch(W[3], on)) {
+    Meter->SetFault(f, on);
+    return std::string("ok meter fault ") + MeterFaultName(f) + (on ? " on" : " off") + "\n";
+  }
+  if (W.size() == 3 && W[1] == "delay" && ToInt(W[2], 0, 600000, n)) {
+    Meter->SetReadDelay(n);
+    return "ok meter delay " + std::to_string(n) + "\n";
+  }
+  if (W.size() >= 3 && W[1] == "ident") {
+    const size_t at = Line.find("ident");
+    std::string text = Line.substr(Line.find_first_not_of(" \t", at + 5));
+    text = text.substr(0, text.find_last_not_of(" \t\r\n") + 1);
+    Meter->SetIdentity(text);
+    return "ok meter ident\n";
+  }
+  return "error: meter fault noanswer|garbage|overload on|off | meter delay MS | "
+         "meter ident TEXT | meter faults off | meter status\n";
+}
+
 }  // namespace
 
 const char* ConsoleHelp() {
@@ -144,13 +203,24 @@ const char* ConsoleHelp() {
          "  mode CODE                    second family: the mode code (131 calibration)\n"
          "  ready on|off                 second family: the ready bit of the status reply\n"
          "  pace on|off                  replies at the real speed of 115200 baud\n"
+         "  loop                         the loop current: as driven, and as a perfect stage\n"
+         "                               would drive it\n"
+         "  loop offset MA                the output stage's offset error, in mA\n"
+         "  loop gain PCT                 its gain error, in % of the current\n"
+         "  loop noise UA                 +-UA microamperes of noise on every reading\n"
+         "  range 0-24|4-20              first family: the output range of the loop\n"
+         "  meter fault NAME on|off      the meter: noanswer, garbage (a junk answer),\n"
+         "                               overload (9.9E37)\n"
+         "  meter delay MS               the meter answers each reading MS ms late\n"
+         "  meter ident TEXT             the meter's *IDN? answer\n"
+         "  meter faults off | meter status\n"
          "  table                        the table the transmitter holds\n"
          "  counts                       requests received per command\n"
          "  help                         this list\n"
          "  quit                         end qvsim\n";
 }
 
-TConsoleResult RunConsoleCommand(TSimulator& Sim, const std::string& Line) {
+TConsoleResult RunConsoleCommand(TSimulator& Sim, const std::string& Line, TMeterSim* Meter) {
   TConsoleResult r;
   const std::vector<std::string> w = Words(Line);
   if (w.empty() || w[0][0] == '#') return r;
@@ -207,6 +277,13 @@ TConsoleResult RunConsoleCommand(TSimulator& Sim, const std::string& Line) {
   } else if (c == "pace" && w.size() == 2 && ToSwitch(w[1], on)) {
     Sim.SetPace(on);
     r.Output = std::string("ok pace ") + (on ? "on" : "off") + "\n";
+  } else if (c == "loop") {
+    r.Output = Loop(Sim, w);
+  } else if (c == "range" && w.size() == 2 && (w[1] == "0-24" || w[1] == "4-20")) {
+    Sim.SetOutputRange24(w[1] == "0-24");
+    r.Output = "ok range " + w[1] + "\n";
+  } else if (c == "meter") {
+    r.Output = MeterCommand(Meter, w, Line);
   } else if (c == "table" && w.size() == 1) {
     r.Output = TableText(Sim);
   } else if (c == "counts" && w.size() == 1) {

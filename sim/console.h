@@ -13,6 +13,11 @@
 //   plug                         plug back in: a new port, the same registered name
 //   settle MS | hysteresis H | noise N   the sensor: settling time, hysteresis band, noise
 //   ident TEXT | mode CODE | ready on|off | pace on|off
+//   loop                         the loop current: as driven, and as a perfect stage would
+//   loop offset MA | loop gain PCT | loop noise UA   the output stage's errors
+//   range 0-24|4-20              first family: the output range of the loop
+//   meter fault NAME on|off      the meter: noanswer, garbage, overload
+//   meter delay MS | meter ident TEXT | meter faults off | meter status
 //   table                        the table the transmitter holds
 //   counts                       requests received per command
 //   help, quit
@@ -20,6 +25,7 @@
 
 #include <string>
 
+#include "sim/meter_sim.h"
 #include "sim/simulator.h"
 
 namespace qvcal::sim {
@@ -29,7 +35,9 @@ struct TConsoleResult {
   bool Quit = false;
 };
 
-TConsoleResult RunConsoleCommand(TSimulator& Sim, const std::string& Line);
+// Meter: the simulated meter, or null when qvsim serves none (its commands then say so).
+TConsoleResult RunConsoleCommand(TSimulator& Sim, const std::string& Line,
+                                 TMeterSim* Meter = nullptr);
 // The command list above, for --help and "help".
 const char* ConsoleHelp();
 

@@ -17,6 +17,7 @@
 
 #include "qvcal_version.h"
 #include "sim/console.h"
+#include "sim/meter_sim.h"
 #include "sim/qv2_model.h"
 #include "sim/simulator.h"
 
@@ -56,6 +57,16 @@ void Usage(FILE* Out) {
       "  --settle-ms MS        a load change takes MS ms to reach its code; 0\n"
       "  --hysteresis H        the code reads H/2 lower while the load last rose and\n"
       "                        H/2 higher while it last fell; 0\n"
+      "Analogue output (the loop current; see docs/simulator.md):\n"
+      "  --output-range R      first family: 0-24 or 4-20 mA; 0-24\n"
+      "  --loop-offset MA      the output stage's offset error in mA; 0\n"
+      "  --loop-gain PCT       its gain error in %% of the current; 0\n"
+      "  --loop-noise UA       +-UA microamperes of noise on every meter reading; 0\n"
+      "Reference meter (a SCPI multimeter reading the loop):\n"
+      "  --meter               serve it on a pseudo-terminal (\"meter /dev/pts/N\") and\n"
+      "                        on 127.0.0.1 (\"meter-tcp 127.0.0.1:PORT\")\n"
+      "  --meter-tcp PORT      its TCP port; 0 (any free port); implies --meter\n"
+      "  --meter-ident TEXT    its *IDN? answer; %s\n"
       "Line:\n"
       "  --pace                replies at the real speed of 115200 baud 8N1\n"
       "  --register NAME       list the port as NAME in the port folder, where the\n"
@@ -77,7 +88,7 @@ void Usage(FILE* Out) {
       "\n"
       "Commands on standard input, one a line; each answers \"ok ...\" or \"error: ...\":\n"
       "%s",
-      ConsoleHelp());
+      kDefaultMeterIdentity, ConsoleHelp());
 }
 
 bool ParseInt(const char* S, long Min, long Max, long& Out) {
@@ -139,6 +150,9 @@ struct TOptions {
   long DisconnectAfter = -1;
   long DisconnectChunk = -1;
   int Stdin = -1;  // -1: decide by what standard input is
+  bool Meter = false;
+  int MeterTcpPort = 0;
+  std::string MeterIdent = kDefaultMeterIdentity;
 };
 
 // 0: go on; 1: error; 2: --help printed.
@@ -205,6 +219,27 @@ int ParseOptions(int Argc, char** Argv, TOptions& O) {
     } else if (opt == "--hysteresis") {
       if (!need() || !ParseInt(value.c_str(), 0, 65535, n)) return bad();
       O.Config.HysteresisCodes = static_cast<int>(n);
+    } else if (opt == "--output-range") {
+      if (!need() || (value != "0-24" && value != "4-20")) return bad();
+      O.Config.OutputRange24 = value == "0-24";
+    } else if (opt == "--loop-offset") {
+      if (!need() || !ParseDouble(value.c_str(), d)) return bad();
+      O.Config.LoopOffsetMa = d;
+    } else if (opt == "--loop-gain") {
+      if (!need() || !ParseDouble(value.c_str(), d)) return bad();
+      O.Config.LoopGainErrorPct = d;
+    } else if (opt == "--loop-noise") {
+      if (!need() || !ParseDouble(value.c_str(), d) || d < 0) return bad();
+      O.Config.LoopNoiseUa = d;
+    } else if (opt == "--meter") {
+      O.Meter = true;
+    } else if (opt == "--meter-tcp") {
+      if (!need() || !ParseInt(value.c_str(), 0, 65535, n)) return bad();
+      O.MeterTcpPort = static_cast<int>(n);
+      O.Meter = true;
+    } else if (opt == "--meter-ident") {
+      if (!need()) return bad();
+      O.MeterIdent = value;
     } else if (opt == "--pace") {
       O.Config.Pace = true;
     } else if (opt == "--register") {
@@ -292,6 +327,17 @@ int main(int Argc, char** Argv) {
   }
   Say("port " + sim.PortPath() + "\n");
   if (!o.Register.empty()) Say("link " + sim.RegisteredPath() + "\n");
+  TMeterSim meter([&sim] { return sim.LoopCurrentMa(); });
+  if (o.Meter) {
+    meter.SetIdentity(o.MeterIdent);
+    if (!meter.Start(o.MeterTcpPort)) {
+      std::fprintf(stderr, "qvsim: cannot serve the meter (pseudo-terminal or TCP port %d): %s\n",
+                   o.MeterTcpPort, std::strerror(errno));
+      return 1;
+    }
+    Say("meter " + meter.PtyPath() + "\n");
+    Say("meter-tcp 127.0.0.1:" + std::to_string(meter.TcpPort()) + "\n");
+  }
 
   bool stdinOpen = readStdin;
   std::string pending;
@@ -315,11 +361,12 @@ int main(int Argc, char** Argv) {
       std::string line = pending.substr(0, eol);
       pending.erase(0, eol + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      const TConsoleResult r = RunConsoleCommand(sim, line);
+      const TConsoleResult r = RunConsoleCommand(sim, line, o.Meter ? &meter : nullptr);
       Say(r.Output);
       quit = r.Quit;
     }
   }
+  meter.Stop();
   sim.Stop();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "sim/analogue_output.h"
 #include "sim/frame_reader.h"
 #include "sim/port_registry.h"
 #include "sim/pty_pair.h"
@@ -58,7 +59,12 @@ struct TSimulator::Impl {
                C.NoiseAmplitude, C.NoiseSeed),
         Qv2(Sensor),
         Qv2_1(Sensor, C.HandshakeSeed),
+        Output(C.NoiseSeed),
+        Range24(C.OutputRange24),
         Pace(C.Pace) {
+    Output.OffsetMa = std::isfinite(C.LoopOffsetMa) ? C.LoopOffsetMa : 0.0;
+    Output.GainErrorPct = std::isfinite(C.LoopGainErrorPct) ? C.LoopGainErrorPct : 0.0;
+    Output.NoiseUa = std::isfinite(C.LoopNoiseUa) && C.LoopNoiseUa > 0 ? C.LoopNoiseUa : 0.0;
     Sensor.SetLoad(std::isfinite(C.Load) ? C.Load : 0.0);
     Sensor.SetHysteresis(C.HysteresisCodes);
     Sensor.SetSettleTime(std::chrono::milliseconds(C.SettleMs));
@@ -76,12 +82,15 @@ struct TSimulator::Impl {
 
   const int Family;
 
-  // State lock: guards the sensor, both device models, the faults and disconnect triggers,
-  // the counters and request log, the registration and the published slave path.
+  // State lock: guards the sensor, both device models, the analogue output, the faults and
+  // disconnect triggers, the counters and request log, the registration and the published
+  // slave path.
   mutable std::mutex Mutex;
   TSensor Sensor;
   TQv2Model Qv2;
   TQv2_1Model Qv2_1;
+  TAnalogueOutput Output;
+  bool Range24;
   std::array<TFaultState, kFaultCount> Faults{};
   int DelayMs = 0;
   int DelayCommand = kAnyCommand;
@@ -178,6 +187,12 @@ struct TSimulator::Impl {
   bool Rich() const {
     const TFaultState& f = Faults[static_cast<int>(TFault::StuffingRich)];
     return f.On;
+  }
+
+  // Caller holds Mutex.
+  double IdealMa() const {
+    if (Family == 1) return Family1IdealMa(Qv2.OutputCode(false), Range24);
+    return Family2IdealMa(Qv2_1.Image, Sensor.Code());
   }
 
   void Serve();
@@ -460,6 +475,48 @@ std::string TSimulator::RegisteredPath() const {
 
 std::string TSimulator::PortDir() {
   return PortFolder();
+}
+
+double TSimulator::LoopCurrentMa() {
+  std::lock_guard<std::mutex> lock(P->Mutex);
+  return P->Output.Loop(P->IdealMa());
+}
+
+double TSimulator::IdealLoopCurrentMa() const {
+  std::lock_guard<std::mutex> lock(P->Mutex);
+  return P->IdealMa();
+}
+
+void TSimulator::SetLoopOffset(double Ma) {
+  {
+    std::lock_guard<std::mutex> lock(P->Mutex);
+    P->Output.OffsetMa = std::isfinite(Ma) ? Ma : 0.0;
+  }
+  P->Bump();
+}
+
+void TSimulator::SetLoopGainError(double Pct) {
+  {
+    std::lock_guard<std::mutex> lock(P->Mutex);
+    P->Output.GainErrorPct = std::isfinite(Pct) ? Pct : 0.0;
+  }
+  P->Bump();
+}
+
+void TSimulator::SetLoopNoise(double Ua) {
+  {
+    std::lock_guard<std::mutex> lock(P->Mutex);
+    P->Output.NoiseUa = std::isfinite(Ua) && Ua > 0 ? Ua : 0.0;
+  }
+  P->Bump();
+}
+
+void TSimulator::SetOutputRange24(bool Range24) {
+  {
+    std::lock_guard<std::mutex> lock(P->Mutex);
+    P->Range24 = Range24;
+  }
+  P->Bump();
 }
 
 void TSimulator::SetLoad(double Load) {
@@ -763,6 +820,15 @@ std::string TSimulator::StatusText() const {
   if (P->Sensor.Hysteresis() > 0) text += " hysteresis " + std::to_string(P->Sensor.Hysteresis());
   if (P->Sensor.NoiseAmplitude() > 0) {
     text += " noise " + std::to_string(P->Sensor.NoiseAmplitude());
+  }
+  char loop[160];
+  std::snprintf(loop, sizeof loop, " loop %.4f mA", P->IdealMa());
+  text += loop;
+  if (P->Family == 1) text += P->Range24 ? " range 0-24" : " range 4-20";
+  if (P->Output.OffsetMa != 0 || P->Output.GainErrorPct != 0 || P->Output.NoiseUa != 0) {
+    std::snprintf(loop, sizeof loop, " loop-error offset %g mA gain %g %% noise %g uA",
+                  P->Output.OffsetMa, P->Output.GainErrorPct, P->Output.NoiseUa);
+    text += loop;
   }
   return text;
 }

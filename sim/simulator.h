@@ -107,6 +107,12 @@ struct TSimConfig {
 
   // Pace every reply byte at the wire speed of 115200 baud 8N1 (10 bits a byte).
   bool Pace = false;
+
+  // Analogue output (sim/analogue_output.h): the loop current a meter reads.
+  bool OutputRange24 = true;  // first family: 0..24 mA, else 4..20 mA
+  double LoopOffsetMa = 0;
+  double LoopGainErrorPct = 0;
+  double LoopNoiseUa = 0;  // uniform +-N uA on every reading; repeatable for NoiseSeed
 };
 
 enum class TFault {
@@ -168,6 +174,15 @@ class TSimulator {
   void SetSettleTime(int Ms);  // negative: 0
   void SetHysteresis(int Codes);
   void SetNoise(int Amplitude);
+
+  // Analogue output: the loop current the transmitter drives now, with its errors and fresh
+  // noise, and without them (what a perfect stage would drive for the same code).
+  double LoopCurrentMa();
+  double IdealLoopCurrentMa() const;
+  void SetLoopOffset(double Ma);
+  void SetLoopGainError(double Pct);  // loop = ideal x (1 + Pct / 100) + offset
+  void SetLoopNoise(double Ua);  // negative: 0
+  void SetOutputRange24(bool Range24);
 
   // First family state.
   TTable1Image Table1Image() const;

@@ -422,6 +422,23 @@ TEST_F(SecondFamilyGuided, calibrateAndVerifyTheSecondFamily) {
   EXPECT_EQ(verify.Status, kExitOk) << verify.Err << verify.Out;
 }
 
+TEST_F(SecondFamilyGuided, aForceMachineStuckAtOneLoadIsRefusedBeforeAnythingIsWritten) {
+  TSimLoadServer machine(Sim, Dir.Root());
+  // From the 16 mA row on the machine stays at 5 tf.
+  std::string stuck = machine.Command();
+  stuck.replace(stuck.find("'load {load}'"), 13,
+                "\"load $(l={load}; case $l in 7.5|10) l=5 ;; esac; echo $l)\"");
+  const auto before = AsVector(Sim.Table2Image());
+  const TRun run = Run(With({"calibrate", Rows(kRows), "--on-load", stuck}));
+  EXPECT_EQ(run.Status, kExitRefused) << run.Out;
+  EXPECT_NE(run.Err.find("row 3 (7.50 tf): the input code moved by 0 from row 2 (5.00 tf)"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_NE(run.Err.find("nothing was written"), std::string::npos) << run.Err;
+  EXPECT_EQ(Sim.RequestCount(96), 0u);
+  EXPECT_EQ(AsVector(Sim.Table2Image()), before);
+}
+
 TEST(GuidedRowsFile, capturedRowsReadBackAsTheSameRows) {
   const std::vector<TRow> rows = {TRow{0, 4, 400, 0}, TRow{2.5, 8, -1, 0},
                                   TRow{12.345, 19.99, 65535, 0}};

@@ -51,8 +51,23 @@ TEST(CliOptions, commandOptionsAndDefaults) {
   EXPECT_EQ(o.File, "-odd.trr");
   EXPECT_TRUE(o.Csv);
 
-  EXPECT_EQ(Parse({"write", "x.csv", "--help"}).Command, TCommand::Help);
-  EXPECT_EQ(Parse({"-h"}).Command, TCommand::Help);
+  // A command's options may also stand before it.
+  o = Parse({"--count", "3", "--json", "monitor", "--interval-ms", "200"});
+  EXPECT_EQ(o.Command, TCommand::Monitor);
+  EXPECT_EQ(o.Count, 3);
+  EXPECT_EQ(o.IntervalMs, 200);
+  // The same option name means what its command says.
+  o = Parse({"verify", "r.csv", "--tolerance", "0.5", "--interval-ms", "50"});
+  EXPECT_EQ(o.SteadyIntervalMs, 50);
+  EXPECT_EQ(o.IntervalMs, 0);
+
+  o = Parse({"write", "x.csv", "--help"});
+  EXPECT_EQ(o.Command, TCommand::Help);
+  EXPECT_EQ(o.HelpTopic, "write");
+  EXPECT_EQ(Parse({"help", "dump"}).HelpTopic, "dump");
+  o = Parse({"-h"});
+  EXPECT_EQ(o.Command, TCommand::Help);
+  EXPECT_EQ(o.HelpTopic, "");
 }
 
 TEST(CliOptions, mistakesAreUsageErrorsNamingTheArgument) {
@@ -85,6 +100,10 @@ TEST(CliOptions, mistakesAreUsageErrorsNamingTheArgument) {
       {{"dump", "x.trr", "--mode", "4-20"}, "--mode does not apply to dump"},
       {{"detect", "--json", "--json"}, "--json given twice"},
       {{"detect", "--json=yes"}, "--json takes no value"},
+      {{"report", "--last", "2", "--id", "x", "-o", "r.html"}, "exclude each other"},
+      {{"build", "r.csv", "--family", "1", "-o"}, "-o wants a value"},
+      {{"build", "r.csv", "detect"}, "unexpected argument 'detect' for build"},
+      {{"help", "frobnicate"}, "unknown command 'frobnicate'"},
   };
   for (const TCase& c : cases) {
     std::string joined;

@@ -1,13 +1,35 @@
-#include "cli/verification.h"
+#include "cal/verification.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
+#include <stdexcept>
 #include <utility>
 
-#include "cli/console.h"
+namespace qvcal::cal {
 
-namespace qvcal::cli {
+namespace {
+
+std::string Fixed2(double Value) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, 2);
+  if (res.ec != std::errc() || !std::isfinite(Value)) return "nan";
+  return std::string(buf, res.ptr);
+}
+
+// Figures written as short as they read back: 12.0001, not 12.000099999999.
+double Round(double Value, int Decimals) {
+  const double scale = std::pow(10.0, Decimals);
+  const double r = std::round(Value * scale) / scale;
+  return r == 0 ? 0.0 : r;
+}
+
+journal::TJson OptionalPctJson(const std::optional<double>& Value) {
+  return Value ? journal::TJson(Round(*Value, 3)) : journal::TJson(nullptr);
+}
+
+}  // namespace
 
 const char* DirectionName(TDirection Direction) {
   return Direction == TDirection::Up ? "up" : "down";
@@ -82,10 +104,58 @@ TVerifyResult EvaluateVerification(const std::vector<TRow>& Rows,
 }
 
 std::string PointName(const TVerifyPoint& Point, int Cycles) {
-  std::string s = "row " + std::to_string(Point.Step.Row) + " (" + FormatFixed2(Point.LoadTf) +
-                  " tf, " + FormatFixed2(Point.ExpectedMa) + " mA), ";
+  std::string s = "row " + std::to_string(Point.Step.Row) + " (" + Fixed2(Point.LoadTf) + " tf, " +
+                  Fixed2(Point.ExpectedMa) + " mA), ";
   if (Cycles > 1) s += "cycle " + std::to_string(Point.Step.Cycle) + " ";
   return s + DirectionName(Point.Step.Direction);
 }
 
-}  // namespace qvcal::cli
+const char* RunName(TVerifyRun Run) {
+  return Run == TVerifyRun::AsFound ? "as-found" : "as-left";
+}
+
+journal::TJson VerificationJson(const TVerifyResult& R, TVerifyRun Run) {
+  journal::TJson points = journal::TJson::array();
+  for (const TVerifyPoint& p : R.Points) {
+    points.push_back({{"cycle", p.Step.Cycle},
+                      {"direction", DirectionName(p.Step.Direction)},
+                      {"row", p.Step.Row},
+                      {"load_tf", p.LoadTf},
+                      {"expected_ma", p.ExpectedMa},
+                      {"read_ma", Round(p.ReadMa, 4)},
+                      {"error_ma", Round(p.ErrorMa, 4)},
+                      {"error_pct", Round(p.ErrorPct, 3)},
+                      {"pass", p.Pass}});
+  }
+  return {{"run", RunName(Run)},
+          {"tolerance_pct", R.TolerancePct},
+          {"span_ma", R.SpanMa},
+          {"cycles", R.Cycles},
+          {"points", points},
+          {"largest_error_pct", Round(R.LargestErrorPct, 3)},
+          {"hysteresis_pct", OptionalPctJson(R.HysteresisPct)},
+          {"repeatability_pct", OptionalPctJson(R.RepeatabilityPct)},
+          {"pass", R.Pass}};
+}
+
+TVerifySession::TVerifySession(std::vector<TRow> Rows, int Cycles, double TolerancePct,
+                               TVerifyRun Run)
+    : Rows_(std::move(Rows)), Cycles_(Cycles), Tolerance(TolerancePct), Run_(Run) {
+  if (Rows_.size() < static_cast<size_t>(kMinRows) || Cycles_ < 1 || !(RowsSpanMa(Rows_) > 0)) {
+    throw std::invalid_argument("a verification needs two rows or more, a span and a cycle");
+  }
+  Steps_ = VerifySteps(static_cast<int>(Rows_.size()), Cycles_);
+}
+
+TVerifyPoint TVerifySession::Record(double ReadMa) {
+  if (Done()) throw std::logic_error("the verification has every reading");
+  const TVerifyStep step = Current();
+  Readings.push_back(ReadMa);
+  return EvaluateVerification(Rows_, {step}, {ReadMa}, Tolerance, Cycles_).Points.front();
+}
+
+TVerifyResult TVerifySession::Result() const {
+  return EvaluateVerification(Rows_, Steps_, Readings, Tolerance, Cycles_);
+}
+
+}  // namespace qvcal::cal

@@ -1,10 +1,10 @@
 // The steady rule of calibrate and verify, and the figures of a verification run.
 #include <gtest/gtest.h>
 
-#include "cli/steady_reading.h"
-#include "cli/verification.h"
+#include "cal/steady_reading.h"
+#include "cal/verification.h"
 
-namespace qvcal::cli {
+namespace qvcal::cal {
 namespace {
 
 TEST(SteadyReading, steadyOnlyWhenTheLastCountReadingsLieWithinTheSpread) {
@@ -34,6 +34,29 @@ TEST(SteadyReading, currentsConvertedFromWholeCodesCompareAsWritten) {
   EXPECT_FALSE(t.Add(12.05));
 }
 
+TEST(SteadyReading, aWaitEndsSteadyOrWhenItsTimeIsUp) {
+  using namespace std::chrono_literals;
+  TSteadyRule rule;
+  rule.Count = 2;
+  rule.Spread = 1;
+  rule.Timeout = 1000ms;
+  const auto t0 = TSteadyWait::TClock::time_point{};
+  TSteadyWait wait(rule, t0);
+  EXPECT_EQ(wait.Add(10, t0 + 100ms), TSteadyWait::TState::Waiting);
+  EXPECT_EQ(wait.Fail(t0 + 200ms), TSteadyWait::TState::Waiting);  // the run starts again
+  EXPECT_EQ(wait.Add(11, t0 + 300ms), TSteadyWait::TState::Waiting);
+  EXPECT_EQ(wait.Add(11.5, t0 + 400ms), TSteadyWait::TState::Steady);
+  EXPECT_DOUBLE_EQ(wait.Value(), 11.25);
+
+  TSteadyWait late(rule, t0);
+  EXPECT_FALSE(late.AnyReading());
+  EXPECT_EQ(late.Check(t0 + 999ms), TSteadyWait::TState::Waiting);
+  EXPECT_EQ(late.Add(10, t0 + 1000ms), TSteadyWait::TState::TimedOut);
+  EXPECT_TRUE(late.AnyReading());
+  // A steady value in the last reading before the time is up still counts.
+  EXPECT_EQ(late.Add(10, t0 + 1001ms), TSteadyWait::TState::Steady);
+}
+
 std::vector<TRow> Rows() {
   // 4..20 mA over 0..10 tf: a span of 16 mA.
   std::vector<TRow> rows;
@@ -43,9 +66,11 @@ std::vector<TRow> Rows() {
 
 TEST(Verification, stepsGoUpTheRowsAndBackDownForEachCycle) {
   const auto steps = VerifySteps(3, 2);
-  const std::vector<std::pair<TDirection, int>> expected = {
-      {TDirection::Up, 0}, {TDirection::Up, 1}, {TDirection::Up, 2},
-      {TDirection::Down, 1}, {TDirection::Down, 0}};
+  const std::vector<std::pair<TDirection, int>> expected = {{TDirection::Up, 0},
+                                                            {TDirection::Up, 1},
+                                                            {TDirection::Up, 2},
+                                                            {TDirection::Down, 1},
+                                                            {TDirection::Down, 0}};
   ASSERT_EQ(steps.size(), 10u);
   for (size_t i = 0; i < steps.size(); ++i) {
     EXPECT_EQ(steps[i].Cycle, static_cast<int>(i / 5) + 1);
@@ -74,11 +99,11 @@ TEST(Verification, errorsHysteresisRepeatabilityAndTheVerdict) {
   ASSERT_EQ(r.Points.size(), 18u);
   EXPECT_TRUE(r.Pass);
   EXPECT_EQ(r.FirstFailure(), nullptr);
-  EXPECT_NEAR(r.LargestErrorPct, 0.5, 1e-9);      // 0.08 of 16 mA
+  EXPECT_NEAR(r.LargestErrorPct, 0.5, 1e-9);  // 0.08 of 16 mA
   ASSERT_TRUE(r.HysteresisPct);
-  EXPECT_NEAR(*r.HysteresisPct, 0.75, 1e-9);      // row 2, cycle 2: 0.12 mA
+  EXPECT_NEAR(*r.HysteresisPct, 0.75, 1e-9);  // row 2, cycle 2: 0.12 mA
   ASSERT_TRUE(r.RepeatabilityPct);
-  EXPECT_NEAR(*r.RepeatabilityPct, 0.25, 1e-9);   // row 2 up: 0.04 mA
+  EXPECT_NEAR(*r.RepeatabilityPct, 0.25, 1e-9);  // row 2 up: 0.04 mA
 
   // A tighter tolerance: the first failing point is the first reading on the way down.
   r = EvaluateVerification(rows, steps, read, 0.4, 2);
@@ -104,5 +129,37 @@ TEST(Verification, negativeErrorsCountBySizeAndTheSpanIsTheRowsOwn) {
   EXPECT_NEAR(*r.HysteresisPct, 0.5, 1e-9);
 }
 
+TEST(Verification, aSessionStepByStepGivesTheFiguresOfTheWholeRunAndItsRecord) {
+  const auto rows = Rows();
+  TVerifySession run(rows, 1, 0.1, TVerifyRun::AsFound);
+  std::vector<double> read;
+  while (!run.Done()) {
+    const double v = rows[run.Current().Row].CurrentMa + (run.StepIndex() == 6 ? 0.032 : 0.0);
+    read.push_back(v);
+    const TVerifyPoint p = run.Record(v);
+    EXPECT_EQ(p.Pass, run.StepIndex() != 7) << run.StepIndex();  // 0.032 mA is 0.2 % of 16
+  }
+  EXPECT_THROW(run.Record(4.0), std::logic_error);
+  const TVerifyResult r = run.Result();
+  const TVerifyResult whole = EvaluateVerification(rows, VerifySteps(5, 1), read, 0.1, 1);
+  EXPECT_FALSE(r.Pass);
+  EXPECT_DOUBLE_EQ(r.LargestErrorPct, whole.LargestErrorPct);
+
+  const journal::TJson json = VerificationJson(r, run.Run());
+  EXPECT_EQ(json["run"], "as-found");
+  EXPECT_EQ(json["points"].size(), 9u);
+  EXPECT_EQ(json["points"][6]["direction"], "down");
+  EXPECT_EQ(json["points"][6]["error_pct"], 0.2);
+  EXPECT_EQ(json["points"][6]["pass"], false);
+  EXPECT_EQ(json["repeatability_pct"], nullptr);
+  EXPECT_EQ(json["pass"], false);
+
+  // No span, too few rows or no cycle: no session.
+  EXPECT_THROW(TVerifySession({TRow{0, 4}, TRow{1, 4}}, 1, 0.1, TVerifyRun::AsLeft),
+               std::invalid_argument);
+  EXPECT_THROW(TVerifySession({TRow{0, 4}}, 1, 0.1, TVerifyRun::AsLeft), std::invalid_argument);
+  EXPECT_THROW(TVerifySession(rows, 0, 0.1, TVerifyRun::AsLeft), std::invalid_argument);
+}
+
 }  // namespace
-}  // namespace qvcal::cli
+}  // namespace qvcal::cal

@@ -1,4 +1,4 @@
-#include "form/point_check.h"
+#include "cal/point_check.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "form/table_backup.h"
+#include "cal/table_backup.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,19 +1,13 @@
-#include "cli/transfer_curve.h"
+#include "cli/curve_svg.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "cli/console.h"
-#include "qv2_1/qv2_1_table.h"
 
 namespace qvcal::cli {
 
 namespace {
-
-uint16_t U16At(const std::vector<uint8_t>& Image, size_t Offset) {
-  return Offset + 1 < Image.size() ? static_cast<uint16_t>(Image[Offset] | Image[Offset + 1] << 8)
-                                   : 0;
-}
 
 std::string Num(double Value) {
   return FormatFixed2(Value);
@@ -21,43 +15,31 @@ std::string Num(double Value) {
 
 }  // namespace
 
-uint32_t TTransferCurve::MaxInputCode() const {
-  return Family == 1 ? 4094 : 65535;
-}
-
-double TTransferCurve::SpanMa() const {
-  return Family == 1 && Mode24 ? 24.0 : 16.0;
-}
-
-double TTransferCurve::OutputMa(uint32_t InputCode) const {
-  if (Family == 1) {
-    const uint32_t code = std::min(InputCode, MaxInputCode());
-    const double out = U16At(Image, 2 * code);
-    return Mode24 ? out * 24.0 / 65535.0 : out * 16.0 / 65535.0 + 4.0;
-  }
-  std::vector<qv2_1::TTablePoint> points;
-  for (int k = 0; k < qv2_1::kMaxTablePoints; ++k) {
-    points.push_back({U16At(Image, 4 * k), U16At(Image, 4 * k + 2)});
-  }
-  return qv2_1::CodeToMicroamps(points, static_cast<uint16_t>(std::min<uint32_t>(InputCode, 65535))) /
-         1000.0;
-}
-
 std::string XmlEscape(const std::string& Text) {
   std::string out;
   for (const char c : Text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+        break;
     }
   }
   return out;
 }
 
-std::string CurveSvg(const TTransferCurve& Curve, const std::vector<TCurveMark>& Marks,
+std::string CurveSvg(const cal::TTransferCurve& Curve, const std::vector<cal::TCurveMark>& Marks,
                      const std::string& Title, int Width, int Height) {
   const double left = 60, right = 20, top = 30, bottom = 45;
   const double plotW = Width - left - right;
@@ -81,8 +63,8 @@ std::string CurveSvg(const TTransferCurve& Curve, const std::vector<TCurveMark>&
   for (int ma = 0; ma <= 24; ma += 4) {
     svg += "<line x1=\"" + Num(left) + "\" y1=\"" + Num(y(ma)) + "\" x2=\"" + Num(left + plotW) +
            "\" y2=\"" + Num(y(ma)) + "\" stroke=\"#ddd\"/>\n";
-    svg += "<text x=\"" + Num(left - 6) + "\" y=\"" + Num(y(ma) + 4) +
-           "\" text-anchor=\"end\">" + std::to_string(ma) + "</text>\n";
+    svg += "<text x=\"" + Num(left - 6) + "\" y=\"" + Num(y(ma) + 4) + "\" text-anchor=\"end\">" +
+           std::to_string(ma) + "</text>\n";
   }
   for (int i = 0; i <= 10; ++i) {
     const double code = std::round(maxCode * i / 10.0);
@@ -95,18 +77,19 @@ std::string CurveSvg(const TTransferCurve& Curve, const std::vector<TCurveMark>&
          "\" height=\"" + Num(plotH) + "\" fill=\"none\" stroke=\"black\"/>\n";
   svg += "<text x=\"" + Num(left + plotW / 2) + "\" y=\"" + Num(Height - 8.0) +
          "\" text-anchor=\"middle\">input code</text>\n";
-  svg += "<text x=\"14\" y=\"" + Num(top + plotH / 2) + "\" text-anchor=\"middle\" transform=\"rotate(-90 14 " +
-         Num(top + plotH / 2) + ")\">output, mA</text>\n";
+  svg += "<text x=\"14\" y=\"" + Num(top + plotH / 2) +
+         "\" text-anchor=\"middle\" transform=\"rotate(-90 14 " + Num(top + plotH / 2) +
+         ")\">output, mA</text>\n";
   // The curve: one vertex per pixel column is as fine as the picture can show.
   std::string points;
-  const int steps = static_cast<int>(plotW);
-  for (int i = 0; i <= steps; ++i) {
-    const auto code = static_cast<uint32_t>(std::lround(maxCode * i / steps));
-    points += Num(x(code)) + "," + Num(y(Curve.OutputMa(code))) + " ";
+  for (const cal::TCurveSample& s : cal::SampleCurve(Curve, static_cast<int>(plotW))) {
+    points += Num(x(s.InputCode)) + "," + Num(y(s.CurrentMa)) + " ";
   }
-  svg += "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.5\" points=\"" + points + "\"/>\n";
+  svg += "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.5\" points=\"" + points +
+         "\"/>\n";
   for (const auto& m : Marks) {
-    svg += "<circle cx=\"" + Num(x(std::min(m.InputCode, maxCode))) + "\" cy=\"" + Num(y(m.CurrentMa)) +
+    svg += "<circle cx=\"" + Num(x(std::min(m.InputCode, maxCode))) + "\" cy=\"" +
+           Num(y(m.CurrentMa)) +
            "\" r=\"4\" fill=\"none\" stroke=\"#c0392b\" stroke-width=\"1.5\"><title>code " +
            std::to_string(static_cast<long>(m.InputCode)) + ", " + Num(m.CurrentMa) +
            " mA</title></circle>\n";

@@ -1,9 +1,9 @@
-#include "cli/steady_reading.h"
+#include "cal/steady_reading.h"
 
 #include <algorithm>
 #include <numeric>
 
-namespace qvcal::cli {
+namespace qvcal::cal {
 
 TSteadyRule DefaultCodeRule() {
   TSteadyRule r;
@@ -35,4 +35,20 @@ double TSteadyTracker::Value() const {
   return std::accumulate(Window.begin(), Window.end(), 0.0) / static_cast<double>(Window.size());
 }
 
-}  // namespace qvcal::cli
+TSteadyWait::TState TSteadyWait::Add(double Value, TClock::time_point Now) {
+  ++Readings;
+  if (Tracker.Add(Value)) return TState::Steady;
+  return Check(Now);
+}
+
+TSteadyWait::TState TSteadyWait::Fail(TClock::time_point Now) {
+  Tracker.Break();
+  return Check(Now);
+}
+
+TSteadyWait::TState TSteadyWait::Check(TClock::time_point Now) const {
+  if (Tracker.Steady()) return TState::Steady;
+  return Now >= Deadline_ ? TState::TimedOut : TState::Waiting;
+}
+
+}  // namespace qvcal::cal

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/rows_file.h"
+#include "cal/row.h"
+#include "journal/journal_record.h"
 
-namespace qvcal::cli {
+namespace qvcal::cal {
 
 enum class TDirection { Up, Down };
 const char* DirectionName(TDirection Direction);  // "up", "down"
@@ -65,4 +66,43 @@ TVerifyResult EvaluateVerification(const std::vector<TRow>& Rows,
 // "row 3 (5.00 tf, 12.00 mA), cycle 1 up"
 std::string PointName(const TVerifyPoint& Point, int Cycles);
 
-}  // namespace qvcal::cli
+// Which run a verification is: before an adjustment (as found) or after it (as left).
+enum class TVerifyRun { AsFound, AsLeft };
+const char* RunName(TVerifyRun Run);  // "as-found", "as-left"
+
+// The figures of a run as they are recorded ("verification" of a journal record, read by the
+// report): currents to 4 decimals (0.1 uA), percentages to 3.
+journal::TJson VerificationJson(const TVerifyResult& Result, TVerifyRun Run);
+
+// One verification run, step by step, for a front end that brings each load on and reads the
+// steady current in its own way: Current() is the step to do next; Record() takes its reading.
+class TVerifySession {
+ public:
+  // Rows: at least two (the span is the rows' own and must be above 0); Cycles >= 1.
+  TVerifySession(std::vector<TRow> Rows, int Cycles, double TolerancePct, TVerifyRun Run);
+
+  const std::vector<TRow>& Rows() const { return Rows_; }
+  const std::vector<TVerifyStep>& Steps() const { return Steps_; }
+  int Cycles() const { return Cycles_; }
+  double TolerancePct() const { return Tolerance; }
+  TVerifyRun Run() const { return Run_; }
+
+  bool Done() const { return Readings.size() >= Steps_.size(); }
+  // The step to do next; only while !Done().
+  const TVerifyStep& Current() const { return Steps_[Readings.size()]; }
+  size_t StepIndex() const { return Readings.size(); }
+  // The reading of the current step; returns its point, judged.
+  TVerifyPoint Record(double ReadMa);
+  // The figures of the readings so far (all of them once Done()).
+  TVerifyResult Result() const;
+
+ private:
+  std::vector<TRow> Rows_;
+  int Cycles_;
+  double Tolerance;
+  TVerifyRun Run_;
+  std::vector<TVerifyStep> Steps_;
+  std::vector<double> Readings;
+};
+
+}  // namespace qvcal::cal

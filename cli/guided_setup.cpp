@@ -1,0 +1,42 @@
+#include "cli/guided_setup.h"
+
+#include <CLI/CLI.hpp>
+
+#include "cli/cli_error.h"
+#include "cli/option_checks.h"
+#include "cli/terminal.h"
+
+namespace qvcal::cli {
+
+void DeclareGuidedOptions(CLI::App& Sub, TCliOptions& Opt) {
+  AddModeOption(Sub, Opt.Mode24);
+  Sub.add_option("--on-load", Opt.OnLoad, "the command that brings each load")
+      ->check(NotEmpty("a command"));
+  Sub.add_option("--readings", Opt.Readings, "the steady rule: readings that must agree")
+      ->check(WholeNumber(1, 1000));
+  Sub.add_option("--spread", Opt.Spread, "the steady rule: their largest spread")
+      ->check(RealNumber(0, 65535, "a spread of 0 or more"));
+  Sub.add_option("--interval-ms", Opt.SteadyIntervalMs, "the steady rule: ms between readings")
+      ->check(WholeNumber(1, 60000L));
+  Sub.add_option("--settle-timeout-s", Opt.SettleTimeoutS,
+                 "the steady rule: the longest wait after a load, in seconds")
+      ->check(RealNumber(0.001, 86400, "a number of seconds above 0 (at most 86400)"));
+}
+
+std::vector<TRow> GuidedRows(const TCliOptions& Opt) {
+  std::vector<TRow> rows = ReadRowsFile(Opt.File);
+  for (TRow& row : rows) row.InputCode = -1;
+  return rows;
+}
+
+std::unique_ptr<TOperatorInput> GuidedOperatorInput(const TCliOptions& Opt,
+                                                    const TCliEnvironment& Env) {
+  if (!Opt.OnLoad.empty()) return nullptr;
+  if (Env.OperatorInput) return StreamInput(*Env.OperatorInput);
+  if (StdinIsTerminal()) return TerminalInput();
+  throw TCliError(kExitUsage, Opt.CommandName +
+                                  " without --on-load asks the operator at a terminal, and "
+                                  "standard input is not one");
+}
+
+}  // namespace qvcal::cli

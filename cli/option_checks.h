@@ -1,0 +1,31 @@
+// The checks of qvctl's option values, as CLI11 validators, so that each subcommand declares
+// what it accepts next to the option. A failed check names the option and the value given and
+// ends the command line with status 2 before any file or port is touched.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+namespace qvcal::cli {
+
+// Throws TCliError(kExitUsage) with Message and a pointer to the help.
+[[noreturn]] void Usage(const std::string& Message);
+
+// A whole number in Min..Max.
+CLI::Validator WholeNumber(long Min, long Max);
+// A number in Min..Max with a decimal point (no comma); What says what is wanted.
+CLI::Validator RealNumber(double Min, double Max, const std::string& What);
+// A value that is not empty; What says what is wanted ("a file name").
+CLI::Validator NotEmpty(const std::string& What);
+
+struct TCliOptions;
+
+// --no-readback: the table is not read back and compared after it is written.
+void AddNoReadbackFlag(CLI::App& Sub, TCliOptions& Opt);
+// --allow-unread-before: go on when the transmitter's own table cannot be read first.
+void AddAllowUnreadBeforeFlag(CLI::App& Sub, TCliOptions& Opt);
+
+// --mode 0-24|4-20 (also written 0..24, 4..20) into Mode24.
+CLI::Option* AddModeOption(CLI::App& Sub, bool& Mode24);
+
+}  // namespace qvcal::cli

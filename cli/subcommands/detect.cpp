@@ -1,0 +1,21 @@
+// qvctl detect: find the transmitter and say what it is.
+#include "cli/device_commands.h"
+#include "cli/subcommands/subcommands.h"
+#include "cli/transmitter_command.h"
+
+namespace qvcal::cli {
+
+namespace {
+
+void Run(TTransmitterRun& R) {
+  RunDetect(R.Opt, R.Con, R.Session);
+}
+
+}  // namespace
+
+TCommandEntry DetectCommand() {
+  return {"detect", TCommand::Detect, kNeedsTransmitter, [](CLI::App&, TCliOptions&) {},
+          nullptr,  nullptr,          PlainJob<Run>};
+}
+
+}  // namespace qvcal::cli

@@ -1,0 +1,48 @@
+// qvctl restore ID [--before]: the table of a journal record back into a transmitter.
+#include <CLI/CLI.hpp>
+
+#include "cli/journal_commands.h"
+#include "cli/option_checks.h"
+#include "cli/subcommands/subcommands.h"
+#include "cli/table_commands.h"
+#include "cli/transmitter_command.h"
+
+namespace qvcal::cli {
+
+namespace {
+
+void Declare(CLI::App& Sub, TCliOptions& Opt) {
+  Sub.add_option("ID", Opt.RecordId, "the journal record");
+  Sub.add_flag("--before", Opt.RestoreBefore,
+               "the table the transmitter held before that record's operation");
+  AddNoReadbackFlag(Sub, Opt);
+  AddAllowUnreadBeforeFlag(Sub, Opt);
+}
+
+void Check(TCliOptions& Opt) {
+  if (Opt.RecordId.empty()) Usage("restore wants the id of a journal record (see qvctl journal)");
+}
+
+class TRestoreJob : public TTransmitterJob {
+ public:
+  TRestoreJob(const TCliOptions& Opt, TConsole& Con)
+      : Record(FindRecord(Opt.RecordId, Opt.RestoreBefore, Con)) {}
+  void Run(TTransmitterRun& R) override { RunRestore(R.Opt, R.Con, R.Session, Record, *R.Record); }
+
+ private:
+  journal::TJson Record;
+};
+
+std::unique_ptr<TTransmitterJob> Prepare(const TCliOptions& Opt, TConsole& Con,
+                                         const TCliEnvironment&) {
+  return std::make_unique<TRestoreJob>(Opt, Con);
+}
+
+}  // namespace
+
+TCommandEntry RestoreCommand() {
+  return {"restore", TCommand::Restore, kNeedsTransmitter | kChangesTable, Declare, Check, nullptr,
+          Prepare};
+}
+
+}  // namespace qvcal::cli
