@@ -6,7 +6,7 @@
 #include "cal/live_current.h"
 #include "cli/cli_error.h"
 #include "cli/device_session.h"
-#include "cli/table_build.h"
+#include "cal/table_build.h"
 #include "link/failure.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
@@ -151,9 +151,9 @@ void RunZero(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
       if (!ok && why == TFailure::NoReply) {
         throw TCliError(kExitNoDevice, std::string("the transmitter did not answer (zero "
                                                    "correct): ") +
-                                           kZeroErrorText);
+                                           cal::kZeroErrorText);
       }
-      if (!ok) throw TCliError(kExitRefused, kZeroErrorText);
+      if (!ok) throw TCliError(kExitRefused, cal::kZeroErrorText);
       done = "zero corrected: the 4 mA point is at input code " + std::to_string(*Opt.ZeroCode);
       break;
     }

@@ -1,5 +1,7 @@
 #include "cli/device_session.h"
 
+#include <algorithm>
+#include <chrono>
 #include <sstream>
 
 #include "cli/cli_error.h"
@@ -10,6 +12,9 @@
 namespace qvcal::cli {
 
 namespace {
+
+// How often a search of a fixed port looks at why its opens fail.
+constexpr auto kOpenFailureLook = std::chrono::milliseconds(50);
 
 std::string SecondsText(double Seconds) {
   std::ostringstream text;
@@ -44,6 +49,9 @@ bool TDeviceSession::Connect() {
   for (;;) {
     bool interrupted = false;
     bool lost = false;
+    // A fixed port that another program took after the check above (it may have been between
+    // two of its own opens then) fails every open of the search: say so instead of waiting.
+    const auto look = std::min(deadline, TCliSink::TClock::now() + kOpenFailureLook);
     const bool woken = SinkObj.WaitUntil(
         [&](TCliSink::TState& s) {
           interrupted = s.Interrupted;
@@ -51,7 +59,11 @@ bool TDeviceSession::Connect() {
           if (lost) lostSeen = s.LinkLost;
           return interrupted || lost || (s.Connected && !s.Readings.empty());
         },
-        deadline);
+        look);
+    if (!woken && !Config.Port.empty()) {
+      ThrowIfActionable(Detector->LastOpenFailure(), Detector->ManualPortPath());
+    }
+    if (!woken && TCliSink::TClock::now() < deadline) continue;
     if (!woken) {
       std::string where = Config.Port.empty() ? "" : " on " + Config.Port;
       throw TCliError(kExitNoDevice, "no transmitter found" + where + " within " +

@@ -70,6 +70,7 @@ journal::TJournalRecord BeginRecord(const TCliOptions& Opt, TDeviceSession& Sess
 }
 
 void AppendToJournal(const journal::TJournalRecord& Record, TConsole& Con) {
+  if (Record.Appended) return;  // by the write sequence, which records its own outcome
   const std::string error = journal::AppendRecord(Record);
   if (!error.empty()) Con.Error("warning: " + error + "; the operation is not recorded");
 }

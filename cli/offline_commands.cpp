@@ -7,7 +7,7 @@
 #include "cli/cli_error.h"
 #include "cli/file_io.h"
 #include "cli/rows_file.h"
-#include "cli/table_build.h"
+#include "cal/table_build.h"
 #include "cli/trr_file.h"
 #include "link/frame_codec.h"
 #include "link/rs_level.h"
@@ -168,22 +168,14 @@ void RunBuild(const TCliOptions& Opt, TConsole& Con) {
   RequireTickedRow(rows, Opt.File);
   const std::unique_ptr<TWholeFile> output = BeginWrite(Opt.Output);
   std::string message;
-  size_t points = 0;
-  TTrrFile file;
-  if (Opt.Family == 1) {
-    auto table = std::make_unique<qv2::TTable>();
-    if (!BuildTable1(*table, rows, Opt.Mode24, message)) throw TCliError(kExitRefused, message);
-    points = table->Points.size();
-    CheckWritten(Opt.Output, qv2::WriteTableFile(*output, table->Image.data()));
-    file = TrrFileOf(1, table->Image.data());
-  } else {
-    qv2_1::TTable table;
-    if (!BuildTable2(table, rows, false, message)) throw TCliError(kExitRefused, message);
-    points = table.Points.size();
-    const auto image = table.ImageBytes();
-    CheckWritten(Opt.Output, qv2_1::WriteTableFile(*output, image.data()));
-    file = TrrFileOf(2, image.data());
+  cal::TBuiltTable table;
+  if (!cal::BuildTableFromRows(Opt.Family, rows, Opt.Mode24, table, message)) {
+    throw TCliError(kExitRefused, message);
   }
+  const size_t points = table.Points.size();
+  CheckWritten(Opt.Output, Opt.Family == 1 ? qv2::WriteTableFile(*output, table.Image.data())
+                                           : qv2_1::WriteTableFile(*output, table.Image.data()));
+  const TTrrFile file = TrrFileOf(Opt.Family, table.Image.data());
   const uint16_t check = file.StoredCheck;
   const uint64_t size = file.FileSize;
   if (Opt.Json) {

@@ -1,16 +1,15 @@
 // Table transfers with a transmitter: write (the window's "Загрузить таблицу" for the rows of a
-// file), save and load.
+// file), save, load and restore. Every change goes through the calibration core's one write
+// sequence (cal/table_write.h); this file only maps its outcome onto qvctl's output.
 #include "cli/table_commands.h"
 
-#include <algorithm>
-
+#include "cal/table_build.h"
+#include "cal/table_write.h"
+#include "cal/transmitter.h"
 #include "cli/cli_error.h"
 #include "cli/device_session.h"
 #include "cli/file_io.h"
-#include "cli/table_build.h"
 #include "journal/journal_record.h"
-#include "link/failure.h"
-#include "base/pause_guard.h"
 #include "qv2/qv2_dev.h"
 #include "qv2/qv2_table_file.h"
 #include "qv2_1/qv2_1_dev.h"
@@ -26,129 +25,59 @@ TProgressEvent ProgressTo(TConsole& Con) {
   return [&Con](int Value) { Con.Progress(Value, kProgressMax); };
 }
 
-void RecordImage(journal::TJournalRecord& Rec, int Family, const uint8_t* Image, size_t Size) {
-  Rec.Image.assign(Image, Image + Size);
-  Rec.Check = TrrFileOf(Family, Image).StoredCheck;
+std::unique_ptr<cal::TTransmitter> TransmitterOf(TDeviceSession& Session) {
+  return cal::TransmitterOf(Session.Dev2(), Session.Dev2_1());
 }
 
-// The transmitter's table as it sends it; false when it sends none.
-bool ReadDeviceTable(TDeviceSession& Session, std::vector<uint8_t>& Image) {
-  bool read = false;
-  if (Session.Family() == 1) {
-    qv2::TTableImage image{};
-    read = Session.Dev2()->ReadTable(image);
-    Image.assign(image.begin(), image.end());
-  } else {
-    qv2_1::TTableImage image{};
-    read = Session.Dev2_1()->ReadDeviceImage(image);
-    Image.assign(image.begin(), image.end());
+int StatusOf(cal::TCalFailure Failure) {
+  switch (Failure) {
+    case cal::TCalFailure::BadInput:
+      return kExitUsage;
+    case cal::TCalFailure::NoTransmitter:
+      return kExitNoDevice;
+    case cal::TCalFailure::Refused:
+      break;
   }
-  return read;
+  return kExitRefused;
 }
 
-// The transmitter's table read back and compared with the image sent; a difference or no
-// table is a failure, and the journal record says which.
-void ReadBack(const TCliOptions& Opt, TDeviceSession& Session, journal::TJournalRecord& Rec) {
-  if (!Opt.Readback) {
-    Rec.Readback = "skipped";
-    return;
-  }
-  std::vector<uint8_t> got;
-  if (!ReadDeviceTable(Session, got)) {
-    Rec.Readback = "unread";
-    throw TCliError(kExitNoDevice,
-                    "the transmitter did not send its table back; the write is not verified");
-  }
-  if (got != Rec.Image) {
-    Rec.Readback = "mismatch";
-    size_t at = 0;
-    while (at < got.size() && at < Rec.Image.size() && got[at] == Rec.Image[at]) ++at;
-    std::string detail;
-    if (at < got.size() && at < Rec.Image.size()) {
-      detail = " (first at byte " + std::to_string(at) + ": written " +
-               std::to_string(Rec.Image[at]) + ", read " + std::to_string(got[at]) + ")";
-    }
-    throw TCliError(kExitRefused,
-                    "read-back: the transmitter's table differs from the table written" + detail);
-  }
-  Rec.Readback = "match";
+cal::TTableChangeOptions OptionsOf(const TCliOptions& Opt) {
+  cal::TTableChangeOptions options;
+  options.Readback = Opt.Readback;
+  options.AllowUnreadBefore = Opt.AllowUnreadBefore;
+  return options;
 }
 
-// A transmitter that stopped answering is status 3; one that answered and refused, status 1.
-[[noreturn]] void WriteFailed(TFailure Why) {
-  if (Why == TFailure::NoReply) {
-    throw TCliError(kExitNoDevice, std::string("the transmitter did not answer (table write): ") +
-                                       kWriteErrorText);
-  }
-  throw TCliError(kExitRefused, kWriteErrorText);
+// The warnings on standard error; a failure as the command's error.
+void Report(TConsole& Con, const cal::TTableChangeOutcome& Outcome) {
+  for (const std::string& w : Outcome.Warnings) Con.Error("warning: " + w);
+  if (!Outcome.Done) throw TCliError(StatusOf(Outcome.Failure), Outcome.Message);
 }
 
-// The first family's download, as the window's: the poll job held back, the points of the
-// rows, the write, and the point list emptied again whatever the result.
-size_t DownloadFirstFamily(qv2::QV2Dev& Dev, const std::vector<TRow>& Rows, bool Mode24,
-                           TConsole& Con, journal::TJournalRecord& Rec) {
-  std::string message;
-  bool built = false;
-  bool written = false;
-  TFailure why = TFailure::None;
-  size_t points = 0;
-  {
-    TPauseGuard<qv2::QV2Dev> pause(Dev);
-    built = BuildTable1(Dev.Table, Rows, Mode24, message);
-    points = Dev.Table.Points.size();
-    for (const auto& p : Dev.Table.Points) Rec.Points.push_back({p.InputCode, p.OutputCode});
-    if (built) {
-      RecordImage(Rec, 1, Dev.Table.Image.data(), Dev.Table.Image.size());
-      written = Dev.WriteTable(ProgressTo(Con), &why);
-      Con.EndProgress();
-    }
-    Dev.Table.Clear();
-  }
-  if (!built) throw TCliError(kExitRefused, message);
-  if (!written) WriteFailed(why);
-  return points;
+// Sends an image through the sequence, with the console's progress.
+void SendImage(TConsole& Con, TDeviceSession& Session, const std::vector<uint8_t>& Image,
+               const cal::TTableChangeOptions& Options, journal::TJournalRecord& Rec) {
+  const auto tx = TransmitterOf(Session);
+  const cal::TTableChangeOutcome outcome =
+      cal::WriteTableImage(*tx, Image, Options, Rec, ProgressTo(Con));
+  Con.EndProgress();
+  Report(Con, outcome);
 }
 
-// The second family's download: the rows' points (or, with none ticked, the pairs of the image
-// the table holds), the image, and the write. The table lock covers the whole rebuild so that
-// the poll job never converts with a half-built table.
-size_t DownloadSecondFamily(qv2_1::QV2_1Dev& Dev, const std::vector<TRow>& Rows, TConsole& Con,
-                            journal::TJournalRecord& Rec) {
-  TPauseGuard<qv2_1::QV2_1Dev> pause(Dev);
-  std::string message;
-  bool written = false;
-  TFailure why = TFailure::None;
-  size_t points = 0;
-  {
-    auto tableLock = Dev.LockTable();
-    if (!BuildTable2(Dev.Table, Rows, true, message)) throw TCliError(kExitRefused, message);
-    for (const auto& p : Dev.Table.Points) {
-      const bool filler = p.InputCode == qv2_1::kFillerCode && p.OutputCode == qv2_1::kFillerCode;
-      points += filler ? 0 : 1;
-      if (!filler) Rec.Points.push_back({p.InputCode, p.OutputCode});
-    }
-    const auto image = Dev.Table.ImageBytes();
-    RecordImage(Rec, 2, image.data(), image.size());
-    written = Dev.WriteTable(ProgressTo(Con), &why);
-    Con.EndProgress();
-  }
-  if (!written) WriteFailed(why);
-  return points;
+std::optional<bool> TableActive(TDeviceSession& Session) {
+  if (Session.Family() != 1) return std::nullopt;
+  return Session.Dev2()->IsTableActive();
 }
 
-// Points: the number of points written, or -1 for a table taken whole from a file.
-void PrintWritten(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, long Points) {
+// A table taken whole from a file or a record.
+void PrintLoaded(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
+                 const std::string& From) {
   TJson json = {{"written", true}};
-  std::string text = Points < 0 ? "table loaded from " + Opt.File : "table written";
-  if (Points >= 0) {
-    json["points"] = Points;
-    text += " (" + std::to_string(Points) + " points)";
-  }
+  std::string text = "table loaded from " + From;
   // The window refreshes its table state after a download; so does the report.
-  if (Session.Family() == 1) {
-    const bool active = Session.Dev2()->IsTableActive();
-    json["table_active"] = active;
-    text += std::string("; ") + (active ? "Таблица активна" : "Таблица не активна");
+  if (const auto active = TableActive(Session)) {
+    json["table_active"] = *active;
+    text += std::string("; ") + (*active ? "Таблица активна" : "Таблица не активна");
   }
   Con.Print(Opt.Json ? JsonLine(json) : text);
 }
@@ -165,13 +94,15 @@ void RunWrite(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
 
 TWriteReport WriteRowsTable(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
                             const std::vector<TRow>& Rows, journal::TJournalRecord& Rec) {
+  cal::TBuiltTable table;
+  std::string message;
+  const bool built = cal::BuildTableFromRows(Session.Family(), Rows, Opt.Mode24, table, message);
+  for (const auto& p : table.Points) Rec.Points.push_back(p);
+  if (!built) throw TCliError(kExitRefused, message);
+  SendImage(Con, Session, table.Image, OptionsOf(Opt), Rec);
   TWriteReport report;
-  report.Points = Session.Family() == 1
-                      ? DownloadFirstFamily(*Session.Dev2(), Rows, Opt.Mode24, Con, Rec)
-                      : DownloadSecondFamily(*Session.Dev2_1(), Rows, Con, Rec);
-  ReadBack(Opt, Session, Rec);
-  // The window refreshes its table state after a download; so does the report.
-  if (Session.Family() == 1) report.TableActive = Session.Dev2()->IsTableActive();
+  report.Points = table.Points.size();
+  report.TableActive = TableActive(Session);
   return report;
 }
 
@@ -191,28 +122,16 @@ void AddWrittenJson(TJson& Json, const TWriteReport& Report) {
 void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWholeFile& File) {
   // The table is read first; the file, whose temporary copy already exists beside the target,
   // is then renamed into place whole, or the target is left as it was.
-  TTrrFile file;
-  bool read = false;
-  if (Session.Family() == 1) {
-    qv2::TTableImage image{};
-    read = Session.Dev2()->ReadTable(image);
-    if (read) {
-      CheckWritten(Opt.File, qv2::WriteTableFile(File, image.data()));
-      file = TrrFileOf(1, image.data());
-    }
-  } else {
-    qv2_1::TTableImage image{};
-    read = Session.Dev2_1()->ReadDeviceImage(image);
-    if (read) {
-      CheckWritten(Opt.File, qv2_1::WriteTableFile(File, image.data()));
-      file = TrrFileOf(2, image.data());
-    }
-  }
-  if (!read) {
+  std::vector<uint8_t> image;
+  if (!TransmitterOf(Session)->ReadTable(image)) {
     throw TCliError(kExitNoDevice,
                     "the transmitter did not send its table; " + Opt.File + " is left as it was");
   }
-  const char* check = file.Family == 1 ? "checksum " : "CRC ";
+  const int family = Session.Family();
+  CheckWritten(Opt.File, family == 1 ? qv2::WriteTableFile(File, image.data())
+                                     : qv2_1::WriteTableFile(File, image.data()));
+  const TTrrFile file = TrrFileOf(family, image.data());
+  const std::string check = cal::CheckName(family) + " ";
   if (Opt.Json) {
     Con.Print(JsonLine({{"file", Opt.File},
                         {"family", file.Family},
@@ -223,8 +142,8 @@ void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWh
               " bytes, " + check + Hex4(file.StoredCheck) + (file.CheckOk() ? " ok)" : ")"));
   }
   if (!file.CheckOk()) {
-    Con.Error("warning: the transmitter's table does not match its own " + std::string(check) +
-              "(" + Hex4(file.ComputedCheck) + "); it is saved as the transmitter sent it");
+    Con.Error("warning: the transmitter's table does not match its own " + check + "(" +
+              Hex4(file.ComputedCheck) + "); it is saved as the transmitter sent it");
   }
 }
 
@@ -238,35 +157,41 @@ void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, con
                                     File.Magic() + "\" table; the transmitter is of the " +
                                     (family == 1 ? "first" : "second") + " family)");
   }
-  if (family == 1) {
-    TFailure why = TFailure::None;
-    RecordImage(Rec, 1, File.Image.data(), File.Image.size());
-    const bool written = Session.Dev2()->LoadTableFile(Opt.File, ProgressTo(Con), &why);
-    Con.EndProgress();
-    if (why == TFailure::File) {
-      throw TCliError(kExitUsage, Opt.File + ": the table could not be read from the file");
+  cal::TTableChangeOptions options = OptionsOf(Opt);
+  std::vector<uint8_t> image = File.Image;
+  if (family == 2) {
+    // The window's load takes the file's pairs, and its download sends the table they make.
+    cal::TBuiltTable table;
+    std::string message;
+    if (!cal::SecondFamilyTableOfImage(File.Image.data(), table, message)) {
+      throw TCliError(kExitRefused,
+                      Opt.File + ": " + message + " (the file's table has fewer than two points)");
     }
-    if (!written) WriteFailed(why);
-    ReadBack(Opt, Session, Rec);
-    PrintWritten(Opt, Con, Session, -1);
-    return;
+    // --force sends a damaged file's pairs with their CRC made anew, as the window once did.
+    if (Opt.Force) image = table.Image;
+    Rec.Points = table.Points;
+  } else {
+    options.AllowBadCheck = Opt.Force;
   }
-  // The window's load only fills the image; its next download with no row ticked sends it.
-  qv2_1::QV2_1Dev& dev = *Session.Dev2_1();
-  if (!dev.LoadTableFile(Opt.File)) {
-    throw TCliError(kExitUsage, Opt.File + ": the table could not be read from the file");
-  }
-  DownloadSecondFamily(dev, {}, Con, Rec);
-  ReadBack(Opt, Session, Rec);
-  PrintWritten(Opt, Con, Session, -1);
+  SendImage(Con, Session, image, options, Rec);
+  PrintLoaded(Opt, Con, Session, Opt.File);
 }
 
 void ReadTableBefore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
                      journal::TJournalRecord& Rec) {
+  // Write, load and restore read and keep the table found before in the write sequence.
+  if (Opt.Command == TCommand::Write || Opt.Command == TCommand::Load ||
+      Opt.Command == TCommand::Restore) {
+    return;
+  }
+  const auto tx = TransmitterOf(Session);
   std::vector<uint8_t> image;
-  if (ReadDeviceTable(Session, image)) {
+  if (tx->ReadTable(image)) {
+    // Calibrate reads it early, so that a transmitter that cannot send it costs no captures;
+    // its write sequence reads it again.
+    if (Opt.Command == TCommand::Calibrate) return;
     Rec.BeforeImage = std::move(image);
-    if (Session.Family() == 1) Rec.BeforeActive = Session.Dev2()->IsTableActive();
+    if (Session.Family() == 1) Rec.BeforeActive = tx->ReadTableActive();
     return;
   }
   if (!Opt.AllowUnreadBefore) {
@@ -274,6 +199,7 @@ void ReadTableBefore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Sess
                     "the transmitter did not send its own table, which is read and kept before it "
                     "is replaced; nothing was written (--allow-unread-before goes on without it)");
   }
+  if (Opt.Command == TCommand::Calibrate) return;
   Rec.BeforeUnread = true;
   Con.Error("warning: the transmitter did not send its own table; the journal cannot undo this " +
             Opt.CommandName);
@@ -292,58 +218,25 @@ void RunRestore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
                                     " family; the transmitter is of the " +
                                     (family == 1 ? "first" : "second") + " family");
   }
-  if (family == 1) {
-    qv2::QV2Dev& dev = *Session.Dev2();
-    bool written = false;
-    TFailure why = TFailure::None;
-    {
-      TPauseGuard<qv2::QV2Dev> pause(dev);
-      std::copy(image.begin(), image.end(), dev.Table.Image.begin());
-      RecordImage(Rec, 1, dev.Table.Image.data(), dev.Table.Image.size());
-      written = dev.WriteTable(ProgressTo(Con), &why);
-      Con.EndProgress();
-      dev.Table.Clear();
-    }
-    if (!written) WriteFailed(why);
-    ReadBack(Opt, Session, Rec);
-    // A table found inactive (never written, or erased) goes back inactive: the image written
-    // above stays in the transmitter, unused, as it was.
-    const auto active = source.find("table_active");
-    if (active != source.end() && active->is_boolean() && !active->get<bool>() &&
-        !dev.EraseTable()) {
-      throw TCliError(kExitNoDevice,
-                      "the transmitter did not answer (erase); the restored table is active, "
-                      "which it was not before");
-    }
-  } else {
-    // The recorded image's pairs are the points; the table is rebuilt from them as a file's
-    // table is. An image that this does not give back byte for byte (a damaged one) is not
-    // sent in its place.
-    qv2_1::QV2_1Dev& dev = *Session.Dev2_1();
-    qv2_1::TTable rebuilt;
-    for (int w = 0; w < qv2_1::kTableImageWords; ++w) {
-      rebuilt.Image[w] = static_cast<uint16_t>(image[2 * w] | image[2 * w + 1] << 8);
-    }
-    rebuilt.ImageSource = qv2_1::TImageSource::File;
-    std::string message;
-    const bool built = BuildTable2(rebuilt, {}, true, message);
-    const auto bytes = rebuilt.ImageBytes();
-    if (!built || !std::equal(bytes.begin(), bytes.end(), image.begin(), image.end())) {
-      throw TCliError(kExitRefused, "the table of journal record " + Rec.Source +
-                                        " cannot be sent as recorded (its CRC or its unused "
-                                        "words are not those of a table); nothing was written");
-    }
-    {
-      auto tableLock = dev.LockTable();
-      for (int w = 0; w < qv2_1::kTableImageWords; ++w) {
-        dev.Table.Image[w] = static_cast<uint16_t>(image[2 * w] | image[2 * w + 1] << 8);
-      }
-      dev.Table.ImageSource = qv2_1::TImageSource::File;
-    }
-    DownloadSecondFamily(dev, {}, Con, Rec);
-    ReadBack(Opt, Session, Rec);
+  // A damaged record is refused as such before the search's transmitter is touched.
+  if (image.size() != TransmitterOf(Session)->ImageSize() || !cal::ImageCheckOk(family, image)) {
+    throw TCliError(kExitRefused, "the table of journal record " + Rec.Source +
+                                      " cannot be sent as recorded (its " + cal::CheckName(family) +
+                                      " does not match its contents); nothing was written");
   }
-  PrintWritten(Opt, Con, Session, -1);
+  cal::TTableChangeOptions options = OptionsOf(Opt);
+  // A table found inactive (never written, or erased) goes back inactive: the image written
+  // stays in the transmitter, unused, as it was.
+  const auto active = source.find("table_active");
+  options.EndInactive =
+      family == 1 && active != source.end() && active->is_boolean() && !active->get<bool>();
+  if (family == 2 && image.size() == qv2_1::kTableImageBytes) {
+    cal::TBuiltTable table;
+    std::string message;
+    if (cal::SecondFamilyTableOfImage(image.data(), table, message)) Rec.Points = table.Points;
+  }
+  SendImage(Con, Session, image, options, Rec);
+  PrintLoaded(Opt, Con, Session, "journal record " + Rec.Source);
 }
 
 }  // namespace qvcal::cli

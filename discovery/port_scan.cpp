@@ -22,12 +22,17 @@ struct TPortScan::TProber {
   uint64_t Pass = 0;
   size_t Index = 0;
   std::string Path;
+  bool Opening = false;  // inside the opener
   // The engine's worker only.
   std::array<uint8_t, kLinkBufferSize> RequestBuf{};
 };
 
-TPortScan::TPortScan(std::function<bool()> Active, int MaxConcurrent)
-    : Active(std::move(Active)), MaxConcurrent(MaxConcurrent > 0 ? MaxConcurrent : 1) {}
+TPortScan::TPortScan(std::function<bool()> Active, int MaxConcurrent, TOpener Opener)
+    : Active(std::move(Active)),
+      MaxConcurrent(MaxConcurrent > 0 ? MaxConcurrent : 1),
+      Opener(Opener ? std::move(Opener) : [](TSLIPWork& Link, const std::string& Path) {
+        Link.Open(Path, kProbeBaudRate);
+      }) {}
 
 TPortScan::~TPortScan() {
   Halt();
@@ -79,6 +84,7 @@ int TPortScan::Run(const TRSLevel::TPortList& Ports, const TSettled& OnSettled,
   const uint64_t pass = ++Pass;
   Results.assign(n, TResult{});
   Done.assign(n, false);
+  HandedOut.assign(n, {});
   CurrentFollowUp = FollowUp;
   size_t next = 0;  // the next port to hand out
   size_t told = 0;  // the next port to tell the owner of
@@ -101,6 +107,7 @@ int TPortScan::Run(const TRSLevel::TPortList& Ports, const TSettled& OnSettled,
       p->Pass = pass;
       p->Index = next;
       p->Path = Ports[next];
+      HandedOut[next] = std::chrono::steady_clock::now();
       ++next;
       starting.push_back(p);
     }
@@ -122,7 +129,31 @@ int TPortScan::Run(const TRSLevel::TPortList& Ports, const TSettled& OnSettled,
       ++told;
       continue;
     }
-    Changed.wait(l, [&] { return !Live(pass) || Done[told] || canHandOut(); });
+    // The port to tell of next may be stuck in its open: once its round's time is over it
+    // counts as silent, so that the ports after it are not held up.
+    const auto roundOver = told < next ? HandedOut[told] + std::chrono::milliseconds(kRoundMs)
+                                       : std::chrono::steady_clock::time_point::max();
+    const auto stillOpening = [&] {
+      for (const auto& p : Probers) {
+        if (p->Busy && p->Pass == pass && p->Index == told && p->Opening) return true;
+      }
+      return false;
+    };
+    const bool opening = told < next && stillOpening();
+    if (opening && std::chrono::steady_clock::now() >= roundOver) {
+      Results[told] = TResult{};  // Silent
+      Done[told] = true;
+      continue;
+    }
+    const auto ready = [&] {
+      return !Live(pass) || Done[told] || canHandOut() ||
+             (told < next && stillOpening() != opening);
+    };
+    if (opening) {
+      Changed.wait_until(l, roundOver, ready);
+    } else {
+      Changed.wait(l, ready);
+    }
   }
   // Rounds still under way belong to no scan any more: their waits end, their ports close.
   ++Pass;
@@ -152,8 +183,21 @@ void TPortScan::RoundJob(TProber& Prober) {
   }
   TResult result;
   if (live) {
-    Prober.Link->Open(path, kProbeBaudRate);
-    if (!Prober.Link->Port().IsOpen()) {
+    {
+      std::lock_guard<std::mutex> l(Lock);
+      Prober.Opening = true;
+    }
+    Changed.notify_all();  // Run watches the clock for a port inside its open
+    Opener(*Prober.Link, path);
+    {
+      std::lock_guard<std::mutex> l(Lock);
+      Prober.Opening = false;
+      // Counted silent while the open took its time: the round is over already.
+      live = Live(pass) && !(Prober.Index < Done.size() && Done[Prober.Index]);
+    }
+    if (!live) {
+      // nothing more to learn from this port
+    } else if (!Prober.Link->Port().IsOpen()) {
       result.Outcome = TOutcome::Unopenable;
     } else {
       // Cancelled meanwhile (the scan ended or was stopped): the first wait ends at once.
@@ -169,7 +213,7 @@ void TPortScan::RoundJob(TProber& Prober) {
   }
   {
     std::lock_guard<std::mutex> l(Lock);
-    if (pass == Pass && Prober.Index < Done.size()) {
+    if (live && pass == Pass && Prober.Index < Done.size() && !Done[Prober.Index]) {
       Results[Prober.Index] = std::move(result);
       Done[Prober.Index] = true;
     }

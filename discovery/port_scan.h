@@ -8,7 +8,9 @@
 //   wait 50 ms, probe 3 (wait 10 ms, addressed packet to 63, command 8)   C0 12 3F 00 00 08 91 D1
 //   C1
 // The round ends at the first reply. A port that cannot be opened is settled at once, without
-// a probe. Each engine closes its port when its round ends, so a settled port is closed.
+// a probe; one whose open has not returned within a round's time (kRoundMs) is settled as
+// silent, and its engine stays out of the scan until the open returns. Each engine closes its
+// port when its round ends, so a settled port is closed.
 //
 // Order: the owner hears of port i only once ports 0..i-1 have been settled and heard of, so
 // the first port in list order that answers is met first whatever the timing, exactly as a
@@ -19,6 +21,7 @@
 // thread); the rounds on the engines' workers; Wake, CloseAll and Halt on any thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -67,11 +70,22 @@ class TPortScan {
   // Detail of the result.
   using TFollowUp = std::function<std::string(TSLIPWork& Link, const TResult& Result)>;
 
-  static constexpr int kMaxConcurrent = 8;
+  // Opens a port on a round's engine (the default: Link.Open at kProbeBaudRate). Some ports
+  // take seconds to open (a paired radio link that is out of reach): the scan does not wait.
+  using TOpener = std::function<void(TSLIPWork& Link, const std::string& Path)>;
+
+  // Ports probed at once: more than a bench PC with many virtual ports lists, so that a
+  // transmitter behind 32 silent ports (or more) is found within one silent port's round of
+  // its time alone. Engines (two threads each) are made only for ports actually listed.
+  static constexpr int kMaxConcurrent = 64;
+  // One silent port's round: three probes, each with its pauses and its time-out. A port whose
+  // open has not returned by then is counted silent (its round cannot have found anything).
+  static constexpr int kRoundMs = 3 * (kProbePauseMs + kRequestPauseMs + kProbeTimeoutMs);
 
   // Active tells whether the scan may go on (the owner's own flags); whoever makes it false
   // calls Wake. Engines are made when first needed, at most MaxConcurrent, and kept.
-  explicit TPortScan(std::function<bool()> Active, int MaxConcurrent = kMaxConcurrent);
+  explicit TPortScan(std::function<bool()> Active, int MaxConcurrent = kMaxConcurrent,
+                     TOpener Opener = {});
   // Halt, then every engine ends (port closed, threads joined).
   ~TPortScan();
   TPortScan(const TPortScan&) = delete;
@@ -109,6 +123,7 @@ class TPortScan {
 
   const std::function<bool()> Active;
   const int MaxConcurrent;
+  const TOpener Opener;
 
   // Guards everything below: the pass number, the results, the list of engines and every
   // prober's assignment. Held while an engine is made, never across a call into one (Open,
@@ -119,6 +134,7 @@ class TPortScan {
   bool Halted = false;
   std::vector<TResult> Results;  // of the scan under way, by port index
   std::vector<bool> Done;
+  std::vector<std::chrono::steady_clock::time_point> HandedOut;  // when each round began
   TFollowUp CurrentFollowUp;
   std::vector<std::unique_ptr<TProber>> Probers;  // last: their workers end before the rest
 };

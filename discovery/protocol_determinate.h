@@ -40,12 +40,12 @@
 #include <mutex>
 #include <string>
 
+#include "base/window_sink.h"
 #include "discovery/connection.h"
 #include "discovery/port_scan.h"
 #include "link/frame_codec.h"
 #include "link/rs_level.h"
 #include "link/slip_work.h"
-#include "base/window_sink.h"
 
 namespace qvcal {
 
@@ -89,6 +89,11 @@ class TProtocolDet {
   std::string ManualPortPath() const;
   // The port of the last hand-over (either family); empty before the first.
   std::string FoundPortPath() const;
+  // Why the latest open of discovery's own link failed (None after one that succeeded): lets a
+  // caller searching a fixed port say at once that another program holds it.
+  TOpenFailure LastOpenFailure() const {
+    return LinkObj ? LinkObj->Port().LastOpenFailure() : TOpenFailure::None;
+  }
 
   std::atomic<bool> ManualPort{false};  // written by the window
 

@@ -71,6 +71,7 @@ TJson RecordToJson(const TJournalRecord& Record, const std::string& Id, const st
     before["image"] = HexOf(Record.BeforeImage);
     before[Record.Family == 1 ? "checksum" : "crc"] = StoredCheck(Record.BeforeImage);
     if (Record.BeforeActive) before["table_active"] = *Record.BeforeActive;
+    if (!Record.BeforeFile.empty()) before["file"] = Record.BeforeFile;
     j["before"] = std::move(before);
   } else if (Record.BeforeUnread) {
     j["before"] = "unread";

@@ -58,6 +58,7 @@ struct TJournalRecord {
   // restoring the record's "before" puts back. Empty: not read (see BeforeUnread).
   std::vector<uint8_t> BeforeImage;
   std::optional<bool> BeforeActive;  // first family: whether that table was active
+  std::string BeforeFile;            // where that table is kept as a ".trr" file (backup folder)
   bool BeforeUnread = false;         // it could not be read, and the operation went on
   double DurationS = 0;
   TTransmitterIdentity Identity;
@@ -68,6 +69,8 @@ struct TJournalRecord {
   // a completing record names the started one in Completes.
   std::string State;
   std::string Completes;
+  // Set once the record has been appended (the table write sequence appends its own).
+  bool Appended = false;
   // The operation went on without a record on the operator's explicit request.
   bool Unrecorded = false;
 };

@@ -26,11 +26,12 @@ namespace qvcal {
 
 // Why the last Open failed, in the terms an operator can act on.
 enum class TOpenFailure : int {
-  None,      // the last Open succeeded (or none was tried)
-  NoAccess,  // the user may not open the port (POSIX: EACCES, not in the port's group)
-  InUse,     // another program holds the port (Windows: access denied; POSIX: EBUSY)
-  Missing,   // no such port
-  Other,     // anything else: not a serial port, settings refused, ...
+  None,       // the last Open succeeded (or none was tried)
+  NoAccess,   // the user may not open the port (POSIX: EACCES, not in the port's group)
+  InUse,      // another program holds the port (Windows: access denied; POSIX: EBUSY)
+  Missing,    // no such port
+  NotSerial,  // it opens (or exists) but is no serial port: a file, a folder, a FIFO, /dev/null
+  Other,      // anything else: settings refused, ...
 };
 
 class TRSLevel {
@@ -39,6 +40,12 @@ class TRSLevel {
   using TPortList = std::vector<std::string>;
 
   static constexpr int kReadChunk = 4096;
+  // A write that makes no progress for this long has stalled.
+  static constexpr int kWriteStallMs = 1000;
+  // The longest a whole write of Count bytes at BaudRate may take: twice its time on the wire
+  // (10 bits a byte), rounded up to whole milliseconds per byte as the Windows driver counts
+  // them, plus kWriteStallMs.
+  static int WriteDeadlineMs(int Count, int BaudRate);
 
   // Starts the reader thread at once; the port stays closed.
   explicit TRSLevel(TDataHandler OnData);
@@ -56,7 +63,10 @@ class TRSLevel {
   // Any thread: clears IsOpen first, wakes a waiting reader, closes the port.
   void Close();
   // Returns the number of bytes written; with Wait, once they have gone out.
-  // A failed write closes the port.
+  // A failed write closes the port, and so does a stalled one: a line that takes no byte for
+  // kWriteStallMs, or that has not taken them all by WriteDeadlineMs(Count), has gone as
+  // surely as an unplugged one (a transmitter that stopped reading, flow control held off by
+  // the other side, a driver that hangs), and the caller must not wait on it without end.
   uint32_t Write(const uint8_t* Data, int Count, bool Wait);
   bool IsOpen() const { return Opened.load(std::memory_order_acquire); }
   // Why the latest Open on this object failed; None after a successful one.

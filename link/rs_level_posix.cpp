@@ -1,5 +1,5 @@
 // POSIX backend of the serial port: termios raw 8N1, one reader thread that polls the port
-// together with a wake-up pipe, and writes that wait in poll for room.
+// together with a wake-up pipe, and writes that wait in poll for room, each wait bounded.
 //
 // Descriptor life: every Open starts a new "generation". The reader and the writer capture the
 // descriptor with its generation under Lock and check the generation again before they read or
@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -83,8 +85,14 @@ int OpenTty(const std::string& Path, int BaudRate) {
   const int fd = ::open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   termios tio{};
+  // A regular file, a FIFO or /dev/null opens too, and would only swallow what we send.
+  if (!::isatty(fd)) {
+    CloseFd(fd);
+    errno = ENOTTY;
+    return -1;
+  }
   // The lock keeps two of our programs off one port even where TIOCEXCL does not (root).
-  bool ok = ::isatty(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ioctl(fd, TIOCEXCL) == 0 &&
+  bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::ioctl(fd, TIOCEXCL) == 0 &&
             ::tcgetattr(fd, &tio) == 0;
   if (ok) {
     ::cfmakeraw(&tio);
@@ -120,6 +128,10 @@ TOpenFailure FailureOf(int Errno) {
     case ENODEV:
     case ENXIO:
       return TOpenFailure::Missing;
+    case ENOTTY:  // opened, but not a terminal
+    case EISDIR:
+    case ENOTDIR:
+      return TOpenFailure::NotSerial;
     default:
       return TOpenFailure::Other;
   }
@@ -141,14 +153,15 @@ struct TRSLevel::Impl {
   TRSLevel* Owner = nullptr;
   TDataHandler OnData;
 
-  // Lock guards Fd, FdIsPty, Gen, Terminated, Delivering, DeliveringGen, WritingFd and
+  // Lock guards Fd, FdIsPty, BaudRate, Gen, Terminated, Delivering, DeliveringGen, WritingFd and
   // DeferredFd.
   // Changed: wakes the reader while the port is closed and Close waiting for a delivery to end.
   std::mutex Lock;
   std::condition_variable Changed;
   int Fd = -1;
   bool FdIsPty = false;
-  uint64_t Gen = 0;  // bumped by every open and close
+  int BaudRate = 115200;  // of the open port: sets the write's deadline
+  uint64_t Gen = 0;       // bumped by every open and close
   bool Terminated = false;
   bool Delivering = false;  // the reader is inside OnData with data of DeliveringGen
   uint64_t DeliveringGen = 0;
@@ -288,6 +301,7 @@ bool TRSLevel::Open(const std::string& Path, int BaudRate) {
   if (ended) P->WaitDelivery(l, ended);
   P->Fd = fd;
   P->FdIsPty = IsPtySlave(fd);
+  P->BaudRate = BaudRate;
   ++P->Gen;
   Opened.store(true, std::memory_order_release);
   P->Changed.notify_all();
@@ -300,20 +314,45 @@ void TRSLevel::Close() {
   if (ended) P->WaitDelivery(l, ended);
 }
 
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// Milliseconds from now to Until for poll, rounded up so that a wait never ends early; 0 once
+// it has passed.
+int PollMsUntil(TClock::time_point Until) {
+  const auto left = Until - TClock::now();
+  if (left <= TClock::duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<long long>(ms, INT32_MAX));
+}
+
+}  // namespace
+
 uint32_t TRSLevel::Write(const uint8_t* Data, int Count, bool Wait) {
   if (!Data || Count <= 0) return 0;
   std::lock_guard<std::mutex> writer(P->WriteLock);
   int fd;
   uint64_t gen;
   bool drain;
+  int baud;
   {
     std::lock_guard<std::mutex> l(P->Lock);
     if (P->Fd < 0) return 0;
     fd = P->Fd;
     gen = P->Gen;
     drain = Wait && !P->FdIsPty;
+    baud = P->BaudRate;
     P->WritingFd = fd;
   }
+  // Every wait below ends by the write's deadline, or sooner when the line takes nothing for
+  // kWriteStallMs: the other side may have stopped reading for good.
+  const auto start = TClock::now();
+  const auto deadline = start + std::chrono::milliseconds(WriteDeadlineMs(Count, baud));
+  auto progress = start;  // when the line last took bytes
+  const auto waitLimit = [&] {
+    return std::min(deadline, progress + std::chrono::milliseconds(kWriteStallMs));
+  };
   int done = 0;
   bool failed = false;
   bool closed = false;
@@ -321,11 +360,17 @@ uint32_t TRSLevel::Write(const uint8_t* Data, int Count, bool Wait) {
     const ssize_t w = ::write(fd, Data + done, static_cast<size_t>(Count - done));
     if (w > 0) {
       done += static_cast<int>(w);
+      progress = TClock::now();
     } else if (w < 0 && errno == EINTR) {
       continue;
     } else if (w < 0 && errno == EAGAIN) {
+      const int waitMs = PollMsUntil(waitLimit());
+      if (waitMs == 0) {
+        failed = true;  // stalled
+        break;
+      }
       pollfd fds[2] = {{fd, POLLOUT, 0}, {P->WriterWake[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      if (::poll(fds, 2, waitMs) < 0) {
         failed = errno != EINTR;
       } else if (fds[1].revents) {
         closed = true;
@@ -336,13 +381,30 @@ uint32_t TRSLevel::Write(const uint8_t* Data, int Count, bool Wait) {
       failed = true;
     }
   }
-  if (drain && !failed && !closed) {
-    while (::tcdrain(fd) != 0) {
-      if (errno != EINTR) {
-        failed = true;
-        break;
+  // Waits until the driver's queue has gone out, watching it shrink: tcdrain would wait without
+  // a limit on a line that never sends.
+  int queued = -1;
+  while (drain && !failed && !closed) {
+    int now = 0;
+    if (::ioctl(fd, TIOCOUTQ, &now) != 0) {
+      // A driver that cannot tell its queue: its own drain is all there is.
+      while (::tcdrain(fd) != 0 && errno == EINTR) {
       }
+      break;
     }
+    if (now == 0) break;
+    if (queued < 0 || now < queued) progress = TClock::now();
+    queued = now;
+    const int limitMs = PollMsUntil(waitLimit());
+    if (limitMs == 0) {
+      failed = true;  // stalled: the queue stopped going out
+      break;
+    }
+    // A byte takes about 87 us at 115200 baud: look again after the queue's wire time, at
+    // most 10 ms later, and at once when the port is closed.
+    const int wireMs = static_cast<int>(int64_t{now} * 10 * 1000 / std::max(baud, 1));
+    pollfd wake = {P->WriterWake[0], POLLIN, 0};
+    if (::poll(&wake, 1, std::clamp(wireMs, 1, std::min(10, limitMs))) > 0) closed = true;
   }
   std::unique_lock<std::mutex> l(P->Lock);
   P->WritingFd = -1;

@@ -17,8 +17,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cwchar>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "link/frame_codec.h"
@@ -44,13 +46,67 @@ constexpr int kMaxBackoffMs = 10;
 // A SERIALCOMM value holds a port name; one bigger than this is skipped, not read.
 constexpr size_t kMaxRegistryValueBytes = 64u << 10;
 
-// QueryDosDeviceA's buffer doubles from 4 KiB; a machine with more than 16 MiB of device names
+// QueryDosDeviceW's buffer doubles from 4 Ki characters; a machine with more than 16 Mi of them
 // is not one we can make sense of.
 constexpr DWORD kDosDevicesFirstSize = 4096;
 constexpr DWORD kDosDevicesMaxSize = 16u << 20;
 
 void CloseHandleRetry(HANDLE H) {
   if (!CloseHandle(H)) CloseHandle(H);
+}
+
+// Paths and port names are UTF-8 inside the program; the system is asked in UTF-16, so that a
+// port of any name opens whatever the user's code page.
+std::wstring Wide(const std::string& Utf8) {
+  if (Utf8.empty()) return {};
+  const int N =
+      MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), nullptr, 0);
+  std::wstring Out(static_cast<size_t>(std::max(N, 0)), L'\0');
+  if (N > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), Out.data(), N);
+  }
+  return Out;
+}
+
+std::string Utf8(const wchar_t* Text, size_t Len) {
+  if (Len == 0) return {};
+  const int N =
+      WideCharToMultiByte(CP_UTF8, 0, Text, static_cast<int>(Len), nullptr, 0, nullptr, nullptr);
+  std::string Out(static_cast<size_t>(std::max(N, 0)), '\0');
+  if (N > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, Text, static_cast<int>(Len), Out.data(), N, nullptr, nullptr);
+  }
+  return Out;
+}
+
+HANDLE OpenPortHandle(const std::string& Path) {
+  return CreateFileW(Wide(Path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+// 8N1 with every kind of flow control off, whatever another program left in the driver: a
+// handshake line or an XOFF byte (0x13 is an ordinary byte of our frames) held by the other
+// side would otherwise stop our writes for good.
+void SetLineAndNoFlowControl(DCB& Dcb, int BaudRate) {
+  Dcb.BaudRate = static_cast<DWORD>(BaudRate);
+  Dcb.fBinary = TRUE;
+  Dcb.fParity = FALSE;
+  Dcb.fOutxCtsFlow = FALSE;
+  Dcb.fOutxDsrFlow = FALSE;
+  Dcb.fDtrControl = DTR_CONTROL_ENABLE;  // asserted, but no DTR handshake
+  Dcb.fDsrSensitivity = FALSE;
+  Dcb.fTXContinueOnXoff = TRUE;
+  Dcb.fOutX = FALSE;
+  Dcb.fInX = FALSE;
+  Dcb.fErrorChar = FALSE;
+  Dcb.fNull = FALSE;
+  Dcb.fRtsControl = RTS_CONTROL_ENABLE;  // asserted, but no RTS handshake
+  Dcb.fAbortOnError = FALSE;
+  Dcb.XonLim = kXonXoffLimit;
+  Dcb.XoffLim = kXonXoffLimit;
+  Dcb.ByteSize = 8;
+  Dcb.Parity = NOPARITY;
+  Dcb.StopBits = ONESTOPBIT;
 }
 
 }  // namespace
@@ -62,8 +118,8 @@ struct TRSLevel::Impl {
   // Serialises Open against Open; never held while waiting for the reader.
   std::mutex OpenLock;
 
-  // Guards Handle, HandleGen, ClosedGen, Users, Closing, Terminated, Kicked and ReaderPending;
-  // Cv announces every change of them.
+  // Guards Handle, BaudRate, HandleGen, ClosedGen, Users, Closing, Terminated, Kicked and
+  // ReaderPending; Cv announces every change of them.
   std::mutex Lock;
   std::condition_variable Cv;
   HANDLE Handle = INVALID_HANDLE_VALUE;
@@ -73,6 +129,7 @@ struct TRSLevel::Impl {
   bool Closing = false;    // Handle is to be closed when the last user leaves
   bool Terminated = false;
   bool Kicked = false;         // a write went out: a reply may follow, stop pausing
+  int BaudRate = 115200;       // of the open handle: sets a write's deadline
   bool ReaderPending = false;  // the reader has an overlapped request on Handle
 
   // Used by the reader thread only (ReaderOv also by Terminate's cancel, under Lock).
@@ -240,7 +297,7 @@ bool TRSLevel::Impl::DrainQueue(HANDLE H) {
 TRSLevel::TRSLevel(TDataHandler OnData) : P(std::make_unique<Impl>()) {
   P->Owner = this;
   P->OnData = std::move(OnData);
-  P->ReaderOv.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  P->ReaderOv.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   P->Reader = std::thread([this] { P->ReaderLoop(); });
   P->ReaderId = P->Reader.get_id();
 }
@@ -261,8 +318,7 @@ void TRSLevel::Terminate() {
 
 bool TRSLevel::PortInUse(const std::string& Path) {
   // A COM port opens once at a time: a port that another program holds refuses this open.
-  HANDLE H = CreateFileA(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OVERLAPPED, nullptr);
+  HANDLE H = OpenPortHandle(Path);
   if (H == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
@@ -280,8 +336,7 @@ bool TRSLevel::Open(const std::string& Path, int BaudRate) {
     if (P->Handle != INVALID_HANDLE_VALUE || !P->ReaderOv.hEvent) return false;
   }
 
-  HANDLE H = CreateFileA(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_OVERLAPPED, nullptr);
+  HANDLE H = OpenPortHandle(Path);
   if (H == INVALID_HANDLE_VALUE) {
     // A COM port is opened exclusively: access denied means another program has it open.
     const DWORD Error = GetLastError();
@@ -297,41 +352,40 @@ bool TRSLevel::Open(const std::string& Path, int BaudRate) {
 
   bool Ok = SetCommMask(H, EV_RXCHAR) != 0;
   PurgeComm(H, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+  // A device (or file) without the serial port's state is not a port at all.
+  TOpenFailure Why = Ok ? TOpenFailure::Other : TOpenFailure::NotSerial;
   if (Ok) {
-    // Only the line settings change; flow control and everything else stays as the driver had it.
     DCB Dcb{};
     Dcb.DCBlength = sizeof(Dcb);
     Ok = GetCommState(H, &Dcb) != 0;
+    if (!Ok) Why = TOpenFailure::NotSerial;
     if (Ok) {
-      Dcb.BaudRate = static_cast<DWORD>(BaudRate);
-      Dcb.XonLim = kXonXoffLimit;
-      Dcb.XoffLim = kXonXoffLimit;
-      Dcb.ByteSize = 8;
-      Dcb.Parity = NOPARITY;
-      Dcb.StopBits = ONESTOPBIT;
+      SetLineAndNoFlowControl(Dcb, BaudRate);
       Ok = SetCommState(H, &Dcb) != 0;
     }
   }
   if (Ok) {
-    // A read returns at once with whatever is queued; the write time-outs stay as they were.
+    // A read returns at once with whatever is queued; a write ends by its deadline (the
+    // driver's half of it: Write also bounds its own wait).
     COMMTIMEOUTS Timeouts{};
-    Ok = GetCommTimeouts(H, &Timeouts) != 0;
-    if (Ok) {
-      Timeouts.ReadIntervalTimeout = MAXDWORD;
-      Timeouts.ReadTotalTimeoutMultiplier = 0;
-      Timeouts.ReadTotalTimeoutConstant = 0;
-      Ok = SetCommTimeouts(H, &Timeouts) != 0;
-    }
+    Timeouts.ReadIntervalTimeout = MAXDWORD;
+    Timeouts.ReadTotalTimeoutMultiplier = 0;
+    Timeouts.ReadTotalTimeoutConstant = 0;
+    Timeouts.WriteTotalTimeoutMultiplier =
+        static_cast<DWORD>(WriteDeadlineMs(1, BaudRate) - kWriteStallMs);
+    Timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(kWriteStallMs);
+    Ok = SetCommTimeouts(H, &Timeouts) != 0;
   }
   if (Ok) Ok = SetupComm(H, kQueueSize, kQueueSize) != 0;
   if (!Ok) {
     CloseHandleRetry(H);  // exclusive: keeping it would lock the port until we exit
-    OpenFailure.store(TOpenFailure::Other, std::memory_order_release);
+    OpenFailure.store(Why, std::memory_order_release);
     return false;
   }
 
   OpenFailure.store(TOpenFailure::None, std::memory_order_release);
   std::lock_guard Guard(P->Lock);
+  P->BaudRate = BaudRate;
   P->Handle = H;
   ++P->HandleGen;
   Opened.store(true, std::memory_order_release);
@@ -355,30 +409,44 @@ uint32_t TRSLevel::Write(const uint8_t* Data, int Count, bool Wait) {
   if (!Data || Count <= 0) return 0;
   HANDLE H;
   uint64_t Gen;
+  int Baud;
   {
     std::lock_guard Guard(P->Lock);
     if (P->Handle == INVALID_HANDLE_VALUE || P->Closing || !IsOpen()) return 0;
     H = P->Handle;
     Gen = P->HandleGen;
+    Baud = P->BaudRate;
     ++P->Users;
     P->Kicked = true;
     P->Cv.notify_all();
   }
 
   OVERLAPPED Ov{};
-  Ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   DWORD Written = 0;
   bool Failed = false;
   if (Ov.hEvent) {
     bool Ok = WriteFile(H, Data, static_cast<DWORD>(Count), nullptr, &Ov) ||
               GetLastError() == ERROR_IO_PENDING;
-    if (Ok) Ok = GetOverlappedResult(H, &Ov, &Written, TRUE) != 0;
+    if (Ok) {
+      // The driver's write time-outs should end a stalled write; not every driver keeps them
+      // (nor does every emulation), so the wait has the same deadline, and a little more.
+      const DWORD Limit = static_cast<DWORD>(WriteDeadlineMs(Count, Baud) + kWriteStallMs / 2);
+      if (WaitForSingleObject(Ov.hEvent, Limit) != WAIT_OBJECT_0) {
+        CancelIoEx(H, &Ov);
+        Ok = false;
+      }
+      // After a cancel this waits for the request to be finished with our buffer and Ov.
+      const bool Done = GetOverlappedResult(H, &Ov, &Written, TRUE) != 0;
+      Ok = Ok && Done && Written == static_cast<DWORD>(Count);
+    }
     Failed = !Ok;
     CloseHandle(Ov.hEvent);
   }
 
   std::lock_guard Guard(P->Lock);
-  // A write cancelled by our own Close is not a sign of a missing device.
+  // A write cancelled by our own Close is not a sign of a missing device; one that failed or
+  // stalled (time-out: fewer bytes than asked) is.
   if (Failed && Gen == P->HandleGen && IsOpen()) P->RequestCloseLocked();
   P->ReleaseLocked();
   return Written;
@@ -389,25 +457,25 @@ int TRSLevel::ListPortsFromRegistry(TPortList* List) {
   List->clear();
   HKEY Key;
   // Reading needs no more rights than this; ordinary accounts cannot open the key for writing.
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &Key) !=
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &Key) !=
       ERROR_SUCCESS) {
     return 0;
   }
-  DWORD MaxName = 0, MaxData = 0;
-  RegQueryInfoKeyA(Key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &MaxName,
+  DWORD MaxName = 0, MaxData = 0;  // characters; bytes
+  RegQueryInfoKeyW(Key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &MaxName,
                    &MaxData, nullptr, nullptr);
-  std::string Name(MaxName + 1, '\0');
-  std::string Data(MaxData + 1, '\0');
+  std::wstring Name(MaxName + 1, L'\0');
+  std::wstring Data(MaxData / sizeof(wchar_t) + 1, L'\0');
   for (DWORD Index = 0;;) {
     DWORD NameLen = static_cast<DWORD>(Name.size());
-    DWORD DataLen = static_cast<DWORD>(Data.size());
+    DWORD DataLen = static_cast<DWORD>(Data.size() * sizeof(wchar_t));
     DWORD Type = 0;
-    const LONG Rc = RegEnumValueA(Key, Index, Name.data(), &NameLen, nullptr, &Type,
+    const LONG Rc = RegEnumValueW(Key, Index, Name.data(), &NameLen, nullptr, &Type,
                                   reinterpret_cast<BYTE*>(Data.data()), &DataLen);
     if (Rc == ERROR_MORE_DATA) {
       // A value was added since the size query: grow and read the same index again, unless
       // it is far too big to be a port name.
-      if (Data.size() > kMaxRegistryValueBytes) {
+      if (Data.size() * sizeof(wchar_t) > kMaxRegistryValueBytes) {
         ++Index;
         continue;
       }
@@ -419,9 +487,9 @@ int TRSLevel::ListPortsFromRegistry(TPortList* List) {
     ++Index;
     if (Type != REG_SZ && Type != REG_EXPAND_SZ) continue;
     // The stored string need not carry its terminating zero.
-    std::string Port(Data.data(), std::min<size_t>(DataLen, Data.size()));
-    Port.resize(std::strlen(Port.c_str()));
-    if (!Port.empty()) List->push_back(kDevicePrefix + Port);
+    std::wstring Port(Data.data(), std::min<size_t>(DataLen / sizeof(wchar_t), Data.size()));
+    Port.resize(std::wcslen(Port.c_str()));
+    if (!Port.empty()) List->push_back(kDevicePrefix + Utf8(Port.data(), Port.size()));
   }
   RegCloseKey(Key);
   return static_cast<int>(List->size());
@@ -431,42 +499,42 @@ int TRSLevel::ListPortsFromDosDevices(TPortList* List) {
   if (!List) return -1;
   List->clear();
 
-  OSVERSIONINFOA Version{};
+  OSVERSIONINFOW Version{};
   Version.dwOSVersionInfoSize = sizeof(Version);
-  if (!GetVersionExA(&Version) || Version.dwPlatformId != VER_PLATFORM_WIN32_NT) {
+  if (!GetVersionExW(&Version) || Version.dwPlatformId != VER_PLATFORM_WIN32_NT) {
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return -1;
   }
 
-  std::string Buffer;
-  DWORD Filled = 0;
+  std::wstring Buffer;
+  DWORD Filled = 0;  // characters
   for (DWORD Size = kDosDevicesFirstSize;; Size *= 2) {
     if (Size > kDosDevicesMaxSize) {
       SetLastError(ERROR_INSUFFICIENT_BUFFER);
       return -1;
     }
     try {
-      Buffer.assign(Size, '\0');
+      Buffer.assign(Size, L'\0');
     } catch (const std::bad_alloc&) {
       SetLastError(ERROR_OUTOFMEMORY);
       return -1;
     }
-    Filled = QueryDosDeviceA(nullptr, Buffer.data(), Size);
+    Filled = QueryDosDeviceW(nullptr, Buffer.data(), Size);
     if (Filled != 0) break;
     if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return -1;
   }
 
-  // Names follow one another, each ended by a zero byte. A port name contains "COM" somewhere
+  // Names follow one another, each ended by a zero. A port name contains "COM" somewhere
   // (COM3, CNCA0COM...) and is longer than the bare "COM".
   int Result = -1;
   size_t Start = 0;
   const size_t End = std::min<size_t>(Filled, Buffer.size());
   for (size_t I = 0; I < End; ++I) {
-    if (Buffer[I] != '\0') continue;
-    const std::string Name(Buffer, Start, I - Start);
+    if (Buffer[I] != L'\0') continue;
+    const std::wstring Name(Buffer, Start, I - Start);
     Start = I + 1;
-    if (Name.size() > 3 && Name.find("COM") != std::string::npos) {
-      List->push_back(kDevicePrefix + Name);
+    if (Name.size() > 3 && Name.find(L"COM") != std::wstring::npos) {
+      List->push_back(kDevicePrefix + Utf8(Name.data(), Name.size()));
       Result = static_cast<int>(List->size());
     }
   }

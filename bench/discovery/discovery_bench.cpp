@@ -1,14 +1,15 @@
 // Time from Start to the transmitter being found (handed over) and to WM_CONNECTED, with a
-// simulated first-family transmitter alone and behind four listed ports that never answer,
-// measured in turn within one run; and how long Stop takes during a search.
+// simulated first-family transmitter alone and behind 4, 16 and 32 listed ports that never
+// answer, measured in turn within one run; and how long Stop takes during a search.
 //
-// The listed ports are probed all at once, but the first port in list order that answers wins:
-// the transmitter's answer (within the first probe's 160 ms, after the pass's own 50 ms) waits
-// until the silent ports before it have been ruled out, each by three probes of 160 ms. So the
-// design gives about 110 ms to found alone and about 530 ms behind silent ports, however many;
-// WM_CONNECTED adds the device's own connect (two 100 ms pauses and an identification).
-// Counters: the means alone_found_ms, alone_connected_ms, behind_found_ms, behind_connected_ms,
-// and found_ratio, connected_ratio = behind / alone.
+// The listed ports are probed all at once (up to 32), but the first port in list order that
+// answers wins: the transmitter's answer (within the first probe's 160 ms, after the pass's
+// own 50 ms) waits until the silent ports before it have been ruled out, each by three probes
+// of 160 ms. So the design gives about 110 ms to found alone and about 530 ms behind silent
+// ports, however many up to 32; WM_CONNECTED adds the device's own connect (two 100 ms pauses
+// and an identification). Counters, means over the runs: alone_found_ms,
+// alone_connected_ms, behindK_found_ms, behindK_connected_ms, and behindK_found_extra_ms, the
+// time found takes beyond alone.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,32 +82,35 @@ qvcal::TPortLists ListOf(const std::vector<std::string>& Ports) {
   return lists;
 }
 
-// Four pseudo-terminals whose far end takes every request and never answers.
+// Pseudo-terminals whose far end takes every request and never answers: as many as the
+// largest setting needs; a setting uses the first K.
 struct TSilentPorts {
-  static constexpr int kCount = 4;
-  qvcal::test::TPty Ptys[kCount];
-  std::unique_ptr<qvcal::test::TResponder> Responders[kCount];
+  static constexpr int kCount = 32;
+  std::vector<std::unique_ptr<qvcal::test::TPty>> Ptys;
+  std::vector<std::unique_ptr<qvcal::test::TResponder>> Responders;
   TSilentPorts() {
     for (int i = 0; i < kCount; ++i) {
-      Responders[i] = std::make_unique<qvcal::test::TResponder>(
-          Ptys[i], [](const qvcal::Bytes&) { return qvcal::Bytes{}; });
+      Ptys.push_back(std::make_unique<qvcal::test::TPty>());
+      Responders.push_back(std::make_unique<qvcal::test::TResponder>(
+          *Ptys.back(), [](const qvcal::Bytes&) { return qvcal::Bytes{}; }));
     }
   }
-  std::vector<std::string> Paths() const {
+  std::vector<std::string> Paths(int K) const {
     std::vector<std::string> paths;
-    for (const auto& p : Ptys) paths.push_back(p.SlavePath());
+    for (int i = 0; i < K && i < kCount; ++i)
+      paths.push_back(Ptys[static_cast<size_t>(i)]->SlavePath());
     return paths;
   }
 };
 
-// The measured setting: four silent ports, and a simulated first-family transmitter listed
-// after them.
+// The measured setting: silent ports, and a simulated first-family transmitter listed after
+// the first K of them.
 struct TBench {
   TSilentPorts Silent;
   qvcal::sim::TSimulator Sim{FirstFamily()};
   const bool Started = Sim.Start();
-  std::vector<std::string> Behind() const {
-    std::vector<std::string> ports = Silent.Paths();
+  std::vector<std::string> Behind(int K) const {
+    std::vector<std::string> ports = Silent.Paths(K);
     ports.push_back(Sim.PortPath());
     return ports;
   }
@@ -145,39 +150,46 @@ void BM_AloneAndBehindSilentPorts(benchmark::State& State) {
     State.SkipWithError("no pseudo-terminal for the simulator");
     return;
   }
-  const std::vector<std::string> alone = {bench.Sim.PortPath()};
-  const std::vector<std::string> behind = bench.Behind();
-
-  double sums[4] = {0, 0, 0, 0};  // alone found, alone connected, behind found, behind connected
+  // Alone first, then behind K silent ports, in turn in every run so that all see the same
+  // load on the machine.
+  static constexpr int kSettings[] = {0, 4, 16, 32};
+  constexpr size_t kN = std::size(kSettings);
+  double found[kN] = {}, connected[kN] = {};
   int runs = 0;
   for (auto _ : State) {
-    double f1, c1, f2, c2;
-    // In turn, so that both see the same load on the machine.
-    if (!TimeOneSearch(alone, f1, c1) || !TimeOneSearch(behind, f2, c2)) {
+    double total = 0;
+    bool ok = true;
+    for (size_t i = 0; i < kN && ok; ++i) {
+      double f = 0, c = 0;
+      ok = TimeOneSearch(bench.Behind(kSettings[i]), f, c);
+      found[i] += f;
+      connected[i] += c;
+      total += c;
+    }
+    if (!ok) {
       State.SkipWithError("transmitter not found");
       break;
     }
-    State.SetIterationTime((c1 + c2) / 1000.0);
-    sums[0] += f1;
-    sums[1] += c1;
-    sums[2] += f2;
-    sums[3] += c2;
+    State.SetIterationTime(total / 1000.0);
     ++runs;
   }
   if (runs == 0) return;
-  const double aloneFound = sums[0] / runs, aloneConnected = sums[1] / runs;
-  const double behindFound = sums[2] / runs, behindConnected = sums[3] / runs;
-  State.counters["alone_found_ms"] = aloneFound;
-  State.counters["alone_connected_ms"] = aloneConnected;
-  State.counters["behind_found_ms"] = behindFound;
-  State.counters["behind_connected_ms"] = behindConnected;
-  State.counters["found_ratio"] = behindFound / aloneFound;
-  State.counters["connected_ratio"] = behindConnected / aloneConnected;
-  std::printf(
-      "transmitter alone: found %.0f ms, WM_CONNECTED %.0f ms; behind 4 silent ports: found "
-      "%.0f ms, WM_CONNECTED %.0f ms; ratio found %.2f, WM_CONNECTED %.2f (%d runs)\n",
-      aloneFound, aloneConnected, behindFound, behindConnected, behindFound / aloneFound,
-      behindConnected / aloneConnected, runs);
+  std::string line;
+  for (size_t i = 0; i < kN; ++i) {
+    const std::string name = kSettings[i] == 0 ? "alone" : "behind" + std::to_string(kSettings[i]);
+    const double f = found[i] / runs, c = connected[i] / runs;
+    State.counters[name + "_found_ms"] = f;
+    State.counters[name + "_connected_ms"] = c;
+    if (i > 0) State.counters[name + "_found_extra_ms"] = f - found[0] / runs;
+    char part[160];
+    std::snprintf(part, sizeof part, "%s%s: found %.0f ms, WM_CONNECTED %.0f ms", i ? "; " : "",
+                  kSettings[i] == 0
+                      ? "alone"
+                      : ("behind " + std::to_string(kSettings[i]) + " silent ports").c_str(),
+                  f, c);
+    line += part;
+  }
+  std::printf("%s (%d runs)\n", line.c_str(), runs);
 }
 
 BENCHMARK(BM_AloneAndBehindSilentPorts)
@@ -194,7 +206,8 @@ void BM_StopDuringSearch(benchmark::State& State) {
     State.SkipWithError("no pseudo-terminal for the simulator");
     return;
   }
-  const std::vector<std::string> ports = bench.Behind();
+  constexpr int kProbed = 4;
+  const std::vector<std::string> ports = bench.Behind(kProbed);
 
   double stopSum = 0, endSum = 0;
   int runs = 0;
@@ -202,13 +215,15 @@ void BM_StopDuringSearch(benchmark::State& State) {
     TTimingSink sink;
     qvcal::TConnection conn;
     auto det = std::make_unique<qvcal::TProtocolDet>(&sink, &conn, ListOf(ports));
-    size_t before[TSilentPorts::kCount];
-    for (int i = 0; i < TSilentPorts::kCount; ++i) before[i] = bench.Silent.Responders[i]->RequestCount();
+    size_t before[kProbed];
+    for (int i = 0; i < kProbed; ++i)
+      before[i] = bench.Silent.Responders[static_cast<size_t>(i)]->RequestCount();
     det->Start();
     const auto giveUp = TClock::now() + std::chrono::seconds(10);
     const auto allProbed = [&] {
-      for (int i = 0; i < TSilentPorts::kCount; ++i) {
-        if (bench.Silent.Responders[i]->RequestCount() == before[i]) return false;
+      for (int i = 0; i < kProbed; ++i) {
+        if (bench.Silent.Responders[static_cast<size_t>(i)]->RequestCount() == before[i])
+          return false;
       }
       return true;
     };

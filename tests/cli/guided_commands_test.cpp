@@ -62,7 +62,14 @@ class TOwnJournal {
       unsetenv("QVCAL_JOURNAL");
     }
   }
-  std::vector<journal::TJson> Records() const { return journal::ReadJournal(Path).Records; }
+  // The completed records (each change of a table is also recorded as started before it).
+  std::vector<journal::TJson> Records() const {
+    std::vector<journal::TJson> done;
+    for (auto& r : journal::ReadJournal(Path).Records) {
+      if (r.value("outcome", "") != "started") done.push_back(r);
+    }
+    return done;
+  }
 
  private:
   std::string Path;
@@ -97,7 +104,10 @@ TEST_F(FirstFamilyGuided, calibrateCapturesEachLoadAndWritesWhatWriteWouldFromTh
   EXPECT_EQ(AsVector(Sim.Table1Image()), Image("b.trr"));
 
   // The journal keeps the calibration: the rows as captured and the table sent.
-  const auto records = journal::ReadJournal(Dir.Path("journal.jsonl")).Records;
+  std::vector<journal::TJson> records;
+  for (auto& r : journal::ReadJournal(Dir.Path("journal.jsonl")).Records) {
+    if (r.value("outcome", "") != "started") records.push_back(r);
+  }
   if (given) {
     setenv("QVCAL_JOURNAL", before.c_str(), 1);
   } else {

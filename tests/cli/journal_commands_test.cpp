@@ -24,7 +24,14 @@ class TJournalTest : public TCliSimTest<Family> {
     setenv("QVCAL_JOURNAL", JournalPath.c_str(), 1);
   }
   ~TJournalTest() override { unsetenv("QVCAL_JOURNAL"); }
-  std::vector<journal::TJson> Records() { return journal::ReadJournal(JournalPath).Records; }
+  // The completed records (each change of a table is also recorded as started before it).
+  std::vector<journal::TJson> Records() {
+    std::vector<journal::TJson> done;
+    for (auto& r : journal::ReadJournal(JournalPath).Records) {
+      if (r.value("outcome", "") != "started") done.push_back(r);
+    }
+    return done;
+  }
   std::string JournalPath;
 };
 using FirstFamilyJournal = TJournalTest<1>;
@@ -73,8 +80,10 @@ TEST_F(FirstFamilyJournal, refusalsZeroAndEraseAreRecordedWithTheSystemsMessage)
   const auto records = Records();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0]["outcome"], "refused");
-  EXPECT_EQ(records[0]["message"], "Невозможно записать таблицу");
-  EXPECT_FALSE(records[0].contains("readback"));
+  // The system's message, then which table the transmitter holds, read again after the refusal.
+  EXPECT_EQ(records[0]["message"],
+            "Невозможно записать таблицу; the transmitter still holds the table found before");
+  EXPECT_EQ(records[0]["readback"], "mismatch");
   EXPECT_EQ(records[1]["operation"], "zero set");
   EXPECT_EQ(records[2]["operation"], "erase");
   EXPECT_EQ(records[2]["outcome"], "done");
@@ -124,12 +133,18 @@ TEST_F(FirstFamilyJournal, aReadBackMismatchFailsTheWriteAndIsRecorded) {
   EXPECT_EQ(records[1]["readback"], "skipped");
 }
 
-TEST_F(FirstFamilyJournal, aJournalThatCannotBeWrittenIsAWarningOnly) {
+// Without the record written before the transfer, a crash could lose the table found before:
+// the transmitter is not touched.
+TEST_F(FirstFamilyJournal, aJournalThatCannotBeWrittenStopsTheWriteBeforeAnythingIsSent) {
   setenv("QVCAL_JOURNAL", "/proc/qvcal-journal-test/journal.jsonl", 1);
+  const auto own = AsVector(Sim.Table1Image());
+  Sim.ResetCounters();
   const TRun run = Run({"write", Rows(kRows1)});
-  EXPECT_EQ(run.Status, kExitOk) << run.Err;
-  EXPECT_NE(run.Err.find("qvctl: warning: the journal"), std::string::npos) << run.Err;
-  EXPECT_NE(run.Err.find("the operation is not recorded"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Status, kExitUsage) << run.Err;
+  EXPECT_NE(run.Err.find("the journal cannot be written"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("nothing was written"), std::string::npos) << run.Err;
+  EXPECT_EQ(Sim.RequestCount(8), 0u);
+  EXPECT_EQ(AsVector(Sim.Table1Image()), own);
 }
 
 TEST_F(SecondFamilyJournal, writeRestoreAndReadBackOfTheSecondFamily) {
@@ -477,6 +492,36 @@ TEST(CliReport, plotDrawsATableFilesCurve) {
   EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
   EXPECT_NE(svg.find("<polyline"), std::string::npos);
   EXPECT_EQ(RunCli({"plot", dir.Path("t.trr")}).Status, kExitUsage);
+}
+
+// The answer to the write is lost but the table went in: the table read again decides, and
+// the write has succeeded. When it did not go in, the failure says what the transmitter holds.
+TEST_F(SecondFamilyJournal, aLostAnswerIsDecidedByTheTableReadAgain) {
+  Sim.SetFault(sim::TFault::NoAnswer, true, 96);
+  const TRun run = Run({"write", Rows(kRows2)});
+  Sim.ClearFaults();
+  EXPECT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_NE(run.Err.find("answer to the write was lost"), std::string::npos) << run.Err;
+  auto records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["outcome"], "done");
+  EXPECT_EQ(records[0]["readback"], "match");
+  EXPECT_NE(records[0]["message"].get<std::string>().find("answer lost"), std::string::npos);
+  EXPECT_EQ(journal::ImageOfRecord(records[0]), AsVector(Sim.Table2Image()));
+
+  // Gone after the request and before the table went in: the transmitter still holds the one
+  // it had.
+  const auto held = AsVector(Sim.Table2Image());
+  Sim.SetFault(sim::TFault::NoAnswer, true, 96);
+  Sim.SetFault(sim::TFault::RefuseTable, true, 96);
+  const TRun lost = Run({"write", Rows("0,4,1500\n10,20,21000\n")});
+  Sim.ClearFaults();
+  EXPECT_EQ(lost.Status, kExitNoDevice) << lost.Err;
+  EXPECT_NE(lost.Err.find("still holds the table found before"), std::string::npos) << lost.Err;
+  EXPECT_EQ(AsVector(Sim.Table2Image()), held);
+  records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1]["outcome"], "refused");
 }
 
 }  // namespace

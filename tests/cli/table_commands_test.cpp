@@ -167,9 +167,10 @@ TEST_F(SecondFamilyTables, noReplyIsStatusThreeInEveryCommand) {
     uint8_t Silent;  // the command left unanswered
     std::vector<std::string> Args;
   };
-  const std::string rows = Rows("0,4,1000\n10,20,20000\n");
+  // A table unlike the one the transmitter holds, so that a write that did not go in shows.
+  const std::string rows = Rows("0,4,1500\n10,20,21000\n");
   const std::vector<TCase> cases = {
-      {96, {"write", rows}},
+      {112, {"write", rows}},
       {112, {"zero", "correct", "--code", "1500"}},
       {112, {"save", Dir.Path("saved.trr")}},
   };

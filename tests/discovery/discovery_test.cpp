@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "discovery/connection.h"
@@ -384,6 +388,95 @@ TEST(PortScanTest, boundedEnginesSettleEveryPortInListOrder) {
     EXPECT_EQ(r->Raw(), kProbeRoundOnWire);
   }
   for (const auto& path : ports) EXPECT_LE(test::OpenCount(path), 1) << path;
+}
+
+// A port whose open does not return (a radio link out of reach can keep it for seconds) is
+// counted silent once a round's time is over: the transmitter after it is found without
+// waiting for that open.
+TEST(PortScanTest, aPortWhoseOpenBlocksIsSilentWhenItsRoundIsOver) {
+  sim::TSimulator dev(FamilyConfig(1));
+  ASSERT_TRUE(dev.Start());
+  const std::string stuck = "/dev/qvcal-test-open-blocks";
+  std::mutex lock;
+  std::condition_variable released;
+  bool release = false;
+  TPortScan scan([] { return true; }, TPortScan::kMaxConcurrent,
+                 [&](TSLIPWork& Link, const std::string& Path) {
+                   if (Path == stuck) {
+                     std::unique_lock<std::mutex> l(lock);
+                     released.wait(l, [&] { return release; });
+                   }
+                   Link.Open(Path, kProbeBaudRate);
+                 });
+  const auto letGo = [&] {
+    {
+      std::lock_guard<std::mutex> l(lock);
+      release = true;
+    }
+    released.notify_all();
+  };
+  // Should the scan wait for the open after all, let it go after a while: the test then fails
+  // instead of hanging.
+  std::atomic<bool> scanned{false};
+  std::thread watchdog([&] {
+    if (!test::WaitFor([&] { return scanned.load(); }, 20s)) letGo();
+  });
+  std::vector<std::pair<size_t, TPortScan::TOutcome>> told;
+  const int winner =
+      scan.Run({stuck, dev.PortPath()}, [&](size_t Index, const TPortScan::TResult& Result) {
+        told.emplace_back(Index, Result.Outcome);
+        return Result.Outcome == TPortScan::TOutcome::Answered;
+      });
+  bool waitedForTheOpen;
+  {
+    std::lock_guard<std::mutex> l(lock);
+    waitedForTheOpen = release;
+  }
+  scanned = true;
+  watchdog.join();
+  letGo();
+  EXPECT_FALSE(waitedForTheOpen);
+  EXPECT_EQ(winner, 1);
+  using O = TPortScan::TOutcome;
+  EXPECT_EQ(told, (std::vector<std::pair<size_t, O>>{{0, O::Silent}, {1, O::Answered}}));
+  // The engine stuck in the open closes what it opened once the open returns.
+  EXPECT_TRUE(test::WaitFor([&] { return test::OpenCount(dev.PortPath()) <= 1; }));
+}
+
+// Thirty-two silent ports ahead of the transmitter are probed all at once: every one has its
+// first probe before any has its third, and the transmitter is found in the first pass.
+TEST_F(DiscoveryTest, transmitterBehindThirtyTwoSilentPortsIsFoundInTheFirstPass) {
+  constexpr int kSilent = 32;
+  std::atomic<bool> thirdProbeSeen{false};
+  std::atomic<int> lateFirstProbes{0};
+  std::vector<std::unique_ptr<test::TPty>> ptys;
+  std::vector<std::unique_ptr<std::atomic<int>>> probes;
+  std::vector<std::unique_ptr<test::TResponder>> silent;
+  TPortList ports;
+  for (int i = 0; i < kSilent; ++i) {
+    ptys.push_back(std::make_unique<test::TPty>());
+    probes.push_back(std::make_unique<std::atomic<int>>(0));
+    std::atomic<int>* count = probes.back().get();
+    silent.push_back(std::make_unique<test::TResponder>(*ptys.back(), [&, count](const Bytes&) {
+      const int n = ++*count;
+      if (n == 1 && thirdProbeSeen) ++lateFirstProbes;
+      if (n == 3) thirdProbeSeen = true;
+      return Bytes{};
+    }));
+    ports.push_back(ptys.back()->SlavePath());
+  }
+  sim::TSimulator dev(FamilyConfig(1));
+  ASSERT_TRUE(dev.Start());
+  ports.push_back(dev.PortPath());
+  Make(RegistryOf([ports] { return ports; }));
+  Det->Start();
+  ASSERT_TRUE(Sink.WaitForCount(WM_CONNECTED, 1));
+  EXPECT_EQ(Det->DeviceFamily(), 1);
+  for (auto& r : silent) {
+    EXPECT_TRUE(test::WaitFor([&] { return r->RequestCount() >= 3; }));
+    EXPECT_EQ(r->Raw(), kProbeRoundOnWire) << "one round each, no second pass";
+  }
+  EXPECT_EQ(lateFirstProbes.load(), 0) << "ports waited for others' rounds to end";
 }
 
 class HandedOverTest : public DiscoveryTest, public ::testing::WithParamInterface<int> {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -161,6 +162,39 @@ TEST(RSLevel, CloseFromAnotherThreadEndsAWriteThatWaitsForRoom) {
   EXPECT_FALSE(port.IsOpen());
   // The port opens again afterwards (the writer's descriptor was released).
   ASSERT_TRUE(port.Open(pty.SlavePath(), 115200));
+}
+
+TEST(RSLevel, AStalledWriteFailsByItsDeadlineAndClosesThePort) {
+  TSink sink;
+  TRSLevel port(sink.Handler());
+  TPty pty;
+  ASSERT_TRUE(port.Open(pty.SlavePath(), 115200));
+  // Nobody reads the master: once the pty's buffer is full the line takes no more bytes, as
+  // when the transmitter stops in the middle of a transfer.
+  Bytes big(1 << 20);
+  std::atomic<bool> returned{false};
+  uint32_t written = 0;
+  std::thread writer([&] {
+    written = port.Write(big.data(), static_cast<int>(big.size()), true);
+    returned = true;
+  });
+  const bool ended = WaitFor([&] { return returned.load(); }, 10s);
+  if (!ended) port.Close();  // let the writer go, so that the test fails instead of hanging
+  writer.join();
+  ASSERT_TRUE(ended) << "the write waited past its deadline";
+  EXPECT_LT(written, big.size());
+  EXPECT_FALSE(port.IsOpen()) << "a stalled line counts as gone";
+  EXPECT_EQ(port.Write(big.data(), 1, true), 0u);
+  // The port is free again for the next try.
+  ASSERT_TRUE(port.Open(pty.SlavePath(), 115200));
+}
+
+TEST(RSLevel, WriteDeadlineGrowsWithTheBytesAndNeverUndercutsTheWire) {
+  // 115200 baud: 87 us a byte on the wire, counted as 1 ms; 9600 baud: 1.04 ms, counted as 3.
+  EXPECT_EQ(TRSLevel::WriteDeadlineMs(0, 115200), TRSLevel::kWriteStallMs);
+  EXPECT_EQ(TRSLevel::WriteDeadlineMs(1000, 115200), TRSLevel::kWriteStallMs + 1000);
+  EXPECT_EQ(TRSLevel::WriteDeadlineMs(1000, 9600), TRSLevel::kWriteStallMs + 3000);
+  EXPECT_GT(TRSLevel::WriteDeadlineMs(INT32_MAX, 1), 0) << "no overflow";
 }
 
 TEST(RSLevel, NoDataIsDeliveredAfterCloseReturns) {

@@ -2,6 +2,7 @@
 // responder at the far end (see pty_responder.cpp): open and reopen, a burst larger than the
 // driver's queue, Close racing incoming data, and the device hanging up.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
@@ -47,6 +48,47 @@ TEST_F(WinPort, OpenOfAMissingPortFailsAndTheReaderCarriesOn) {
 
   ASSERT_TRUE(Port.Open(First, 115200));
   ExpectEcho(Port, {0x10, 0x20});
+}
+
+// Another program may leave the driver with a handshake or XON/XOFF on. With XON/XOFF, the
+// byte 0x13 in a reply would stop our writes for good and be swallowed; with a handshake line,
+// a far end that does not drive it would never let a byte out.
+TEST_F(WinPort, OpenTurnsFlowControlOffWhateverTheDriverHad) {
+  const auto SetFlow = [&](bool On) {
+    const std::wstring Path(First.begin(), First.end());
+    HANDLE H = CreateFileW(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    if (H == INVALID_HANDLE_VALUE) return DCB{};
+    DCB Dcb{};
+    Dcb.DCBlength = sizeof(Dcb);
+    GetCommState(H, &Dcb);
+    if (On) {
+      Dcb.fOutX = TRUE;
+      Dcb.fInX = TRUE;
+      Dcb.fOutxCtsFlow = TRUE;
+      Dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+      SetCommState(H, &Dcb);
+      GetCommState(H, &Dcb);
+    }
+    CloseHandle(H);
+    return Dcb;
+  };
+  const DCB Before = SetFlow(true);
+  ASSERT_TRUE(Before.fOutX) << "the driver took XON/XOFF";
+
+  TRSLevel Port(Got.Handler());
+  ASSERT_TRUE(Port.Open(First, 115200));
+  ExpectEcho(Port, {0x13, 0x11, 0x13});  // XOFF, XON, XOFF: ordinary bytes of a frame
+  ExpectEcho(Port, {1, 2, 3});
+  Port.Close();
+
+  const DCB After = SetFlow(false);
+  EXPECT_FALSE(After.fOutX);
+  EXPECT_FALSE(After.fInX);
+  EXPECT_FALSE(After.fOutxCtsFlow);
+  EXPECT_FALSE(After.fOutxDsrFlow);
+  EXPECT_NE(After.fRtsControl, static_cast<DWORD>(RTS_CONTROL_HANDSHAKE));
+  EXPECT_NE(After.fDtrControl, static_cast<DWORD>(DTR_CONTROL_HANDSHAKE));
 }
 
 TEST_F(WinPort, ReopeningOnAnotherPortFeedsTheSameHandler) {

@@ -1,0 +1,271 @@
+#include "cal/table_write.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include "cal/table_backup.h"
+#include "cal/table_build.h"
+#include "cal/transmitter.h"
+#include "journal/journal_file.h"
+#include "link/frame_codec.h"
+#include "qv2/qv2_table.h"
+#include "qv2/qv2_table_file.h"
+#include "qv2_1/qv2_1_table.h"
+#include "qv2_1/qv2_1_table_file.h"
+
+namespace qvcal::cal {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+size_t ImageSizeOf(int Family) {
+  return Family == 1 ? qv2::kTableImageSize : qv2_1::kTableImageBytes;
+}
+
+std::string Utf8(const std::filesystem::path& Path) {
+  const std::u8string text = Path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string HexByte(uint8_t Value) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[Value >> 4] + kDigits[Value & 0x0F];
+}
+
+// Where the first difference lies: " (first at byte 12: written 0x34, read 0x00)".
+std::string FirstDifference(const std::vector<uint8_t>& Sent, const std::vector<uint8_t>& Got) {
+  size_t at = 0;
+  while (at < Sent.size() && at < Got.size() && Sent[at] == Got[at]) ++at;
+  if (at >= Sent.size() || at >= Got.size()) return "";
+  return " (first at byte " + std::to_string(at) + ": written " + HexByte(Sent[at]) + ", read " +
+         HexByte(Got[at]) + ")";
+}
+
+// One operation's way through the sequence: what it read, kept and recorded.
+class TSequence {
+ public:
+  TSequence(TTransmitter& Tx, const TTableChangeOptions& Options, journal::TJournalRecord& Rec)
+      : Tx(Tx), Options(Options), Rec(Rec), Started(TClock::now()) {}
+
+  // Steps 2: the table found before, read and kept. False (Out says why) when the operation
+  // must stop; nothing has been sent then.
+  bool KeepTableBefore() {
+    std::vector<uint8_t> before;
+    if (!Tx.ReadTable(before)) {
+      if (!Options.AllowUnreadBefore) {
+        return Fail(TCalFailure::NoTransmitter,
+                    "the transmitter did not send its own table, which is read and kept before "
+                    "it is replaced; nothing was written");
+      }
+      Rec.BeforeUnread = true;
+      Out.Warnings.push_back(
+          "the transmitter did not send its own table; the journal cannot "
+          "undo this " +
+          Rec.Operation);
+    } else {
+      if (Tx.Family() == 1) Rec.BeforeActive = Tx.ReadTableActive();
+      const std::filesystem::path path = NewTableBackupPath(Tx.Family());
+      const bool kept =
+          !path.empty() && (Tx.Family() == 1 ? qv2::WriteTableFile(Utf8(path), before.data())
+                                             : qv2_1::WriteTableFile(Utf8(path), before.data())) ==
+                               TWholeFileResult::Written;
+      if (!kept) {
+        const std::string where = path.empty() ? Utf8(TableBackupFolder()) : Utf8(path);
+        return Fail(TCalFailure::BadInput,
+                    "the transmitter's own table cannot be kept in the backup folder" +
+                        (where.empty() ? std::string(" (no folder: set QVCAL_BACKUP_DIR)")
+                                       : " (" + where + ")") +
+                        "; nothing was written");
+      }
+      Out.BackupFile = Utf8(path);
+      Rec.BeforeFile = Out.BackupFile;
+      Rec.BeforeImage = std::move(before);
+    }
+    // What a run stopped after the write and before the erase leaves to be done by hand.
+    const std::string finish =
+        Options.EndInactive
+            ? "the table written is erased afterwards, as the table it restores was inactive; "
+              "if no record completes this one, erase the transmitter's table to finish"
+            : "";
+    Rec.Message = finish;
+    const std::string error = journal::BeginOperation(Rec, Out.StartedId);
+    Rec.Message.clear();
+    if (!error.empty()) {
+      return Fail(TCalFailure::BadInput,
+                  "the journal cannot be written (" + error + "); nothing was written");
+    }
+    return true;
+  }
+
+  // Which table the transmitter holds now, compared with the image sent.
+  THeldTable ReadHeld(const std::vector<uint8_t>& Sent, std::vector<uint8_t>& Got) {
+    if (!Tx.ReadTable(Got)) return THeldTable::Unread;
+    if (Got == Sent) return THeldTable::Sent;
+    if (!Rec.BeforeImage.empty() && Got == Rec.BeforeImage) return THeldTable::Before;
+    return THeldTable::Other;
+  }
+
+  // The sentence that says what the transmitter holds after a failure, and where the table
+  // found before is.
+  std::string HeldText() const {
+    std::string kept;
+    if (!Out.BackupFile.empty()) kept = "; the table found before is kept in " + Out.BackupFile;
+    if (!Out.StartedId.empty()) {
+      kept += (kept.empty() ? "; the table found before is in journal record "
+                            : " and in journal record ") +
+              Out.StartedId + " (restore --before " + Out.StartedId + ")";
+    }
+    switch (Out.Held) {
+      case THeldTable::Sent:
+        return "the transmitter holds a table the same as the one sent";
+      case THeldTable::Before:
+        return "the transmitter still holds the table found before";
+      case THeldTable::Other:
+        return "the transmitter holds neither the table sent nor the one found before" + kept;
+      case THeldTable::Unread:
+        break;
+    }
+    return "the transmitter's table could not be read, so it may hold the table sent or the "
+           "one found before" +
+           kept;
+  }
+
+  bool Fail(TCalFailure Kind, const std::string& Message) {
+    Out.Done = false;
+    Out.Failure = Kind;
+    Out.Message = Message;
+    return false;
+  }
+
+  TTableChangeOutcome Finish() {
+    Rec.Done = Out.Done;
+    Rec.Appended = true;
+    if (!Out.Done) Rec.Message = Out.Message;
+    Rec.DurationS = std::chrono::duration<double>(TClock::now() - Started).count();
+    const std::string error = journal::CompleteOperation(Out.StartedId, Rec);
+    if (!error.empty()) {
+      Out.Warnings.push_back("the outcome could not be recorded in the journal (" + error + ")");
+    }
+    return Out;
+  }
+
+  TTransmitter& Tx;
+  const TTableChangeOptions& Options;
+  journal::TJournalRecord& Rec;
+  TTableChangeOutcome Out;
+  TClock::time_point Started;
+};
+
+}  // namespace
+
+bool ImageCheckOk(int Family, const std::vector<uint8_t>& Image) {
+  if (Image.size() != ImageSizeOf(Family)) return false;
+  const uint16_t computed =
+      Family == 1 ? qv2::ImageChecksum(Image.data()) : qv2_1::ImageCrc(Image.data());
+  return computed == ImageStoredCheck(Family, Image);
+}
+
+uint16_t ImageStoredCheck(int Family, const std::vector<uint8_t>& Image) {
+  if (Image.size() != ImageSizeOf(Family)) return 0;
+  return getU16le(Image.data() + Image.size() - 2);
+}
+
+TTableChangeOutcome WriteTableImage(TTransmitter& Tx, const std::vector<uint8_t>& Image,
+                                    const TTableChangeOptions& Options,
+                                    journal::TJournalRecord& Rec,
+                                    const TProgressEvent& OnProgress) {
+  TSequence seq(Tx, Options, Rec);
+  const int family = Tx.Family();
+  if (Image.size() != Tx.ImageSize()) {
+    seq.Fail(TCalFailure::BadInput, "a table of " + std::to_string(Image.size()) +
+                                        " bytes is not one of this transmitter's (" +
+                                        std::to_string(Tx.ImageSize()) +
+                                        " bytes); nothing was "
+                                        "written");
+    return seq.Finish();
+  }
+  // A second-family image is always sent with its own CRC: a wrong one is a damaged table.
+  if (!ImageCheckOk(family, Image) && !(family == 1 && Options.AllowBadCheck)) {
+    seq.Fail(TCalFailure::BadInput,
+             std::string("the table's ") + (family == 1 ? "checksum" : "CRC") +
+                 " does not match its contents: a damaged table is not sent; nothing was "
+                 "written");
+    return seq.Finish();
+  }
+  if (!seq.KeepTableBefore()) return seq.Finish();
+  Rec.Image = Image;
+  Rec.Check = ImageStoredCheck(family, Image);
+
+  seq.Out.Touched = true;
+  TFailure why = TFailure::None;
+  const bool written = Tx.WriteImage(Image, OnProgress, &why);
+  if (!written && why == TFailure::Refused && family == 2) {
+    // The device object did not send it (an image its table cannot hold as it is).
+    seq.Out.Held = THeldTable::Before;
+  }
+  std::vector<uint8_t> got;
+  if (!written || Options.Readback) {
+    seq.Out.Held = seq.ReadHeld(Image, got);
+    Rec.Readback = seq.Out.Held == THeldTable::Sent     ? "match"
+                   : seq.Out.Held == THeldTable::Unread ? "unread"
+                                                        : "mismatch";
+  } else {
+    Rec.Readback = "skipped";
+    seq.Out.Held = THeldTable::Sent;
+  }
+  if (!written && why == TFailure::NoReply && seq.Out.Held == THeldTable::Sent) {
+    // The table went in and only the answer was lost.
+    seq.Out.AnswerLost = true;
+    seq.Out.Warnings.push_back(
+        "the transmitter's answer to the write was lost; the table read "
+        "again is exactly the table sent");
+    Rec.Message = "answer lost; the table read again is the table sent";
+  } else if (!written) {
+    seq.Fail(why == TFailure::NoReply ? TCalFailure::NoTransmitter : TCalFailure::Refused,
+             std::string(why == TFailure::NoReply ? "the transmitter did not answer (table "
+                                                    "write): "
+                                                  : "") +
+                 kWriteErrorText + "; " + seq.HeldText());
+    return seq.Finish();
+  } else if (seq.Out.Held == THeldTable::Unread) {
+    seq.Fail(TCalFailure::NoTransmitter,
+             "the transmitter did not send its table back; the write is not verified");
+    return seq.Finish();
+  } else if (seq.Out.Held != THeldTable::Sent) {
+    seq.Fail(TCalFailure::Refused,
+             "read-back: the transmitter's table differs from the table "
+             "written" +
+                 FirstDifference(Image, got) + "; " + seq.HeldText());
+    return seq.Finish();
+  }
+  if (Options.EndInactive && family == 1) {
+    TFailure eraseWhy = TFailure::None;
+    if (!Tx.EraseTable(&eraseWhy)) {
+      seq.Fail(TCalFailure::NoTransmitter,
+               "the transmitter did not answer (erase); the restored table is active, which it "
+               "was not before (erasing the table finishes the restore)");
+      return seq.Finish();
+    }
+  }
+  seq.Out.Done = true;
+  return seq.Finish();
+}
+
+TTableChangeOutcome ChangeTable(TTransmitter& Tx, const TTableChangeOptions& Options,
+                                journal::TJournalRecord& Rec, const TTableChange& Change) {
+  TSequence seq(Tx, Options, Rec);
+  if (!seq.KeepTableBefore()) return seq.Finish();
+  seq.Out.Touched = true;
+  TFailure why = TFailure::None;
+  if (!Change(&why)) {
+    seq.Fail(why == TFailure::NoReply ? TCalFailure::NoTransmitter : TCalFailure::Refused,
+             why == TFailure::NoReply ? "the transmitter did not answer"
+                                      : "the transmitter refused the operation");
+    return seq.Finish();
+  }
+  seq.Out.Done = true;
+  return seq.Finish();
+}
+
+}  // namespace qvcal::cal
