@@ -64,9 +64,9 @@ struct TCliOptions {
   // Commands that replace or erase the table: go on when the transmitter's own table cannot
   // be read first (the journal then records it as unread); otherwise nothing is written.
   bool AllowUnreadBefore = false;
-  bool RestoreBefore = false;    // restore --before: the table the record found, not the one sent
-  std::optional<long> Last;      // journal: the last N records
-  std::string RecordId;          // restore, report --id: the journal record
+  bool RestoreBefore = false;  // restore --before: the table the record found, not the one sent
+  std::optional<long> Last;    // journal: the last N records
+  std::string RecordId;        // restore, report --id: the journal record
 
   std::vector<std::string> ScanPorts;  // scan: the ports named (none: the port lists)
 
@@ -79,12 +79,16 @@ struct TCliOptions {
   std::optional<double> Spread;          // --spread X: input codes (calibrate) or mA (verify)
   std::optional<double> SettleTimeoutS;  // --settle-timeout-s S
   std::optional<long> SteadyIntervalMs;  // --interval-ms MS for calibrate and verify
+  std::string Meter;                     // --meter serial:PORT[,BAUD] | tcp:HOST[:PORT]
+  std::string MeterCmd;                  // --meter-cmd CMD: prints one reading in mA
+  double MeterTimeoutS = 5;              // --meter-timeout-s S: the longest wait for a reading
 };
 
 // Throws TCliError(kExitUsage) with a message naming the offending argument.
 TCliOptions ParseCommandLine(const std::vector<std::string>& Args);
 
-// The text of "qvctl --help", or of "qvctl COMMAND --help" for a command.
-std::string HelpText(const std::string& Command = "");
+// The option names ("--mode", "-o") declared for Command, or for every command when Command
+// is empty.
+std::vector<std::string> DeclaredOptions(const std::string& Command);
 
 }  // namespace qvcal::cli

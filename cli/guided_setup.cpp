@@ -1,10 +1,14 @@
 #include "cli/guided_setup.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
+#include <fstream>
 
 #include "cli/cli_error.h"
 #include "cli/option_checks.h"
+#include "cli/report_html.h"
 #include "cli/terminal.h"
+#include "meter/meter.h"
 
 namespace qvcal::cli {
 
@@ -21,6 +25,34 @@ void DeclareGuidedOptions(CLI::App& Sub, TCliOptions& Opt) {
   Sub.add_option("--settle-timeout-s", Opt.SettleTimeoutS,
                  "the steady rule: the longest wait after a load, in seconds")
       ->check(RealNumber(0.001, 86400, "a number of seconds above 0 (at most 86400)"));
+  auto* meter =
+      Sub.add_option("--meter", Opt.Meter,
+                     "the reference meter: serial:PORT[,BAUD] or tcp:HOST[:PORT]")
+          ->check(CLI::Validator(
+              [](std::string& Text) {
+                meter::TMeterSource source;
+                std::string error;
+                return meter::ParseMeterAddress(Text, source, error) ? std::string() : error;
+              },
+              "ADDRESS"));
+  Sub.add_option("--meter-cmd", Opt.MeterCmd,
+                 "a command that prints the reference meter's reading in mA")
+      ->check(NotEmpty("a command"))
+      ->excludes(meter);
+  Sub.add_option("--meter-timeout-s", Opt.MeterTimeoutS,
+                 "the longest wait for the meter's answer, in seconds")
+      ->check(RealNumber(0.001, 3600, "a number of seconds above 0 (at most 3600)"));
+}
+
+std::unique_ptr<TReferenceMeter> GuidedMeter(const TCliOptions& Opt, TConsole& Con) {
+  journal::TJson instruments;
+  const std::string path = InstrumentsPath();
+  if (std::ifstream file(path, std::ios::binary); file) {
+    instruments = journal::TJson::parse(file, nullptr, false);
+    if (instruments.is_discarded()) instruments = nullptr;
+  }
+  const auto timeout = std::chrono::milliseconds(std::llround(Opt.MeterTimeoutS * 1000));
+  return OpenReferenceMeter(Opt.Meter, Opt.MeterCmd, timeout, instruments, Con);
 }
 
 std::vector<TRow> GuidedRows(const TCliOptions& Opt) {

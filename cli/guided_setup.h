@@ -7,6 +7,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/guided_commands.h"
 #include "cli/operator_input.h"
 #include "cli/rows_file.h"
 
@@ -16,8 +17,14 @@ class App;
 
 namespace qvcal::cli {
 
-// --mode, --on-load, --readings, --spread, --interval-ms, --settle-timeout-s.
+// --mode, --on-load, --readings, --spread, --interval-ms, --settle-timeout-s, --meter,
+// --meter-cmd, --meter-timeout-s.
 void DeclareGuidedOptions(CLI::App& Sub, TCliOptions& Opt);
+
+// The reference meter of --meter or --meter-cmd, opened and identified now, before the
+// transmitter is touched, and matched against the register of instruments; null without
+// either option. Throws TCliError.
+std::unique_ptr<TReferenceMeter> GuidedMeter(const TCliOptions& Opt, TConsole& Con);
 
 // The rows of Opt.File without their input codes (what calibrate captures afresh and what
 // verify does not use); throws TCliError(kExitUsage).

@@ -32,9 +32,6 @@ journal::TJournalRecord TMainForm::BeginRecord(const char* Operation) {
     // The second family is connected only in its calibration mode.
     record.Mode = qv2_1::ModeName(qv2_1::kModeCalibration);
   }
-  // A table read before belongs to this record only.
-  record.BeforeImage = std::exchange(TableBefore, {});
-  record.BeforeActive = std::exchange(TableBeforeActive, std::nullopt);
   const int last = PointTable.EnabledItems();
   for (int j = 0; j <= last; ++j) {
     TPointItem item;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "cal/point_check.h"
+#include "cal/row.h"
 #include "discovery/connection.h"
 #include "discovery/protocol_determinate.h"
 #include "form/form_settings.h"
@@ -21,14 +23,19 @@
 #include "form/input_rules.h"
 #include "form/main_form_view.h"
 #include "form/operation_view.h"
-#include "cal/point_check.h"
 #include "form/point_table_model.h"
 
 namespace qvcal {
 
+// Kept out of this header, which the windows include: the journal's JSON and the write
+// sequence's details.
 namespace journal {
 struct TJournalRecord;
 }
+namespace cal {
+struct TTableChangeOutcome;
+class TTransmitter;
+}  // namespace cal
 
 class TMainForm {
  public:
@@ -52,6 +59,22 @@ class TMainForm {
   static constexpr const char* kEraseQuestion = "Удалить таблицу из датчика?";
   static constexpr const char* kReplaceQuestion = "Файл уже существует. Заменить его?";
   // The transmitter's own table could not be read and kept: nothing is replaced.
+  // A table change that did not go as asked: what the transmitter holds afterwards.
+  static constexpr const char* kHoldsBefore = "В датчике осталась прежняя таблица.";
+  static constexpr const char* kHoldsSame = "В датчике уже такая же таблица.";
+  static constexpr const char* kHoldsOther =
+      "В датчике другая таблица: не записанная и не прежняя.";
+  static constexpr const char* kHoldsUnknown =
+      "Таблицу датчика прочитать не удалось: в нём может быть и новая, и прежняя таблица.";
+  static constexpr const char* kBeforeKeptIn = "Прежняя таблица сохранена в файле ";
+  static constexpr const char* kReadBackDiffers =
+      "Таблица, прочитанная из датчика, не совпадает с записанной.";
+  static constexpr const char* kStillActive =
+      "Таблица восстановлена, но осталась активной: удалите таблицу, чтобы закончить.";
+  static constexpr const char* kJournalFailed =
+      "Журнал калибровки не записан; таблица не записана: ";
+  static constexpr const char* kFileRefused =
+      "Файл не является таблицей калибровки или повреждён; таблица не загружена";
   static constexpr const char* kBackupFailed =
       "Невозможно прочитать и сохранить таблицу датчика; таблица не записана";
   // Initial state of the settings.
@@ -177,22 +200,25 @@ class TMainForm {
   void WMCurrentValue(intptr_t WParam);
 
   void Download();
-  // The steps of a download between pausing and resuming the link: "" when the table went
-  // into the device, else the reason to show.
-  std::string DownloadFirstFamily();
-  std::string DownloadSecondFamily();
   void SetNull();
   void SaveTable();
   void LoadTable();
   // Whether a device object showed a message of its own since the last call.
   bool TakeDeviceReport();
-  // Reads the transmitter's table into the backup folder (cal/table_backup.h) and TableBefore
-  // before the window replaces or erases it; shows Failure and returns false when it cannot.
-  bool BackupDeviceTable(int Family, const char* Failure = kBackupFailed);
   // Status panel 3 from the transmitter's answer.
   void RefreshTableState();
-  // The ticked rows in use, in row order.
-  std::vector<TTickedPoint> TickedPoints() const;
+  // The point table's rows in use (0..EnabledItems) as the calibration core takes them: a
+  // marked row carries its captured code, any other none.
+  std::vector<cal::TRow> TableRows() const;
+  // The connected transmitter through the core's family-neutral interface; null without one.
+  std::unique_ptr<cal::TTransmitter> Transmitter();
+  // Sends Image through the core's write sequence with the progress panel shown; says in the
+  // error box what went wrong (and which table the transmitter holds), or shows the new table
+  // as a fresh connection does. True when written.
+  bool WriteImage(const std::vector<uint8_t>& Image, journal::TJournalRecord& Record);
+  // The operator's text for a table change that did not succeed, and any warning of one that
+  // did, in the error box.
+  void ShowOutcome(const cal::TTableChangeOutcome& Outcome, const char* SendFailed);
 
   // The calibration journal (form/form_journal.cpp): the record of a table command begun now,
   // and its append with the reason of a failure ("" when done). A journal that cannot be
@@ -223,11 +249,7 @@ class TMainForm {
   bool ShutDownDone = false;
   std::string Ident;           // the first family's identification, read when it connected
   bool JournalWarned = false;  // the error box has said that the journal cannot be written
-  // The transmitter's table as BackupDeviceTable read it, for the next journal record (which
-  // takes it as its "before" and empties it); first family: whether it was active.
-  std::vector<uint8_t> TableBefore;
-  std::optional<bool> TableBeforeActive;
-  bool Tracing = false;  // this window started the frame trace (QVCAL_TRACE)
+  bool Tracing = false;        // this window started the frame trace (QVCAL_TRACE)
 };
 
 }  // namespace qvcal

@@ -9,7 +9,8 @@ groups=("$@")
 pkgs=()
 for g in "${groups[@]}"; do
   case "$g" in
-    core) pkgs+=(cmake ninja-build ccache g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev) ;;
+    # pandoc makes the manual pages and qvctl's help texts from docs/ at build time.
+    core) pkgs+=(cmake ninja-build ccache g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pandoc) ;;
     ui) pkgs+=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine) ;;
     windows) pkgs+=(g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool imagemagick nsis unzip) ;;
     # The Debian package: dpkg-shlibdeps (dpkg-dev) for its dependencies, rsvg-convert

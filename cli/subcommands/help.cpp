@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_options.h"
+#include "cli/help_text.h"
 #include "cli/option_checks.h"
 #include "cli/subcommands/subcommands.h"
 

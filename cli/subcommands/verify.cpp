@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 
+#include "cal/verification.h"
 #include "cli/cli_error.h"
 #include "cli/cli_sink.h"
 #include "cli/guided_commands.h"
@@ -12,7 +13,6 @@
 #include "cli/option_checks.h"
 #include "cli/subcommands/subcommands.h"
 #include "cli/transmitter_command.h"
-#include "cal/verification.h"
 
 namespace qvcal::cli {
 
@@ -34,13 +34,16 @@ void Check(TCliOptions& Opt) {
 
 class TVerifyJob : public TTransmitterJob {
  public:
-  TVerifyJob(const TCliOptions& Opt, const TCliEnvironment& Env) : Rows(GuidedRows(Opt)) {
+  TVerifyJob(const TCliOptions& Opt, const TCliEnvironment& Env, TConsole& Con)
+      : Rows(GuidedRows(Opt)) {
     if (!(cal::RowsSpanMa(Rows) > 0)) {
       throw TCliError(kExitUsage, Opt.File +
                                       ": the first and the last row have the same current, so "
                                       "there is no span to judge errors against");
     }
     Input = GuidedOperatorInput(Opt, Env);
+    // The meter is reached before the transmitter: a run without its reference does not start.
+    Meter = GuidedMeter(Opt, Con);
   }
   TOperatorInput* OperatorInput() override { return Input.get(); }
   void Run(TTransmitterRun& R) override {
@@ -55,7 +58,7 @@ class TVerifyJob : public TTransmitterJob {
       AppendToJournal(rec, R.Con);
     };
     try {
-      RunVerify(R.Opt, R.Con, R.Session, Rows, loads, rec);
+      RunVerify(R.Opt, R.Con, R.Session, Rows, loads, rec, Meter.get());
     } catch (const TCliError&) {
       record();
       throw;
@@ -66,11 +69,12 @@ class TVerifyJob : public TTransmitterJob {
  private:
   std::vector<TRow> Rows;
   std::unique_ptr<TOperatorInput> Input;
+  std::unique_ptr<TReferenceMeter> Meter;
 };
 
-std::unique_ptr<TTransmitterJob> Prepare(const TCliOptions& Opt, TConsole&,
+std::unique_ptr<TTransmitterJob> Prepare(const TCliOptions& Opt, TConsole& Con,
                                          const TCliEnvironment& Env) {
-  return std::make_unique<TVerifyJob>(Opt, Env);
+  return std::make_unique<TVerifyJob>(Opt, Env, Con);
 }
 
 }  // namespace

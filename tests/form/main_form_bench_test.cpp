@@ -84,7 +84,7 @@ TEST(MainFormBench, aFailedTransferIsReadBeforeAQueuedCloseClosesTheWindow) {
   s.Form().DownloadClick();
   EXPECT_FALSE(closeAllowed);
   ASSERT_EQ(s.View().ErrorBoxes.size(), 1u);
-  EXPECT_EQ(s.View().ErrorBoxes[0], TMainForm::kCannotWrite);
+  EXPECT_EQ(s.View().ErrorBoxes[0].rfind(TMainForm::kCannotWrite, 0), 0u);
   const int box = s.View().Find("ErrorBox");
   EXPECT_GE(pendingBeforeBox, 0);
   EXPECT_LT(pendingBeforeBox, box);
