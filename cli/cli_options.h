@@ -67,6 +67,8 @@ struct TCliOptions {
   bool RestoreBefore = false;  // restore --before: the table the record found, not the one sent
   std::optional<long> Last;    // journal: the last N records
   std::string RecordId;        // restore, report --id: the journal record
+  std::string Serial;          // report --serial: the transmitter's serial number
+  std::string DccOutput;       // report --dcc FILE.xml
 
   std::vector<std::string> ScanPorts;  // scan: the ports named (none: the port lists)
 

@@ -6,7 +6,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/option_checks.h"
-#include "cli/report_html.h"
+#include "certificate/certificate_settings.h"
 #include "cli/terminal.h"
 #include "meter/meter.h"
 
@@ -46,7 +46,7 @@ void DeclareGuidedOptions(CLI::App& Sub, TCliOptions& Opt) {
 
 std::unique_ptr<TReferenceMeter> GuidedMeter(const TCliOptions& Opt, TConsole& Con) {
   journal::TJson instruments;
-  const std::string path = InstrumentsPath();
+  const std::string path = certificate::InstrumentsPath();
   if (std::ifstream file(path, std::ios::binary); file) {
     instruments = journal::TJson::parse(file, nullptr, false);
     if (instruments.is_discarded()) instruments = nullptr;

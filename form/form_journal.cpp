@@ -55,4 +55,16 @@ void TMainForm::AppendRecord(journal::TJournalRecord& Record, const std::string&
   View.ShowErrorBox("Журнал калибровки не записан: " + error);
 }
 
+std::string TMainForm::TransmitterName() const {
+  if (Family() == 1) return Ident;
+  return qv2_1::ModeName(qv2_1::kModeCalibration);
+}
+
+std::string TMainForm::RecordVerification(const journal::TJson& Figures) {
+  journal::TJournalRecord record = BeginRecord("verify");
+  record.Verification = Figures;
+  record.Done = true;
+  return journal::AppendRecord(record);
+}
+
 }  // namespace qvcal

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,17 +22,19 @@
 #include "form/form_settings.h"
 #include "form/form_types.h"
 #include "form/input_rules.h"
+#include "form/lab_dialog_hooks.h"
 #include "form/main_form_view.h"
 #include "form/operation_view.h"
 #include "form/point_table_model.h"
 
 namespace qvcal {
 
-// Kept out of this header, which the windows include: the journal's JSON and the write
-// sequence's details.
+// Kept out of this header, which the windows include: the journal's JSON (named only, by
+// nlohmann's declarations header) and the write sequence's details.
 namespace journal {
 struct TJournalRecord;
-}
+using TJson = nlohmann::ordered_json;
+}  // namespace journal
 namespace cal {
 struct TTableChangeOutcome;
 class TTransmitter;
@@ -163,6 +166,23 @@ class TMainForm {
   // table transfer) is dropped, never run afterwards.
   bool Busy() const { return BusyCount > 0; }
 
+  // The lab dialogs (form/verify_dialog.h, form/journal_dialog.h). Observe: the one dialog
+  // that follows the live values now (null: none).
+  void Observe(TLabObserver* Observer) { LabObserver = Observer; }
+  TFormSink& FormSink() { return Sink; }
+  TMainFormView& FormView() { return View; }
+  // 1 first family, 2 second family, 0 none connected.
+  int ConnectedFamily() const { return Connected ? Family() : 0; }
+  // The identification (first family) or mode (second) of the transmitter connected.
+  std::string TransmitterName() const;
+  // Appends a verification's record (its figures as cal::VerificationJson gives them) with the
+  // rows of the point table; "" when written, else why not.
+  std::string RecordVerification(const journal::TJson& Figures);
+  // Puts a recorded table back into the transmitter (form/restore_command.cpp): the record's
+  // own table, or (Before) the table found before it was written. "" when the transmitter
+  // holds it afterwards, else the reason, which the operator has been shown.
+  std::string RestoreRecord(const journal::TJson& Record, bool Before);
+
   // Operations of the window (window's thread).
   void DisableControls();
   void EnableControls();
@@ -250,6 +270,7 @@ class TMainForm {
   std::string Ident;           // the first family's identification, read when it connected
   bool JournalWarned = false;  // the error box has said that the journal cannot be written
   bool Tracing = false;        // this window started the frame trace (QVCAL_TRACE)
+  TLabObserver* LabObserver = nullptr;
 };
 
 }  // namespace qvcal

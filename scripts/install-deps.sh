@@ -9,8 +9,11 @@ groups=("$@")
 pkgs=()
 for g in "${groups[@]}"; do
   case "$g" in
-    # pandoc makes the manual pages and qvctl's help texts from docs/ at build time.
-    core) pkgs+=(cmake ninja-build ccache g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pandoc) ;;
+    # pandoc makes the manual pages and qvctl's help texts from docs/ at build time;
+    # libhpdf-dev writes the certificates' PDF, fonts-dejavu-core is the font they embed,
+    # poppler-utils and libxml2-utils let the tests read the PDFs and validate the DCC XML.
+    core) pkgs+=(cmake ninja-build ccache g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pandoc
+          libhpdf-dev fonts-dejavu-core poppler-utils libxml2-utils) ;;
     ui) pkgs+=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine) ;;
     windows) pkgs+=(g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool imagemagick nsis unzip) ;;
     # The Debian package: dpkg-shlibdeps (dpkg-dev) for its dependencies, rsvg-convert

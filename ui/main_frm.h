@@ -4,6 +4,7 @@
 // which the workers' messages reach the core on the window's thread.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -27,8 +28,10 @@ namespace qvcal {
 
 class TMainForm;
 struct TPortLists;
+class TJournalDialogQt;
 class TPointTable;
 class TStatusBar;
+class TVerifyDialogQt;
 class TUpDown;
 
 class TMainFrm : public QWidget, public TMainFormView {
@@ -86,6 +89,11 @@ class TMainFrm : public QWidget, public TMainFormView {
   QPushButton* ResetNull = nullptr;
   QPushButton* LoadBtn = nullptr;
   QPushButton* SaveBtn = nullptr;
+  // The lab buttons (form/lab_buttons.h) and the dialog each has open (null: none).
+  QPushButton* VerifyBtn = nullptr;
+  QPushButton* JournalBtn = nullptr;
+  QPointer<TVerifyDialogQt> VerifyDialog;
+  QPointer<TJournalDialogQt> JournalDialog;
   QFileDialog* OpenDialog = nullptr;
   QFileDialog* SaveDialog = nullptr;
 
@@ -119,6 +127,7 @@ class TMainFrm : public QWidget, public TMainFormView {
  private:
   void BuildLayout();
   void BuildDialogs();
+  void BuildLabButtons();  // ui/lab_buttons.cpp
   void ConnectControls();
   // A caption is never clipped: its label, check box or radio button widens to the text as
   // the font actually used measures it (form/form_layout.h's FittedWidth).
