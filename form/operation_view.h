@@ -1,9 +1,13 @@
 // The view as the form core uses it: every call goes to the window's view unchanged, except
-// that a box or a file dialog opened while an operation is under way first lets the window
-// take the input queued meanwhile (a click, a key, a close asked for), which the core drops or
-// holds back as it does for all input during an operation. Without that, a key pressed while
-// a stalled transfer held the window would go to the box that reports the failure and close
-// it unread.
+//   - a box or a file dialog opened while an operation is under way first lets the window take
+//     the input queued meanwhile (a click, a key, a close asked for), which the core drops or
+//     holds back as it does for all input during an operation. Without that, a key pressed
+//     while a stalled transfer held the window would go to the box that reports the failure
+//     and close it unread;
+//   - once a file dialog has closed, the window repaints where it was before the work that
+//     follows holds the window's thread (a file read and sent);
+//   - the progress panel starts empty each time it is shown, never with the bar of the last
+//     transfer behind a new one's first step or behind an error box.
 #pragma once
 
 #include <functional>
@@ -25,7 +29,10 @@ class TOperationView : public TMainFormView {
   }
   void SetEnabled(TControl Control, bool Enabled) override { Window.SetEnabled(Control, Enabled); }
   void SetChecked(TControl Control, bool Checked) override { Window.SetChecked(Control, Checked); }
-  void SetVisible(TControl Control, bool Visible) override { Window.SetVisible(Control, Visible); }
+  void SetVisible(TControl Control, bool Visible) override {
+    Window.SetVisible(Control, Visible);
+    if (Control == TControl::DownloadPanel && Visible) Window.ShowProgress(0);
+  }
   void SetItems(TControl Control, const std::vector<std::string>& Items) override {
     Window.SetItems(Control, Items);
   }
@@ -45,11 +52,15 @@ class TOperationView : public TMainFormView {
   }
   std::string RunOpenDialog() override {
     LetQueuedInputThrough();
-    return Window.RunOpenDialog();
+    std::string path = Window.RunOpenDialog();
+    LetQueuedInputThrough();
+    return path;
   }
   std::string RunSaveDialog() override {
     LetQueuedInputThrough();
-    return Window.RunSaveDialog();
+    std::string path = Window.RunSaveDialog();
+    LetQueuedInputThrough();
+    return path;
   }
   void ProcessPendingMessages() override { Window.ProcessPendingMessages(); }
   void PostClose() override { Window.PostClose(); }

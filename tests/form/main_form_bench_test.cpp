@@ -90,6 +90,10 @@ TEST(MainFormBench, aFailedTransferIsReadBeforeAQueuedCloseClosesTheWindow) {
   EXPECT_LT(pendingBeforeBox, box);
   EXPECT_GT(pendingBeforeBox, s.View().Find("SetVisible DownloadPanel 1"));
   EXPECT_EQ(s.View().CloseRequests, 1);
+  // The progress panel came up empty, not with the bar of an earlier transfer behind the box.
+  const int shown = s.View().Find("SetVisible DownloadPanel 1");
+  ASSERT_GE(shown, 0);
+  EXPECT_EQ(s.View().Log.at(static_cast<size_t>(shown) + 1), "Progress 0");
   s.Sim->ClearFaults();
 }
 
