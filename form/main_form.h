@@ -235,7 +235,8 @@ class TMainForm {
   // Sends Image through the core's write sequence with the progress panel shown; says in the
   // error box what went wrong (and which table the transmitter holds), or shows the new table
   // as a fresh connection does. True when written.
-  bool WriteImage(const std::vector<uint8_t>& Image, journal::TJournalRecord& Record);
+  bool WriteImage(const std::vector<uint8_t>& Image, journal::TJournalRecord& Record,
+                  const cal::TTableChangeOptions& Options = {});
   // The operator's text for a table change that did not succeed, and any warning of one that
   // did, in the error box.
   void ShowOutcome(const cal::TTableChangeOutcome& Outcome, const char* SendFailed);

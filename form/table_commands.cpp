@@ -125,7 +125,8 @@ void TMainForm::ShowOutcome(const cal::TTableChangeOutcome& Outcome, const char*
   View.ShowErrorBox(text);
 }
 
-bool TMainForm::WriteImage(const std::vector<uint8_t>& Image, journal::TJournalRecord& Record) {
+bool TMainForm::WriteImage(const std::vector<uint8_t>& Image, journal::TJournalRecord& Record,
+                           const cal::TTableChangeOptions& Options) {
   const auto tx = Transmitter();
   if (!tx) return false;
   // The poll job stays held back until the operator has read the outcome and the window shows
@@ -138,7 +139,7 @@ bool TMainForm::WriteImage(const std::vector<uint8_t>& Image, journal::TJournalR
   View.SetVisible(TControl::DownloadPanel, true);
   cal::TTableChangeOutcome outcome;
   try {
-    outcome = cal::WriteTableImage(*tx, Image, cal::TTableChangeOptions{}, Record,
+    outcome = cal::WriteTableImage(*tx, Image, Options, Record,
                                    [this](int Value) { ShowProgress(Value); });
     ShowOutcome(outcome, kCannotWrite);
     if (outcome.Done) Sink.SendMessage(WM_CONNECTED, 0, 0);

@@ -39,9 +39,12 @@ fail() {
 }
 
 # --- 1. cross build ----------------------------------------------------------------------
+# The records' libraries from Debian's source packages, built once into build/windows-deps.
+deps=${QVCAL_WIN_DEPS:-$root/build/windows-deps}
+"$root/scripts/build-windows-deps.sh" "$deps"
 say "cross build (MinGW-w64) in $build"
 cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DQVCAL_WINDOWS_DEPS="$deps" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVCAL_WERROR=ON \
   -DQVCAL_BUILD_UI=OFF -DQVCAL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -142,6 +142,7 @@ TEST_F(FirstFamilyJournal, aJournalThatCannotBeWrittenStopsTheWriteBeforeAnythin
   const TRun run = Run({"write", Rows(kRows1)});
   EXPECT_EQ(run.Status, kExitUsage) << run.Err;
   EXPECT_NE(run.Err.find("the journal cannot be written"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("/proc/qvcal-journal-test/journal.db"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("nothing was written"), std::string::npos) << run.Err;
   EXPECT_EQ(Sim.RequestCount(8), 0u);
   EXPECT_EQ(AsVector(Sim.Table1Image()), own);
