@@ -8,6 +8,7 @@
 #include "cal/live_current.h"
 #include "form/number_text.h"
 #include "form/port_advice.h"
+#include "cal/table_write.h"
 #include "journal/journal_record.h"
 #include "link/frame_trace.h"
 #include "link/port_probe.h"
@@ -96,6 +97,10 @@ std::vector<std::string> TMainForm::PortNames() const {
   }
   for (const std::string& path : paths) add(TRSLevel::PortNameFromPath(path));
   return names;
+}
+
+bool TMainForm::WriteImage(const std::vector<uint8_t>& Image, journal::TJournalRecord& Record) {
+  return WriteImage(Image, Record, cal::TTableChangeOptions{});
 }
 
 void TMainForm::FillPortList() {

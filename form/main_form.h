@@ -36,6 +36,7 @@ struct TJournalRecord;
 using TJson = nlohmann::ordered_json;
 }  // namespace journal
 namespace cal {
+struct TTableChangeOptions;
 struct TTableChangeOutcome;
 class TTransmitter;
 }  // namespace cal
@@ -236,7 +237,8 @@ class TMainForm {
   // error box what went wrong (and which table the transmitter holds), or shows the new table
   // as a fresh connection does. True when written.
   bool WriteImage(const std::vector<uint8_t>& Image, journal::TJournalRecord& Record,
-                  const cal::TTableChangeOptions& Options = {});
+                  const cal::TTableChangeOptions& Options);
+  bool WriteImage(const std::vector<uint8_t>& Image, journal::TJournalRecord& Record);
   // The operator's text for a table change that did not succeed, and any warning of one that
   // did, in the error box.
   void ShowOutcome(const cal::TTableChangeOutcome& Outcome, const char* SendFailed);
