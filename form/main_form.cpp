@@ -6,9 +6,9 @@
 #include <exception>
 
 #include "cal/live_current.h"
+#include "cal/table_write.h"
 #include "form/number_text.h"
 #include "form/port_advice.h"
-#include "cal/table_write.h"
 #include "journal/journal_record.h"
 #include "link/frame_trace.h"
 #include "link/port_probe.h"

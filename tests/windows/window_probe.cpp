@@ -244,8 +244,8 @@ bool Fits() {
     const int room = box.right - (mark ? GetSystemMetrics(SM_CXMENUCHECK) + 3 : 0);
     const bool fits = size.cx <= room;
     all = all && fits;
-    Print(std::string(fits ? "fits " : "clipped ") + qvcal::ControlName(control) + " text=" +
-          std::to_string(size.cx) + " room=" + std::to_string(room) + "\n");
+    Print(std::string(fits ? "fits " : "clipped ") + qvcal::ControlName(control) +
+          " text=" + std::to_string(size.cx) + " room=" + std::to_string(room) + "\n");
   }
   ReleaseDC(main, dc);
   Print("dpi=" + std::to_string(dpi) + " client=" + std::to_string(client.right) + "x" +
