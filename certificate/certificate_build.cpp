@@ -40,19 +40,24 @@ struct TRunContext {
   double TransmitterStepMa = 0;
 };
 
-// Who read the currents of a run: a reference meter the record names, else the transmitter.
-std::string ReadingSource(const TJson& Record, const TJson& V) {
-  for (const TJson* m : {&Member(V, "meter"), &Member(Member(Record, "context"), "meter")}) {
-    if (!m->is_object()) continue;
+// Who read the currents of a run, as its record says ("reference": {"readings": "meter",
+// "meter": {...}} or {"readings": "transmitter"}).
+std::string ReadingSource(const TJson& V) {
+  const TJson& reference = Member(V, "reference");
+  const TJson& m = Member(reference, "meter");
+  if (TextField(reference, "readings") == "meter" || m.is_object()) {
     std::string who;
-    for (const char* key : {"maker", "manufacturer", "model", "serial"}) {
-      const std::string part = TextField(*m, key);
+    for (const char* key : {"maker", "model", "serial"}) {
+      const std::string part = TextField(m, key);
       if (!part.empty()) who += (who.empty() ? "" : " ") + part;
     }
-    return "reference meter" + (who.empty() ? std::string() : " " + who);
+    std::string text = "reference meter" + (who.empty() ? std::string() : " " + who);
+    const TJson& registered = Member(m, "registered");
+    if (registered.is_boolean() && !registered.get<bool>()) {
+      text += " (not in the register of reference instruments)";
+    }
+    return text;
   }
-  const std::string source = TextField(V, "readings");
-  if (!source.empty()) return source;
   return "the transmitter's own output value (no reference meter recorded)";
 }
 
@@ -62,7 +67,7 @@ TResultRun BuildRun(const TJson& Record, const std::string& Title, TRunContext& 
   run.RecordId = TextField(Record, "id");
   run.Time = TextField(Record, "time");
   const TJson& v = Member(Record, "verification");
-  run.ReadingSource = ReadingSource(Record, v);
+  run.ReadingSource = ReadingSource(v);
   const double cycles = NumberField(v, "cycles").value_or(1);
   run.Cycles = cycles >= 1 && cycles <= 1000 ? static_cast<int>(cycles) : 1;
   run.SpanMa = NumberField(v, "span_ma").value_or(0);
@@ -228,23 +233,52 @@ TCertificate BuildCertificate(const TCertificateInput& In) {
   }
   c.Curve = CurveOfRecord(rec);
 
-  // What the runs used, as recorded with them; else the register as it is now.
+  // The reference standards as the calibration and its runs recorded them; a role none of them
+  // names (the force machine, say) is filled from the register as it is at issue, and said so.
   const TJson& context = Member(rec, "context");
-  const TJson& instruments = Member(context, "instruments");
-  c.UncertaintySettings = {};
-  if (instruments.is_array() && !instruments.empty()) {
-    for (const TJson& i : instruments) {
-      if (!i.is_object()) continue;
-      c.References.push_back(ReferenceOf(i, RoleOf(i)));
-      AddUncertaintyFigures(i, c.UncertaintySettings);
-    }
-  } else {
-    c.References = set.References;
-    c.UncertaintySettings = set.Uncertainty;
-    c.Remarks.push_back(
-        "the calibration record names no reference standards: those of the "
-        "instrument register at the date of issue are given");
+  std::vector<TJson> recorded;
+  std::vector<const TJson*> sessionRecords{&rec};
+  for (const auto& run : {In.Session.AsFound, In.Session.AsLeft}) {
+    if (run) sessionRecords.push_back(&all.at(*run));
   }
+  for (const TJson* r : sessionRecords) {
+    const TJson& list = Member(Member(*r, "context"), "instruments");
+    for (const TJson& i : list.is_array() ? list : TJson::array()) {
+      if (i.is_object()) recorded.push_back(i);
+    }
+    const TJson& meter = Member(Member(Member(*r, "verification"), "reference"), "meter");
+    if (meter.is_object()) recorded.push_back(meter);
+  }
+  TUncertaintySettings fromRecords;
+  for (const TJson& i : recorded) {
+    TReferenceStandard ref = ReferenceOf(i, RoleOf(i));
+    ref.Role = RoleOf(i).empty() ? ref.Role : RoleOf(i);
+    if (ref.Name.empty()) ref.Name = TextField(i, "model");
+    const bool known = std::any_of(c.References.begin(), c.References.end(), [&](const auto& R) {
+      return R.Role == ref.Role && R.Serial == ref.Serial && R.Name == ref.Name;
+    });
+    if (!known) c.References.push_back(ref);
+    AddUncertaintyFigures(i, fromRecords);
+  }
+  c.UncertaintySettings = {};
+  for (size_t k = 0; k < set.References.size(); ++k) {
+    const TReferenceStandard& reg = set.References[k];
+    bool roleRecorded = false, same = false;
+    for (const auto& r : c.References) {
+      roleRecorded |= r.Role == reg.Role;
+      same |= r.Role == reg.Role && !r.Serial.empty() && r.Serial == reg.Serial;
+    }
+    // The register's figures of a standard the records name, or of one they do not name.
+    if (same || !roleRecorded) {
+      if (k < set.Figures.size()) OverlayFigures(set.Figures[k], c.UncertaintySettings);
+    }
+    if (!roleRecorded) {
+      c.References.push_back(reg);
+      c.Remarks.push_back("the records name no " + reg.Role + ": the instrument register's at "
+                          "the date of issue is given");
+    }
+  }
+  OverlayFigures(fromRecords, c.UncertaintySettings);
   c.UncertaintySettings.TransmitterResolutionMa = set.Uncertainty.TransmitterResolutionMa;
   c.Conditions = ConditionsText(Member(context, "conditions"));
   if (c.Conditions.empty()) {

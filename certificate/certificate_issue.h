@@ -13,6 +13,7 @@
 #include "certificate/certificate.h"
 #include "certificate/certificate_settings.h"
 #include "journal/journal_record.h"
+#include "journal/record_store.h"
 
 namespace qvcal::certificate {
 
@@ -46,6 +47,24 @@ TPreparedCertificate PrepareCertificate(const std::vector<journal::TJson>& Recor
 
 // The file's contents. Throws std::runtime_error when a PDF cannot be made.
 std::vector<uint8_t> RenderCertificate(const TCertificate& Cert, TCertificateFormat Format);
+
+struct TCertificateFile {
+  std::string Path;
+  TCertificateFormat Format = TCertificateFormat::Pdf;
+};
+
+struct TIssuedCertificate {
+  std::optional<TCertificate> Cert;
+  std::string Error;  // why nothing was written
+};
+
+// The whole issue against the records' store: its records, the register's instruments over
+// those of Settings, the next number (or revision) from its certificate register, and every
+// file rendered before any is written, each written whole.
+TIssuedCertificate IssueCertificateFiles(journal::TRecordStore& Store,
+                                         const TCertificateRequest& Request,
+                                         TCertificateSettings Settings,
+                                         const std::vector<TCertificateFile>& Files);
 
 // Renders and writes Path whole (the old file stays as it was on failure). "" when written,
 // else a sentence saying what failed.

@@ -49,6 +49,41 @@ void AddUncertaintyFigures(const TJson& I, TUncertaintySettings& U) {
   Figure(I, "relative_uncertainty_pct", U.ForceRelativePct);
 }
 
+void OverlayFigures(const TUncertaintySettings& From, TUncertaintySettings& Into) {
+  for (auto member : {&TUncertaintySettings::MeterReadingPct, &TUncertaintySettings::MeterRangePct,
+                      &TUncertaintySettings::MeterRangeMa, &TUncertaintySettings::MeterResolutionMa,
+                      &TUncertaintySettings::ForceRelativePct,
+                      &TUncertaintySettings::TransmitterResolutionMa}) {
+    if (From.*member) Into.*member = From.*member;
+  }
+}
+
+void UseRegister(const std::vector<journal::TInstrument>& Register, TCertificateSettings& Into) {
+  if (Register.empty()) return;
+  Into.References.clear();
+  Into.Figures.clear();
+  const auto transmitter = Into.Uncertainty.TransmitterResolutionMa;
+  Into.Uncertainty = {};
+  Into.Uncertainty.TransmitterResolutionMa = transmitter;
+  for (const journal::TInstrument& i : Register) {
+    std::string role = PrintableText(i.Kind);
+    if (role == "meter" || role == "current_meter" || role == "reference meter") {
+      role = "current meter";
+    }
+    if (role == "force_machine") role = "force machine";
+    TReferenceStandard r;
+    r.Role = role;
+    r.Name = PrintableText(i.Name);
+    r.Serial = PrintableText(i.Serial);
+    r.Certificate = PrintableText(i.Certificate);
+    r.Issuer = PrintableText(i.Issuer);
+    r.Due = PrintableText(i.Due);
+    Into.References.push_back(r);
+    AddUncertaintyFigures(i.Details, Into.Figures.emplace_back());
+    AddUncertaintyFigures(i.Details, Into.Uncertainty);
+  }
+}
+
 std::string ConditionsText(const TJson& C) {
   if (!C.is_object()) return "";
   std::string text;
@@ -90,6 +125,8 @@ TCertificateSettings SettingsFromJson(const TJson& File) {
     const TJson& i = Member(File, key);
     if (i.is_object()) {
       s.References.push_back(ReferenceOf(i, role));
+      s.References.back().Role = role;
+      AddUncertaintyFigures(i, s.Figures.emplace_back());
       AddUncertaintyFigures(i, s.Uncertainty);
     } else if (!i.is_null()) {
       s.Problems.push_back(std::string("the register's entry ") + key + " is not an object");

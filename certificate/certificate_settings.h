@@ -20,6 +20,7 @@
 
 #include "certificate/certificate.h"
 #include "journal/journal_record.h"
+#include "journal/record_store.h"
 
 namespace qvcal::certificate {
 
@@ -31,7 +32,8 @@ struct TCertificateSettings {
   std::string Procedure;
   std::string DefaultOperator;
   std::vector<TReferenceStandard> References;  // as registered now
-  TUncertaintySettings Uncertainty;            // of the registered standards
+  std::vector<TUncertaintySettings> Figures;   // each one's uncertainty figures, by index
+  TUncertaintySettings Uncertainty;            // all the registered figures together
   std::string Conditions;
   std::vector<std::string> Problems;
 };
@@ -50,6 +52,13 @@ TCertificateSettings ReadCertificateSettings(const std::string& Path);
 // register's or a record's); Role names it when the object has no "role".
 TReferenceStandard ReferenceOf(const journal::TJson& Instrument, const std::string& Role);
 void AddUncertaintyFigures(const journal::TJson& Instrument, TUncertaintySettings& Into);
+// The figures From gives, over those of Into.
+void OverlayFigures(const TUncertaintySettings& From, TUncertaintySettings& Into);
+
+// The register of reference instruments of the store, in place of the instruments file's:
+// each instrument with its role ("meter" is the current meter) and the uncertainty figures of
+// its details.
+void UseRegister(const std::vector<journal::TInstrument>& Register, TCertificateSettings& Into);
 
 // Conditions as text from an object of them ("temperature_c", "humidity_pct", others as given).
 std::string ConditionsText(const journal::TJson& Conditions);

@@ -34,7 +34,8 @@ enum class TCommand {
   Journal,
   Restore,
   Report,
-  Plot
+  Plot,
+  Procedure
 };
 enum class TZeroAction { Set, Reset, Correct };
 
@@ -84,6 +85,10 @@ struct TCliOptions {
   std::string Meter;                     // --meter serial:PORT[,BAUD] | tcp:HOST[:PORT]
   std::string MeterCmd;                  // --meter-cmd CMD: prints one reading in mA
   double MeterTimeoutS = 5;              // --meter-timeout-s S: the longest wait for a reading
+  // The procedure (cal/procedure.h): --procedure NAME fills what the options leave unset.
+  std::string ProcedureName;             // --procedure NAME; procedure NAME
+  std::optional<long> PreloadCycles;     // --preload N
+  std::optional<double> DwellS;          // --dwell-s S
 };
 
 // Throws TCliError(kExitUsage) with a message naming the offending argument.

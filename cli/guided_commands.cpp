@@ -11,6 +11,7 @@
 #include "cli/device_commands.h"
 #include "cli/device_session.h"
 #include "cli/file_io.h"
+#include "cli/guided_setup.h"
 #include "cli/table_commands.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
@@ -170,6 +171,33 @@ std::string OptionalPct(const std::optional<double>& Value) {
   return Value ? Fixed(*Value, 2) + " %" : "-";
 }
 
+// After a load is on, readings start only once the procedure's dwell is over.
+void Dwell(const TCliOptions& Opt, TWatch& Watch) {
+  const double s = Opt.DwellS.value_or(0);
+  if (s > 0) Watch.Wait(TClock::now() + std::chrono::milliseconds(std::llround(s * 1000)));
+}
+
+// The procedure's preload: to the rows' full load and back to their first, so many times,
+// before the first reading.
+void Preload(const TCliOptions& Opt, TConsole& Con, const std::vector<TRow>& Rows,
+             TLoadBringer& Loads, TWatch& Watch) {
+  const long cycles = Opt.PreloadCycles.value_or(0);
+  if (cycles <= 0 || Rows.empty()) return;
+  size_t full = 0;
+  for (size_t i = 1; i < Rows.size(); ++i) {
+    if (std::fabs(Rows[i].LoadTf) > std::fabs(Rows[full].LoadTf)) full = i;
+  }
+  for (long c = 1; c <= cycles; ++c) {
+    const std::string of = "preload " + std::to_string(c) + " of " + std::to_string(cycles);
+    if (!Opt.Json) Con.Print(of + ": full load " + FormatFixed2(Rows[full].LoadTf) + " tf");
+    Loads.Bring(
+        {static_cast<int>(full), Rows[full].LoadTf, Rows[full].CurrentMa, of + ", full load"});
+    Dwell(Opt, Watch);
+    Loads.Bring({0, Rows[0].LoadTf, Rows[0].CurrentMa, of + ", back"});
+    Dwell(Opt, Watch);
+  }
+}
+
 // Currents in records: to 0.1 uA, written as short as they read back.
 double Round4(double Ma) {
   const double r = std::round(Ma * 10000.0) / 10000.0;
@@ -233,6 +261,8 @@ void RunCalibrate(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session
   TWatch watch{Session.Sink(), Session.LinkLostAtStart(),
                "interrupted; nothing was written, the transmitter's table is as it was"};
   const int count = static_cast<int>(Rows.size());
+  Rec.Context["procedure"] = cal::ProcedureJson(ProcedureOf(Opt));
+  Preload(Opt, Con, Rows, Loads, watch);
   cal::TCaptureSession capture(std::move(Rows));
   TJson loopReadings = TJson::array();
   for (; !capture.Done();) {
@@ -247,6 +277,7 @@ void RunCalibrate(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session
       capture.Skip();
       continue;
     }
+    Dwell(Opt, watch);
     capture.Capture(SteadyInputCode(Session, rule, watch, step));
     std::string loop;
     if (Meter) {
@@ -307,6 +338,8 @@ void RunVerify(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
   cal::TVerifySession run(Rows, cycles, tolerance,
                           Opt.AsFound ? cal::TVerifyRun::AsFound : cal::TVerifyRun::AsLeft);
   std::vector<double> transmitterMa;
+  Rec.Context["procedure"] = cal::ProcedureJson(ProcedureOf(Opt));
+  Preload(Opt, Con, Rows, Loads, watch);
   while (!run.Done()) {
     const cal::TVerifyStep s = run.Current();
     const TRow& row = Rows[static_cast<size_t>(s.Row)];
@@ -314,6 +347,7 @@ void RunVerify(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
     if (cycles > 1) where = "cycle " + std::to_string(s.Cycle) + ", " + where;
     const TLoadStep step{s.Row, row.LoadTf, row.CurrentMa, where};
     Loads.Bring(step);
+    Dwell(Opt, watch);
     // The transmitter's own value first: once it is steady the output is too, and the meter
     // then reads the loop.
     const double own = SteadyCurrentMa(rule, Opt.Mode24, watch, step);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "cal/procedure.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/guided_commands.h"
@@ -18,8 +19,16 @@ class App;
 namespace qvcal::cli {
 
 // --mode, --on-load, --readings, --spread, --interval-ms, --settle-timeout-s, --meter,
-// --meter-cmd, --meter-timeout-s.
+// --meter-cmd, --meter-timeout-s, --procedure, --preload, --dwell-s.
 void DeclareGuidedOptions(CLI::App& Sub, TCliOptions& Opt);
+// The procedure's own options: --preload, --dwell-s and the steady rule's.
+void DeclareProcedureOptions(CLI::App& Sub, TCliOptions& Opt);
+
+// --procedure NAME: the kept procedure fills every option of it that the command line left
+// unset. Throws TCliError(kExitUsage) for a procedure that cannot be had.
+void ApplyProcedure(TCliOptions& Opt);
+// The procedure a run follows, as its record states it.
+cal::TProcedure ProcedureOf(const TCliOptions& Opt);
 
 // The reference meter of --meter or --meter-cmd, opened and identified now, before the
 // transmitter is touched, and matched against the register of instruments; null without

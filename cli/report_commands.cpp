@@ -22,49 +22,40 @@ void WriteBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
   CheckWritten(Path, out->Commit(Bytes.data(), Bytes.size()));
 }
 
-// The certificate's number for a calibration record. Provisional until the register of the
-// store is in: the record's own id, which is unique and never reused.
-certificate::TCertificateNumber NumberFor(const std::string& RecordId) {
-  return {"QVC-" + RecordId, 0};
-}
-
 }  // namespace
 
 void RunReport(const TCliOptions& Opt, TConsole& Con) {
-  std::string journalPath;
-  const journal::TJournalContents contents = ReadJournalForCommand(Con, journalPath);
-  const certificate::TCertificateSettings settings =
+  const journal::TJournalLocation loc = journal::JournalLocation();
+  if (loc.Off) throw TCliError(kExitUsage, "the journal is off (QVCAL_DB=off)");
+  certificate::TCertificateSettings settings =
       certificate::ReadCertificateSettings(certificate::InstrumentsPath());
   for (const std::string& p : settings.Problems) Con.Error("warning: " + p);
-
-  const certificate::TPreparedCertificate prepared = certificate::PrepareCertificate(
-      contents.Records, {Opt.RecordId, Opt.Serial}, settings, NumberFor, journal::UtcTimeNow());
-  if (!prepared.Cert) throw TCliError(kExitUsage, prepared.Error);
-  const certificate::TCertificate& cert = *prepared.Cert;
-
-  // Rendered before anything is written, so that a certificate that cannot be made leaves no
-  // file half of its kind behind.
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-  try {
-    if (!Opt.Output.empty()) {
-      files.emplace_back(
-          Opt.Output, certificate::RenderCertificate(cert, *certificate::FormatOfPath(Opt.Output)));
-    }
-    if (!Opt.DccOutput.empty()) {
-      files.emplace_back(Opt.DccOutput, certificate::RenderCertificate(
-                                            cert, certificate::TCertificateFormat::Dcc));
-    }
-  } catch (const std::exception& e) {
-    throw TCliError(kExitUsage, std::string("the certificate cannot be made: ") + e.what());
+  std::vector<certificate::TCertificateFile> files;
+  if (!Opt.Output.empty()) {
+    files.push_back({Opt.Output, *certificate::FormatOfPath(Opt.Output)});
   }
-  for (const auto& [path, bytes] : files) WriteBytes(path, bytes);
+  if (!Opt.DccOutput.empty()) {
+    files.push_back({Opt.DccOutput, certificate::TCertificateFormat::Dcc});
+  }
+  std::unique_ptr<journal::TRecordStore> store;
+  try {
+    std::vector<std::string> warnings;
+    store = journal::OpenJournal(loc, &warnings);
+    for (const auto& w : warnings) Con.Error("warning: " + w);
+  } catch (const std::exception& e) {
+    throw TCliError(kExitUsage, e.what());
+  }
+  const certificate::TIssuedCertificate issued = certificate::IssueCertificateFiles(
+      *store, {Opt.RecordId, Opt.Serial}, std::move(settings), files);
+  if (!issued.Error.empty()) throw TCliError(kExitUsage, issued.Error);
+  const certificate::TCertificate& cert = *issued.Cert;
 
   const std::string number = certificate::NumberWithRevision(cert);
   const std::string conformity =
       cert.Conformity ? certificate::ConformityName(*cert.Conformity) : "not stated";
   if (Opt.Json) {
     journal::TJson names = journal::TJson::array();
-    for (const auto& f : files) names.push_back(f.first);
+    for (const auto& f : files) names.push_back(f.Path);
     Con.Print(JsonLine({{"files", names},
                         {"certificate", number},
                         {"record", cert.Adjustment.RecordId},
@@ -72,7 +63,7 @@ void RunReport(const TCliOptions& Opt, TConsole& Con) {
                         {"conformity", conformity}}));
   } else {
     for (const auto& f : files) {
-      Con.Print(f.first + ": certificate " + number + " of record " + cert.Adjustment.RecordId +
+      Con.Print(f.Path + ": certificate " + number + " of record " + cert.Adjustment.RecordId +
                 (cert.Item.Serial.empty() ? "" : ", serial " + cert.Item.Serial) +
                 "; conformity: " + conformity);
     }

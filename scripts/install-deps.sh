@@ -18,7 +18,7 @@ for g in "${groups[@]}"; do
           libhpdf-dev fonts-dejavu-core poppler-utils libxml2-utils
           libsqlite3-dev libpq-dev libssl-dev postgresql-15) ;;
     ui) pkgs+=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine) ;;
-    windows) pkgs+=(g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool imagemagick nsis unzip) ;;
+    windows) pkgs+=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 fonts-wine xvfb xdotool imagemagick nsis unzip) ;;
     # The Debian package: dpkg-shlibdeps (dpkg-dev) for its dependencies, rsvg-convert
     # (librsvg2-bin) for the icon's PNG sizes, lintian to check it, man-db to format its pages.
     # Building the records' libraries for Windows from Debian's source packages

@@ -26,6 +26,7 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
 
 void Check(TCliOptions& Opt) {
   if (Opt.File.empty()) Usage("calibrate wants the file of table rows (ROWS.csv)");
+  ApplyProcedure(Opt);
 }
 
 class TCalibrateJob : public TTransmitterJob {

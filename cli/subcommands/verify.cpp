@@ -30,6 +30,7 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
 void Check(TCliOptions& Opt) {
   if (Opt.File.empty()) Usage("verify wants the file of table rows (ROWS.csv)");
   if (!Opt.TolerancePct) Usage("verify wants --tolerance PCT (in % of span)");
+  ApplyProcedure(Opt);
 }
 
 class TVerifyJob : public TTransmitterJob {

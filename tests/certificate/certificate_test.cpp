@@ -331,6 +331,31 @@ TEST(CertificateRecords, aFieldOfAnUnexpectedTypeCostsOnlyItself) {
   EXPECT_FALSE(CertificatePdf(cert, FindPdfFonts()).empty());
 }
 
+TEST(CertificateRecords, theMeterThatReadARunIsNamedWithItsReadingsAndAmongTheStandards) {
+  std::vector<TJson> records = Session();
+  records[0]["verification"]["reference"] = {{"readings", "transmitter"}};
+  records[2]["verification"]["reference"] = {
+      {"readings", "meter"},
+      {"meter",
+       {{"role", "current_meter"}, {"maker", "Acme"}, {"model", "DM-1"}, {"serial", "X9"},
+        {"name", "bench meter"}, {"certificate", "K-1"}, {"due", "2027-01-01"},
+        {"registered", false}}}};
+  const TCertificate cert = Make(records, "r2");
+  EXPECT_EQ(cert.AsFound->ReadingSource,
+            "the transmitter's own output value (no reference meter recorded)");
+  EXPECT_EQ(cert.AsLeft->ReadingSource,
+            "reference meter Acme DM-1 X9 (not in the register of reference instruments)");
+  int meters = 0;
+  for (const auto& r : cert.References) {
+    if (r.Serial == "X9") {
+      ++meters;
+      EXPECT_EQ(r.Role, "current meter");
+      EXPECT_EQ(r.Certificate, "K-1");
+    }
+  }
+  EXPECT_EQ(meters, 1);
+}
+
 TEST(CertificateRecords, aGuardBandTurnsReadingsNearTheLimitConditional) {
   TSessionShape shape;
   shape.AsLeftOffsetMa = 0.0150;  // 15.7..16.7 µA of a 16 µA tolerance
