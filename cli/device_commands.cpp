@@ -44,7 +44,8 @@ void RunDetect(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
     if (ident == "Error") NoAnswer("identification");
     const bool active = dev->IsTableActive();
     if (Opt.Json) {
-      Con.Print(JsonLine({{"family", 1}, {"port", port}, {"ident", ident}, {"table_active", active}}));
+      Con.Print(
+          JsonLine({{"family", 1}, {"port", port}, {"ident", ident}, {"table_active", active}}));
     } else {
       Con.Print("family:  1");
       Con.Print("port:    " + Session.PortCaption() + ", " + port);
@@ -67,7 +68,7 @@ void RunDetect(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
 
 void RunMonitor(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
   TCliSink& sink = Session.Sink();
-  const uint64_t lostBase = Session.LinkLostAtStart();
+  uint64_t lostBase = Session.LinkLostAtStart();
   const auto interval = std::chrono::milliseconds(Opt.IntervalMs);
   auto nextLine = TClock::now();
   long printed = 0;
@@ -100,7 +101,15 @@ void RunMonitor(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) 
                            },
                            TClock::now() + Seconds(Opt.TimeoutS));
     if (interrupted) return;
-    if (lost) throw TCliError(kExitNoDevice, "the transmitter stopped answering");
+    if (lost) {
+      // A noisy line or a cable out for a moment: search again and go on, as the window does.
+      Con.Error("the transmitter stopped answering; searching again");
+      if (!Session.Reconnect()) return;  // Ctrl-C during the search
+      lostBase = Session.LinkLostAtStart();
+      Con.Error("the transmitter answers again on " + Session.PortPath());
+      nextLine = TClock::now();
+      continue;
+    }
     if (!woken) throw TCliError(kExitNoDevice, "no reading from the transmitter in time");
     if (!got) continue;
     // The window ignores a negative output code; so does the monitor.

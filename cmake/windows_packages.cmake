@@ -1,8 +1,10 @@
 # The Windows deliverables of the MinGW cross build, made by the target windows_packages:
 #   qvcal-VERSION-windows-x64.zip   portable: qvcal.exe, qvctl.exe, README.txt
 #   qvcal-VERSION-setup.exe         per-user installer (NSIS): no administrator rights
-# and the version resource of qvctl.exe (qvcal.exe has its own, win32/qvcal.rc).
+# and the version resource and manifest of qvctl.exe (qvcal.exe has its own, win32/qvcal.rc).
 target_sources(qvctl PRIVATE ${QVCAL_PACKAGING}/windows/qvctl.rc)
+set_source_files_properties(${QVCAL_PACKAGING}/windows/qvctl.rc PROPERTIES OBJECT_DEPENDS
+  ${QVCAL_PACKAGING}/windows/qvctl.manifest)
 target_link_libraries(qvctl PRIVATE qv_version)
 
 find_program(QVCAL_MAKENSIS makensis)

@@ -10,6 +10,8 @@
 #include "form/input_rules.h"
 #include "form/main_form.h"
 #include "win32/colours.h"
+#include "win32/journal_dialog.h"
+#include "win32/verify_dialog.h"
 #include "win32/wide_text.h"
 
 namespace qvcal::win32 {
@@ -73,9 +75,11 @@ TMainWindow::TMainWindow() : FaceBrush(CreateSolidBrush(GetSysColor(COLOR_BTNFAC
   Form = std::make_unique<TMainForm>(*this, Sink, TPortLists{});
   Table->SetModel(&Form->PointTable);
   Table->RepaintTable(false);
+  BuildLabButtons();
 }
 
 TMainWindow::~TMainWindow() {
+  CloseLabWindows();
   if (Form && !ShutDownDone) {
     ShutDownDone = true;
     TWin32WindowSink::RunServingSentMessages([this] { Form->Shutdown(); });
@@ -341,6 +345,7 @@ void TMainWindow::ShowErrorBox(const std::string& Text) {
 // --- the operator's input ------------------------------------------------------------------
 
 void TMainWindow::Command(int Id, int Code, HWND Control) {
+  if (LabCommand(Id, Code)) return;
   // The dialog manager also sends IDOK and IDCANCEL (Enter and Escape): not a control's.
   if (!Form || Programmatic || Id < kFirstControlId || Id >= kFirstControlId + kControlCount) {
     return;
@@ -453,6 +458,7 @@ void TMainWindow::Close() {
   if (Form && !ShutDownDone) {
     // A handler further down this thread's stack: the core posts the close again later.
     if (!Form->CloseQuery()) return;
+    CloseLabWindows();
     ShutDownDone = true;
     // The workers are joined on a helper thread while this thread answers the messages they
     // may be blocked in sending (with 0: the sink is closing), so neither waits for the other.
@@ -468,6 +474,7 @@ LRESULT TMainWindow::HandleMessage(UINT Msg, WPARAM WParam, LPARAM LParam) {
     case WM_DISCONNECTED:
     case WM_LINK_LOST:
     case WM_CURRENT_VALUE:
+    case WM_DIALOG_WORKER:
       if (!Form || Sink.Closing()) return 0;
       return Form->HandleMessage(Msg, static_cast<intptr_t>(WParam), static_cast<intptr_t>(LParam));
     case TWin32WindowSink::kShowErrorBoxMessage:
@@ -497,6 +504,9 @@ LRESULT TMainWindow::HandleMessage(UINT Msg, WPARAM WParam, LPARAM LParam) {
       return 0;
     case WM_CLOSE:
       Close();
+      return 0;
+    case kLabClosedMessage:
+      LabClosed();
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);

@@ -27,11 +27,18 @@ struct TPortLists;
 
 namespace qvcal::win32 {
 
+class TJournalWindow;
+class TVerifyWindow;
+
 class TMainWindow : public TWindowObject, public TMainFormView {
  public:
   static constexpr const wchar_t* kClassName = L"QvMainFrm";
   // Child control identifiers: kFirstControlId + the control's index in TControl.
   static constexpr int kFirstControlId = 100;
+  // The lab buttons (win32/lab_buttons.cpp).
+  static constexpr int kVerifyButtonId = 300;
+  static constexpr int kJournalButtonId = 301;
+  static constexpr UINT kLabClosedMessage = WM_APP + 40;
 
   // Creates the window (hidden), its controls and the form core; discovery searches the
   // machine's own port lists.
@@ -84,6 +91,12 @@ class TMainWindow : public TWindowObject, public TMainFormView {
   void ApplyEnabled();
 
   void Command(int Id, int Code, HWND Control);
+  // win32/lab_buttons.cpp: the lab buttons and the dialog window each has open.
+  void BuildLabButtons();
+  void PlaceLabButtons();
+  bool LabCommand(int Id, int Code);  // true: it was a lab button's
+  void LabClosed();
+  void CloseLabWindows();
   void UpDownScrolled();
   bool DrawItem(const DRAWITEMSTRUCT& Item);
   void DrawHeading(const DRAWITEMSTRUCT& Item);
@@ -116,6 +129,11 @@ class TMainWindow : public TWindowObject, public TMainFormView {
   int CountPosition = 5;      // the up-down's position as last set
   bool Programmatic = false;  // a change made through the view, not by the operator
   bool ShutDownDone = false;
+  HWND VerifyBtn = nullptr;
+  HWND JournalBtn = nullptr;
+  // Declared after Form would destroy them after it: they go first, by CloseLabWindows.
+  std::unique_ptr<TVerifyWindow> VerifyWin;
+  std::unique_ptr<TJournalWindow> JournalWin;
   std::unique_ptr<TMainForm> Form;
 };
 

@@ -227,6 +227,7 @@ void TMainWindow::PlaceControls() {
                                                   IMAGE_ICON, Scale(32), Scale(32), 0)));
   SendMessageW(Item(TControl::Image1), STM_SETICON, reinterpret_cast<WPARAM>(PictureIcon.Get()), 0);
   if (Table) Table->Rescale(Scale);
+  PlaceLabButtons();
 }
 
 }  // namespace qvcal::win32
