@@ -36,10 +36,16 @@ class TSqliteConnection final : public TSqlConnection {
     }
     sqlite3_busy_timeout(Db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(Db, 1);
-    // WAL: readers and one writer at a time without blocking each other; FULL: a record
-    // reported written is on the disk.
-    SetWalMode();
-    Exec("PRAGMA synchronous=FULL");
+    try {
+      // WAL: readers and one writer at a time without blocking each other; FULL: a record
+      // reported written is on the disk.
+      SetWalMode();
+      Exec("PRAGMA synchronous=FULL");
+    } catch (...) {
+      sqlite3_close(Db);  // a constructor that throws runs no destructor
+      Db = nullptr;
+      throw;
+    }
   }
   ~TSqliteConnection() override {
     for (auto& [sql, stmt] : Prepared) sqlite3_finalize(stmt);
