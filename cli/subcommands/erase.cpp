@@ -15,7 +15,7 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
 }
 
 void Run(TTransmitterRun& R) {
-  RunErase(R.Opt, R.Con, R.Session);
+  RunErase(R.Opt, R.Con, R.Session, *R.Record);
 }
 
 }  // namespace

@@ -26,12 +26,8 @@ void Check(TCliOptions& Opt) {
 class TLoadJob : public TTransmitterJob {
  public:
   explicit TLoadJob(const TCliOptions& Opt) : File(ReadTrrFile(Opt.File)) {
-    if (!File.CheckOk() && !Opt.Force) {
-      throw TCliError(kExitUsage, Opt.File + ": " + (File.Family == 1 ? "checksum " : "CRC ") +
-                                      Hex4(File.StoredCheck) + " does not match the contents (" +
-                                      Hex4(File.ComputedCheck) +
-                                      "): a damaged table is not loaded (--force loads it)");
-    }
+    // Refused before the search, so that a damaged file costs no transmitter time.
+    RequireLoadableFile(Opt, File);
   }
   void Run(TTransmitterRun& R) override { RunLoad(R.Opt, R.Con, R.Session, File, *R.Record); }
 

@@ -37,7 +37,7 @@ void Check(TCliOptions& Opt) {
 }
 
 void Run(TTransmitterRun& R) {
-  RunZero(R.Opt, R.Con, R.Session);
+  RunZero(R.Opt, R.Con, R.Session, *R.Record);
 }
 
 }  // namespace

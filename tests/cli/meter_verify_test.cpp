@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "journal/journal_file.h"
+#include "journal/record_store.h"
 #include "sim/meter_sim.h"
 #include "tests/cli/cli_sim_fixture.h"
 #include "tests/cli/sim_load_server.h"
@@ -105,6 +106,16 @@ TEST_F(MeterVerify, theMeterIsMatchedAgainstTheRegisterAndRecorded) {
   EXPECT_EQ(meter["registered"], true);
   EXPECT_EQ(meter["certificate"], "C-77/2026");
   EXPECT_EQ(meter["address"], Tcp());
+
+  // The store's register of instruments holds it as well.
+  Dir.Write("instruments.json", "{}");
+  journal::TInstrument dmm;
+  dmm.Name = "multimeter";
+  dmm.Serial = "MY1234";
+  dmm.Certificate = "C-78/2026";
+  journal::OpenJournal(journal::LocationForPath(Dir.Path("journal.jsonl")))->PutInstrument(dmm);
+  ASSERT_EQ(Verify({"--meter", Tcp()}).Status, kExitOk);
+  EXPECT_EQ(LastRecord()["context"]["instruments"][0]["certificate"], "C-78/2026");
 }
 
 TEST_F(MeterVerify, aMeterThatFailsEndsTheRunClearly) {

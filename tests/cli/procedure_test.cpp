@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "journal/journal_file.h"
+#include "journal/record_store.h"
 #include "tests/cli/cli_sim_fixture.h"
 #include "tests/cli/sim_load_server.h"
 
@@ -38,8 +39,7 @@ TEST_F(Procedures, aKeptProcedurePreloadsDwellsAndIsRecordedWithTheRun) {
                             "--readings", "3", "--interval-ms", "20"});
   ASSERT_EQ(kept.Status, kExitOk) << kept.Err;
   EXPECT_EQ(kept.Out, "kept bench-3: preload_cycles 2 dwell_s 0.05 readings 3 interval_ms 20\n");
-  const auto file = Dir.Read("records/procedures.json");
-  EXPECT_NE(std::string(file.begin(), file.end()).find("\"bench-3\""), std::string::npos);
+  EXPECT_EQ(RunCli({"procedure"}).Out, kept.Out.substr(5));  // the list: every one kept
 
   TSimLoadServer machine(Sim, Dir.Root());
   const TRun run =
@@ -66,7 +66,8 @@ TEST_F(Procedures, anUnknownOrDamagedProcedureStartsNothing) {
   EXPECT_EQ(unknown.Status, kExitUsage);
   EXPECT_NE(unknown.Err.find("no procedure named 'x'"), std::string::npos) << unknown.Err;
   std::filesystem::create_directories(Dir.Path("records"));
-  Dir.Write("records/procedures.json", R"({"x": {"preload_cycles": "three"}})");
+  journal::OpenJournal(journal::LocationForPath(Dir.Path("records/journal.jsonl")))
+      ->SetMeta("procedures", R"({"x": {"preload_cycles": "three"}})");
   const TRun damaged = Run({"calibrate", Rows(kRows), "--on-load", "true", "--procedure", "x"});
   EXPECT_EQ(damaged.Status, kExitUsage);
   EXPECT_NE(damaged.Err.find("\"preload_cycles\" is not a number"), std::string::npos)
