@@ -179,8 +179,7 @@ class TMainForm {
   // Appends a verification's record (its figures as cal::VerificationJson gives them) with the
   // rows of the point table; "" when written, else why not.
   // Context: what the run used ({"instruments": [...]}; null: nothing).
-  std::string RecordVerification(const journal::TJson& Figures,
-                                 const journal::TJson& Context = nullptr);
+  std::string RecordVerification(const journal::TJson& Figures, const journal::TJson& Context);
   // Puts a recorded table back into the transmitter (form/restore_command.cpp): the record's
   // own table, or (Before) the table found before it was written. "" when the transmitter
   // holds it afterwards, else the reason, which the operator has been shown.
