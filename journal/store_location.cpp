@@ -34,8 +34,8 @@ std::string UrlWithoutPassword(const std::string& Url) {
   while (at2 < Url.size()) {
     const size_t end = Url.find('&', at2 + 1);
     const std::string part = Url.substr(at2, (end == std::string::npos ? Url.size() : end) - at2);
-    std::string key = part.substr(1, part.find('=') == std::string::npos ? std::string::npos
-                                                                        : part.find('=') - 1);
+    std::string key = part.substr(
+        1, part.find('=') == std::string::npos ? std::string::npos : part.find('=') - 1);
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     out += key == "password" && part.find('=') != std::string::npos
                ? part.substr(0, part.find('=') + 1) + "***"

@@ -145,7 +145,7 @@ class TableWriteCrash : public ::testing::TestWithParam<int> {
     return {{"--port", port, "write", rows},
             {"--port", port, "load", trr},
             {"--port", port, "restore", id},
-            {"--port", port, "calibrate", loads, "--interval-ms", "20", "--on-load",
+            {"--port", port, "calibrate", "--serial", "SN-CRASH", loads, "--interval-ms", "20", "--on-load",
              Machine->Command()}};
   }
 
@@ -234,7 +234,7 @@ TEST_P(TableWriteCrash, theTableFoundBeforeIsAlwaysRecoverable) {
 
       const std::string id = KeptRecord(own, ownActive);
       ASSERT_FALSE(id.empty()) << "no journal record keeps the table found before";
-      ASSERT_EQ(Wait(Spawn({"--port", Sim->PortPath(), "restore", id, "--before"})), 0);
+      ASSERT_EQ(Wait(Spawn({"--port", Sim->PortPath(), "restore", id, "--before", "--serial", "SN-CRASH"})), 0);
       ++recovered;
       EXPECT_EQ(Held(), own);
       EXPECT_EQ(HeldActive(), ownActive);
