@@ -196,7 +196,7 @@ std::string Page(const TReportInput& In, const TJson& R, size_t Index) {
 }  // namespace
 
 std::string InstrumentsPath() {
-  const std::string set = Env("QVCAL_INSTRUMENTS");
+  std::string set = Env("QVCAL_INSTRUMENTS");
   if (!set.empty()) return set;
   const std::filesystem::path folder = UserSettingsFolder();
   return folder.empty() ? std::string() : (folder / "instruments.json").string();

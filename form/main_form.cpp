@@ -22,7 +22,7 @@ namespace {
 // Counts a handler under way for as long as it runs.
 class TBusy {
  public:
-  explicit TBusy(int& Count) : Count(Count) { ++Count; }
+  explicit TBusy(int& Counter) : Count(Counter) { ++Count; }
   ~TBusy() { --Count; }
   TBusy(const TBusy&) = delete;
   TBusy& operator=(const TBusy&) = delete;
@@ -47,7 +47,7 @@ size_t CharCount(const std::string& Text) {
 // called it does not report the same failure again.
 class TMainForm::TDeviceSink : public TWindowSink {
  public:
-  explicit TDeviceSink(TFormSink& Window) : Window(Window) {}
+  explicit TDeviceSink(TFormSink& FormSink) : Window(FormSink) {}
 
   intptr_t SendMessage(unsigned Msg, intptr_t WParam, intptr_t LParam) override {
     return Window.SendMessage(Msg, WParam, LParam);
@@ -73,11 +73,11 @@ std::vector<std::string> TMainForm::DefaultPortNames() {
 #endif
 }
 
-TMainForm::TMainForm(TMainFormView& View, TFormSink& Sink, TPortLists Lists)
-    : PointTable(View),
-      View(View),
-      Sink(Sink),
-      DeviceSink(std::make_unique<TDeviceSink>(Sink)),
+TMainForm::TMainForm(TMainFormView& FormView, TFormSink& FormSink, TPortLists Lists)
+    : PointTable(FormView),
+      View(FormView),
+      Sink(FormSink),
+      DeviceSink(std::make_unique<TDeviceSink>(FormSink)),
       PortEdtText(DefaultPortNames().front()) {
   FormCreate(std::move(Lists));
 }

@@ -46,7 +46,7 @@ std::string ReasonOf(const std::exception& E) {
 // Runs its step once: at Run, or when the scope ends without it.
 class TAtExit {
  public:
-  explicit TAtExit(std::function<void()> Step) : Step(std::move(Step)) {}
+  explicit TAtExit(std::function<void()> Last) : Step(std::move(Last)) {}
   ~TAtExit() {
     if (Step) Step();
   }

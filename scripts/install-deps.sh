@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the run command need, when missing.
-# Usage: scripts/install-deps.sh [core|ui|windows|package|run|fuzz]...   (default: core ui windows)
+# Usage: scripts/install-deps.sh [core|ui|windows|package|run|fuzz|lint]...   (default: core ui windows)
 set -euo pipefail
 
 groups=("$@")
@@ -9,8 +9,9 @@ groups=("$@")
 pkgs=()
 for g in "${groups[@]}"; do
   case "$g" in
-    # pandoc makes the manual pages and qvctl's help texts from docs/ at build time.
-    core) pkgs+=(cmake ninja-build ccache g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pandoc) ;;
+    # pandoc makes the manual pages and qvctl's help texts from docs/ at build time;
+    # clang-format-14 is the format check's (the main suite's test "format").
+    core) pkgs+=(cmake ninja-build ccache g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pandoc clang-format-14) ;;
     ui) pkgs+=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine) ;;
     windows) pkgs+=(g++-mingw-w64-x86-64 wine wine64 fonts-wine xvfb xdotool imagemagick nsis unzip) ;;
     # The Debian package: dpkg-shlibdeps (dpkg-dev) for its dependencies, rsvg-convert
@@ -18,6 +19,7 @@ for g in "${groups[@]}"; do
     package) pkgs+=(dpkg-dev librsvg2-bin lintian man-db gzip) ;;
     run) pkgs+=(xvfb xauth imagemagick) ;;
     fuzz) pkgs+=(clang libclang-rt-14-dev) ;;  # libFuzzer and the sanitizers' clang runtime
+    lint) pkgs+=(clang-tidy) ;;  # scripts/lint.sh
     *) echo "install-deps: unknown group '$g'" >&2; exit 2 ;;
   esac
 done

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 
+#include "cal/verification.h"
 #include "cli/cli_error.h"
 #include "cli/cli_sink.h"
 #include "cli/guided_commands.h"
@@ -12,7 +13,6 @@
 #include "cli/option_checks.h"
 #include "cli/subcommands/subcommands.h"
 #include "cli/transmitter_command.h"
-#include "cal/verification.h"
 
 namespace qvcal::cli {
 
