@@ -55,7 +55,7 @@ class TSequence {
     std::vector<uint8_t> before;
     if (!Tx.ReadTable(before)) {
       if (!Options.AllowUnreadBefore) {
-        return Fail(TCalFailure::NoTransmitter,
+        return Fail(TTableStep::Before, TCalFailure::NoTransmitter,
                     "the transmitter did not send its own table, which is read and kept before "
                     "it is replaced; nothing was written");
       }
@@ -73,7 +73,7 @@ class TSequence {
                                TWholeFileResult::Written;
       if (!kept) {
         const std::string where = path.empty() ? Utf8(TableBackupFolder()) : Utf8(path);
-        return Fail(TCalFailure::BadInput,
+        return Fail(TTableStep::Backup, TCalFailure::BadInput,
                     "the transmitter's own table cannot be kept in the backup folder" +
                         (where.empty() ? std::string(" (no folder: set QVCAL_BACKUP_DIR)")
                                        : " (" + where + ")") +
@@ -93,7 +93,7 @@ class TSequence {
     const std::string error = journal::BeginOperation(Rec, Out.StartedId);
     Rec.Message.clear();
     if (!error.empty()) {
-      return Fail(TCalFailure::BadInput,
+      return Fail(TTableStep::Journal, TCalFailure::BadInput,
                   "the journal cannot be written (" + error + "); nothing was written");
     }
     return true;
@@ -132,8 +132,9 @@ class TSequence {
            kept;
   }
 
-  bool Fail(TCalFailure Kind, const std::string& Message) {
+  bool Fail(TTableStep Step, TCalFailure Kind, const std::string& Message) {
     Out.Done = false;
+    Out.FailedAt = Step;
     Out.Failure = Kind;
     Out.Message = Message;
     return false;
@@ -179,16 +180,16 @@ TTableChangeOutcome WriteTableImage(TTransmitter& Tx, const std::vector<uint8_t>
   TSequence seq(Tx, Options, Rec);
   const int family = Tx.Family();
   if (Image.size() != Tx.ImageSize()) {
-    seq.Fail(TCalFailure::BadInput, "a table of " + std::to_string(Image.size()) +
-                                        " bytes is not one of this transmitter's (" +
-                                        std::to_string(Tx.ImageSize()) +
-                                        " bytes); nothing was "
-                                        "written");
+    seq.Fail(TTableStep::Check, TCalFailure::BadInput,
+             "a table of " + std::to_string(Image.size()) +
+                 " bytes is not one of this transmitter's (" + std::to_string(Tx.ImageSize()) +
+                 " bytes); nothing was "
+                 "written");
     return seq.Finish();
   }
   // A second-family image is always sent with its own CRC: a wrong one is a damaged table.
   if (!ImageCheckOk(family, Image) && !(family == 1 && Options.AllowBadCheck)) {
-    seq.Fail(TCalFailure::BadInput,
+    seq.Fail(TTableStep::Check, TCalFailure::BadInput,
              std::string("the table's ") + (family == 1 ? "checksum" : "CRC") +
                  " does not match its contents: a damaged table is not sent; nothing was "
                  "written");
@@ -223,18 +224,19 @@ TTableChangeOutcome WriteTableImage(TTransmitter& Tx, const std::vector<uint8_t>
         "again is exactly the table sent");
     Rec.Message = "answer lost; the table read again is the table sent";
   } else if (!written) {
-    seq.Fail(why == TFailure::NoReply ? TCalFailure::NoTransmitter : TCalFailure::Refused,
+    seq.Fail(TTableStep::Send,
+             why == TFailure::NoReply ? TCalFailure::NoTransmitter : TCalFailure::Refused,
              std::string(why == TFailure::NoReply ? "the transmitter did not answer (table "
                                                     "write): "
                                                   : "") +
                  kWriteErrorText + "; " + seq.HeldText());
     return seq.Finish();
   } else if (seq.Out.Held == THeldTable::Unread) {
-    seq.Fail(TCalFailure::NoTransmitter,
+    seq.Fail(TTableStep::Readback, TCalFailure::NoTransmitter,
              "the transmitter did not send its table back; the write is not verified");
     return seq.Finish();
   } else if (seq.Out.Held != THeldTable::Sent) {
-    seq.Fail(TCalFailure::Refused,
+    seq.Fail(TTableStep::Readback, TCalFailure::Refused,
              "read-back: the transmitter's table differs from the table "
              "written" +
                  FirstDifference(Image, got) + "; " + seq.HeldText());
@@ -243,7 +245,7 @@ TTableChangeOutcome WriteTableImage(TTransmitter& Tx, const std::vector<uint8_t>
   if (Options.EndInactive && family == 1) {
     TFailure eraseWhy = TFailure::None;
     if (!Tx.EraseTable(&eraseWhy)) {
-      seq.Fail(TCalFailure::NoTransmitter,
+      seq.Fail(TTableStep::Finish, TCalFailure::NoTransmitter,
                "the transmitter did not answer (erase); the restored table is active, which it "
                "was not before (erasing the table finishes the restore)");
       return seq.Finish();
@@ -260,7 +262,8 @@ TTableChangeOutcome ChangeTable(TTransmitter& Tx, const TTableChangeOptions& Opt
   seq.Out.Touched = true;
   TFailure why = TFailure::None;
   if (!Change(&why)) {
-    seq.Fail(why == TFailure::NoReply ? TCalFailure::NoTransmitter : TCalFailure::Refused,
+    seq.Fail(TTableStep::Send,
+             why == TFailure::NoReply ? TCalFailure::NoTransmitter : TCalFailure::Refused,
              why == TFailure::NoReply ? "the transmitter did not answer"
                                       : "the transmitter refused the operation");
     return seq.Finish();

@@ -40,14 +40,27 @@ struct TTableChangeOptions {
   bool EndInactive = false;
 };
 
+// The step at which an operation stopped.
+enum class TTableStep {
+  Check,     // the image was refused before anything was read or sent
+  Before,    // the table found before could not be read
+  Backup,    // it could not be kept in the backup folder
+  Journal,   // the started record could not be written
+  Send,      // the transmitter did not take the change
+  Readback,  // what it holds after the write is not the table sent, or cannot be read
+  Finish,    // a restored table could not be made inactive again
+  None,      // done
+};
+
 // Which table the transmitter holds when the operation has ended.
 enum class THeldTable { Sent, Before, Other, Unread };
 
 struct TTableChangeOutcome {
   bool Done = false;
   TCalFailure Failure = TCalFailure::Refused;  // when not done
-  std::string Message;                         // when not done: what failed, in English
-  bool Touched = false;                        // something was sent to the transmitter
+  TTableStep FailedAt = TTableStep::None;
+  std::string Message;      // when not done: what failed, in English
+  bool Touched = false;     // something was sent to the transmitter
   bool AnswerLost = false;  // done, although the transmitter's answer to the write was lost
   THeldTable Held = THeldTable::Unread;
   std::string BackupFile;             // where the table found before is kept (UTF-8)

@@ -36,6 +36,8 @@ class TFirstFamily final : public TTransmitter {
   }
 
   int ReadInputCode() override { return Dev.ReadInputCode(); }
+  void Pause() override { Dev.Pause(); }
+  void Resume() override { Dev.Resume(); }
 
   bool ReadTable(std::vector<uint8_t>& Image) override {
     qv2::TTableImage image{};
@@ -89,6 +91,8 @@ class TSecondFamily final : public TTransmitter {
   }
 
   int ReadInputCode() override { return Dev.ReadInputCode(); }
+  void Pause() override { Dev.Pause(); }
+  void Resume() override { Dev.Resume(); }
 
   bool ReadTable(std::vector<uint8_t>& Image) override {
     qv2_1::TTableImage image{};

@@ -43,6 +43,10 @@ class TTransmitter {
   // The size of the table image: 8192 bytes (first family) or 64 (second).
   virtual size_t ImageSize() const = 0;
   virtual TIdentity ReadIdentity() = 0;
+  // Hold the poll job back for a sequence of commands (pairs nest); the write sequence holds
+  // it itself, a front end around what it shows meanwhile.
+  virtual void Pause() = 0;
+  virtual void Resume() = 0;
   // The raw input code (what a point captures), 0..65535, or -1 without an answer.
   virtual int ReadInputCode() = 0;
 

@@ -34,7 +34,8 @@ enum class TCommand {
   Journal,
   Restore,
   Report,
-  Plot
+  Plot,
+  Procedure
 };
 enum class TZeroAction { Set, Reset, Correct };
 
@@ -67,6 +68,8 @@ struct TCliOptions {
   bool RestoreBefore = false;  // restore --before: the table the record found, not the one sent
   std::optional<long> Last;    // journal: the last N records
   std::string RecordId;        // restore, report --id: the journal record
+  std::string Serial;          // report --serial: the transmitter's serial number
+  std::string DccOutput;       // report --dcc FILE.xml
 
   std::vector<std::string> ScanPorts;  // scan: the ports named (none: the port lists)
 
@@ -79,6 +82,13 @@ struct TCliOptions {
   std::optional<double> Spread;          // --spread X: input codes (calibrate) or mA (verify)
   std::optional<double> SettleTimeoutS;  // --settle-timeout-s S
   std::optional<long> SteadyIntervalMs;  // --interval-ms MS for calibrate and verify
+  std::string Meter;                     // --meter serial:PORT[,BAUD] | tcp:HOST[:PORT]
+  std::string MeterCmd;                  // --meter-cmd CMD: prints one reading in mA
+  double MeterTimeoutS = 5;              // --meter-timeout-s S: the longest wait for a reading
+  // The procedure (cal/procedure.h): --procedure NAME fills what the options leave unset.
+  std::string ProcedureName;             // --procedure NAME; procedure NAME
+  std::optional<long> PreloadCycles;     // --preload N
+  std::optional<double> DwellS;          // --dwell-s S
 };
 
 // Throws TCliError(kExitUsage) with a message naming the offending argument.

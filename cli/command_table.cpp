@@ -11,7 +11,7 @@ const std::vector<TCommandEntry>& CommandTable() {
       HelpCommand(),    PortsCommand(),   ScanCommand(),   BuildCommand(),     DumpCommand(),
       DetectCommand(),  MonitorCommand(), CodeCommand(),   WriteCommand(),     SaveCommand(),
       LoadCommand(),    ZeroCommand(),    EraseCommand(),  CalibrateCommand(), VerifyCommand(),
-      RestoreCommand(), JournalCommand(), ReportCommand(), PlotCommand(),
+      RestoreCommand(), JournalCommand(), ReportCommand(), PlotCommand(),     ProcedureCommand(),
   };
   return table;
 }

@@ -5,11 +5,13 @@
 
 #include "cal/capture_check.h"
 #include "cal/guided_capture.h"
+#include "cal/reference_meter.h"
 #include "cal/verification.h"
 #include "cli/cli_error.h"
 #include "cli/device_commands.h"
 #include "cli/device_session.h"
 #include "cli/file_io.h"
+#include "cli/guided_setup.h"
 #include "cli/table_commands.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
@@ -134,6 +136,25 @@ double SteadyCurrentMa(const TSteadyRule& Rule, bool Mode24, TWatch& Watch, cons
   }
 }
 
+// The meter's reading once it is steady: one every Interval until the last Count lie within
+// Spread; their mean. A reading the meter could not give ends the run: a result without the
+// reference is no result.
+double SteadyMeterMa(meter::TMeter& Meter, const TSteadyRule& Rule, TWatch& Watch,
+                     const TLoadStep& Step) {
+  TSteadyWait wait(Rule, TClock::now());
+  for (;;) {
+    const meter::TMeterReading r = Meter.ReadMa();
+    if (!r.Ok) throw TCliError(kExitNoDevice, Step.Where + ": " + r.Error + "; no verdict");
+    const auto now = TClock::now();
+    const TSteadyWait::TState state = wait.Add(r.Ma, now);
+    if (state == TSteadyWait::TState::Steady) return wait.Value();
+    if (state == TSteadyWait::TState::TimedOut) {
+      NotSteady(Step, Rule, "meter's reading", wait.Recent(), 4);
+    }
+    Watch.Wait(std::min(now + Rule.Interval, wait.Deadline()));
+  }
+}
+
 TJson RowJson(const TRow& Row, int Index) {
   TJson json = {{"row", Index}, {"load_tf", Row.LoadTf}, {"current_ma", Row.CurrentMa}};
   json["input_code"] = Row.Ticked() ? TJson(Row.InputCode) : TJson(nullptr);
@@ -150,7 +171,67 @@ std::string OptionalPct(const std::optional<double>& Value) {
   return Value ? Fixed(*Value, 2) + " %" : "-";
 }
 
+// After a load is on, readings start only once the procedure's dwell is over.
+void Dwell(const TCliOptions& Opt, TWatch& Watch) {
+  const double s = Opt.DwellS.value_or(0);
+  if (s > 0) Watch.Wait(TClock::now() + std::chrono::milliseconds(std::llround(s * 1000)));
+}
+
+// The procedure's preload: to the rows' full load and back to their first, so many times,
+// before the first reading.
+void Preload(const TCliOptions& Opt, TConsole& Con, const std::vector<TRow>& Rows,
+             TLoadBringer& Loads, TWatch& Watch) {
+  const long cycles = Opt.PreloadCycles.value_or(0);
+  if (cycles <= 0 || Rows.empty()) return;
+  size_t full = 0;
+  for (size_t i = 1; i < Rows.size(); ++i) {
+    if (std::fabs(Rows[i].LoadTf) > std::fabs(Rows[full].LoadTf)) full = i;
+  }
+  for (long c = 1; c <= cycles; ++c) {
+    const std::string of = "preload " + std::to_string(c) + " of " + std::to_string(cycles);
+    if (!Opt.Json) Con.Print(of + ": full load " + FormatFixed2(Rows[full].LoadTf) + " tf");
+    Loads.Bring(
+        {static_cast<int>(full), Rows[full].LoadTf, Rows[full].CurrentMa, of + ", full load"});
+    Dwell(Opt, Watch);
+    Loads.Bring({0, Rows[0].LoadTf, Rows[0].CurrentMa, of + ", back"});
+    Dwell(Opt, Watch);
+  }
+}
+
+// Currents in records: to 0.1 uA, written as short as they read back.
+double Round4(double Ma) {
+  const double r = std::round(Ma * 10000.0) / 10000.0;
+  return r == 0 ? 0.0 : r;
+}
+
 }  // namespace
+
+std::unique_ptr<TReferenceMeter> OpenReferenceMeter(const std::string& Address,
+                                                    const std::string& Command,
+                                                    std::chrono::milliseconds Timeout,
+                                                    const journal::TJson& Register, TConsole& Con) {
+  if (Address.empty() && Command.empty()) return nullptr;
+  meter::TMeterSource source;
+  std::string error;
+  if (!Command.empty()) {
+    source = meter::CommandMeterSource(Command);
+  } else if (!meter::ParseMeterAddress(Address, source, error)) {
+    throw TCliError(kExitUsage, error);
+  }
+  meter::TMeterOptions options;
+  options.Timeout = Timeout;
+  auto ref = std::make_unique<TReferenceMeter>();
+  ref->Meter = meter::OpenMeter(source, options, error);
+  if (!ref->Meter) throw TCliError(kExitNoDevice, error + "; the transmitter was not touched");
+  meter::TMeterIdentity id;
+  if (!ref->Meter->Identify(id, error)) {
+    throw TCliError(kExitNoDevice, error + "; the transmitter was not touched");
+  }
+  const cal::TMeterMatch match = cal::MatchMeter(id, Register);
+  if (!match.Registered) Con.Error("warning: " + match.Warning);
+  ref->Record = cal::MeterRecordJson(id, source.Describe(), match);
+  return ref;
+}
 
 TSteadyRule SteadyRuleOf(const TCliOptions& Opt) {
   TSteadyRule rule =
@@ -175,12 +256,15 @@ std::string RowsFileText(const std::vector<TRow>& Rows) {
 
 void RunCalibrate(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
                   std::vector<TRow> Rows, TLoadBringer& Loads, TWholeFile* Captured,
-                  journal::TJournalRecord& Rec) {
+                  journal::TJournalRecord& Rec, TReferenceMeter* Meter) {
   const TSteadyRule rule = SteadyRuleOf(Opt);
   TWatch watch{Session.Sink(), Session.LinkLostAtStart(),
                "interrupted; nothing was written, the transmitter's table is as it was"};
   const int count = static_cast<int>(Rows.size());
+  Rec.Context["procedure"] = cal::ProcedureJson(ProcedureOf(Opt));
+  Preload(Opt, Con, Rows, Loads, watch);
   cal::TCaptureSession capture(std::move(Rows));
+  TJson loopReadings = TJson::array();
   for (; !capture.Done();) {
     const int i = capture.Current();
     const TRow& row = capture.CurrentRow();
@@ -193,8 +277,21 @@ void RunCalibrate(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session
       capture.Skip();
       continue;
     }
+    Dwell(Opt, watch);
     capture.Capture(SteadyInputCode(Session, rule, watch, step));
-    if (!Opt.Json) Con.Print(name + ": input code " + std::to_string(capture.Rows()[i].InputCode));
+    std::string loop;
+    if (Meter) {
+      const double ma = SteadyMeterMa(*Meter->Meter, cal::DefaultCurrentRule(), watch, step);
+      loopReadings.push_back({{"row", i}, {"loop_ma", Round4(ma)}});
+      loop = ", loop " + Fixed(ma, 3) + " mA";
+    }
+    if (!Opt.Json) {
+      Con.Print(name + ": input code " + std::to_string(capture.Rows()[i].InputCode) + loop);
+    }
+  }
+  if (Meter) {
+    Rec.Context["instruments"].push_back(Meter->Record);
+    Rec.Context["loop_before"] = loopReadings;
   }
   Rows = capture.Rows();
   // The journal keeps the rows as captured, whatever happens next.
@@ -232,13 +329,17 @@ void RunCalibrate(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session
 }
 
 void RunVerify(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
-               const std::vector<TRow>& Rows, TLoadBringer& Loads, journal::TJournalRecord& Rec) {
+               const std::vector<TRow>& Rows, TLoadBringer& Loads, journal::TJournalRecord& Rec,
+               TReferenceMeter* Meter) {
   const TSteadyRule rule = SteadyRuleOf(Opt);
   TWatch watch{Session.Sink(), Session.LinkLostAtStart(), "interrupted; no verdict"};
   const int cycles = static_cast<int>(Opt.Cycles);
   const double tolerance = Opt.TolerancePct.value_or(0);
   cal::TVerifySession run(Rows, cycles, tolerance,
                           Opt.AsFound ? cal::TVerifyRun::AsFound : cal::TVerifyRun::AsLeft);
+  std::vector<double> transmitterMa;
+  Rec.Context["procedure"] = cal::ProcedureJson(ProcedureOf(Opt));
+  Preload(Opt, Con, Rows, Loads, watch);
   while (!run.Done()) {
     const cal::TVerifyStep s = run.Current();
     const TRow& row = Rows[static_cast<size_t>(s.Row)];
@@ -246,12 +347,32 @@ void RunVerify(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
     if (cycles > 1) where = "cycle " + std::to_string(s.Cycle) + ", " + where;
     const TLoadStep step{s.Row, row.LoadTf, row.CurrentMa, where};
     Loads.Bring(step);
-    const TVerifyPoint point = run.Record(SteadyCurrentMa(rule, Opt.Mode24, watch, step));
-    if (!Opt.Json) Con.Print(PointLine(point, cycles));
+    Dwell(Opt, watch);
+    // The transmitter's own value first: once it is steady the output is too, and the meter
+    // then reads the loop.
+    const double own = SteadyCurrentMa(rule, Opt.Mode24, watch, step);
+    transmitterMa.push_back(own);
+    const TVerifyPoint point =
+        run.Record(Meter ? SteadyMeterMa(*Meter->Meter, rule, watch, step) : own);
+    if (!Opt.Json) {
+      Con.Print(PointLine(point, cycles) +
+                (Meter ? "; transmitter " + Fixed(own, 3) + " mA" : std::string()));
+    }
   }
   const cal::TVerifyResult r = run.Result();
   const char* runName = cal::RunName(run.Run());
-  const TJson json = cal::VerificationJson(r, run.Run());
+  TJson json = cal::VerificationJson(r, run.Run());
+  // What the readings are: the meter's, with the transmitter's own beside them, or the
+  // transmitter's own alone.
+  for (size_t i = 0; i < json["points"].size() && i < transmitterMa.size(); ++i) {
+    json["points"][i]["transmitter_ma"] = Round4(transmitterMa[i]);
+  }
+  // The verdict stays the last field, where scripts find it.
+  const TJson pass = json["pass"];
+  json.erase("pass");
+  json["reference"] = cal::ReadingsReferenceJson(Meter ? &Meter->Record : nullptr);
+  json["pass"] = pass;
+  if (Meter) Rec.Context["instruments"].push_back(Meter->Record);
   // A run that reached its verdict, passed or failed, is a result to keep.
   Rec.Verification = json;
   Rec.Done = true;

@@ -1,10 +1,14 @@
 #include "cli/guided_setup.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
+#include <fstream>
 
 #include "cli/cli_error.h"
 #include "cli/option_checks.h"
+#include "certificate/certificate_settings.h"
 #include "cli/terminal.h"
+#include "meter/meter.h"
 
 namespace qvcal::cli {
 
@@ -12,6 +16,35 @@ void DeclareGuidedOptions(CLI::App& Sub, TCliOptions& Opt) {
   AddModeOption(Sub, Opt.Mode24);
   Sub.add_option("--on-load", Opt.OnLoad, "the command that brings each load")
       ->check(NotEmpty("a command"));
+  DeclareProcedureOptions(Sub, Opt);
+  Sub.add_option("--procedure", Opt.ProcedureName,
+                 "a kept procedure: preload, dwell and steady rule (qvctl procedure)")
+      ->check(NotEmpty("a procedure's name"));
+  auto* meter =
+      Sub.add_option("--meter", Opt.Meter,
+                     "the reference meter: serial:PORT[,BAUD] or tcp:HOST[:PORT]")
+          ->check(CLI::Validator(
+              [](std::string& Text) {
+                meter::TMeterSource source;
+                std::string error;
+                return meter::ParseMeterAddress(Text, source, error) ? std::string() : error;
+              },
+              "ADDRESS"));
+  Sub.add_option("--meter-cmd", Opt.MeterCmd,
+                 "a command that prints the reference meter's reading in mA")
+      ->check(NotEmpty("a command"))
+      ->excludes(meter);
+  Sub.add_option("--meter-timeout-s", Opt.MeterTimeoutS,
+                 "the longest wait for the meter's answer, in seconds")
+      ->check(RealNumber(0.001, 3600, "a number of seconds above 0 (at most 3600)"));
+}
+
+void DeclareProcedureOptions(CLI::App& Sub, TCliOptions& Opt) {
+  Sub.add_option("--preload", Opt.PreloadCycles,
+                 "cycles to full load and back before the first reading")
+      ->check(WholeNumber(0, cal::kMaxPreloadCycles));
+  Sub.add_option("--dwell-s", Opt.DwellS, "seconds to wait after each load before reading")
+      ->check(RealNumber(0, cal::kMaxDwellS, "a number of seconds, 0..3600"));
   Sub.add_option("--readings", Opt.Readings, "the steady rule: readings that must agree")
       ->check(WholeNumber(1, 1000));
   Sub.add_option("--spread", Opt.Spread, "the steady rule: their largest spread")
@@ -21,6 +54,44 @@ void DeclareGuidedOptions(CLI::App& Sub, TCliOptions& Opt) {
   Sub.add_option("--settle-timeout-s", Opt.SettleTimeoutS,
                  "the steady rule: the longest wait after a load, in seconds")
       ->check(RealNumber(0.001, 86400, "a number of seconds above 0 (at most 86400)"));
+}
+
+void ApplyProcedure(TCliOptions& Opt) {
+  if (Opt.ProcedureName.empty()) return;
+  cal::TProcedure p;
+  std::string error;
+  if (!cal::FindProcedure(cal::ProceduresPath(), Opt.ProcedureName, p, error)) {
+    throw TCliError(kExitUsage, error);
+  }
+  if (!Opt.PreloadCycles) Opt.PreloadCycles = p.PreloadCycles;
+  if (!Opt.DwellS) Opt.DwellS = p.DwellS;
+  if (!Opt.Readings) Opt.Readings = p.Readings;
+  if (!Opt.Spread) Opt.Spread = p.Spread;
+  if (!Opt.SteadyIntervalMs) Opt.SteadyIntervalMs = p.IntervalMs;
+  if (!Opt.SettleTimeoutS) Opt.SettleTimeoutS = p.SettleTimeoutS;
+}
+
+cal::TProcedure ProcedureOf(const TCliOptions& Opt) {
+  cal::TProcedure p;
+  p.Name = Opt.ProcedureName;
+  p.PreloadCycles = static_cast<int>(Opt.PreloadCycles.value_or(0));
+  p.DwellS = Opt.DwellS.value_or(0);
+  p.Readings = Opt.Readings;
+  p.Spread = Opt.Spread;
+  p.IntervalMs = Opt.SteadyIntervalMs;
+  p.SettleTimeoutS = Opt.SettleTimeoutS;
+  return p;
+}
+
+std::unique_ptr<TReferenceMeter> GuidedMeter(const TCliOptions& Opt, TConsole& Con) {
+  journal::TJson instruments;
+  const std::string path = certificate::InstrumentsPath();
+  if (std::ifstream file(path, std::ios::binary); file) {
+    instruments = journal::TJson::parse(file, nullptr, false);
+    if (instruments.is_discarded()) instruments = nullptr;
+  }
+  const auto timeout = std::chrono::milliseconds(std::llround(Opt.MeterTimeoutS * 1000));
+  return OpenReferenceMeter(Opt.Meter, Opt.MeterCmd, timeout, instruments, Con);
 }
 
 std::vector<TRow> GuidedRows(const TCliOptions& Opt) {

@@ -77,15 +77,15 @@ void AppendToJournal(const journal::TJournalRecord& Record, TConsole& Con) {
 
 journal::TJournalContents ReadJournalForCommand(TConsole& Con, std::string& Path) {
   const journal::TJournalLocation loc = journal::JournalLocation();
-  if (loc.Off) throw TCliError(kExitUsage, "the journal is off (QVCAL_JOURNAL=off)");
-  Path = loc.Path;
+  if (loc.Off) throw TCliError(kExitUsage, "the journal is off (QVCAL_DB=off)");
+  Path = journal::IsPostgresUrl(loc.Path) ? journal::UrlWithoutPassword(loc.Path) : loc.Path;
   journal::TJournalContents contents;
   try {
-    contents = journal::ReadJournal(loc.Path);
+    contents = journal::ReadJournal(loc);
   } catch (const std::exception& e) {
     throw TCliError(kExitUsage, e.what());
   }
-  for (const auto& w : contents.Warnings) Con.Error("warning: " + loc.Path + ": " + w);
+  for (const auto& w : contents.Warnings) Con.Error("warning: " + w);
   return contents;
 }
 

@@ -9,17 +9,15 @@
 
 #include <string>
 
+#include "cal/load_command.h"
 #include "cli/cli_sink.h"
 #include "cli/console.h"
 #include "cli/operator_input.h"
 
 namespace qvcal::cli {
 
-// The shortest decimal text in fixed notation ("." as separator) that reads back as Value:
-// 2.5, 10, -0.125, 0.0000001.
-std::string FormatNumber(double Value);
-// Template with every "{load}" replaced by FormatNumber(LoadTf).
-std::string FillLoad(const std::string& Template, double LoadTf);
+using cal::FillLoad;
+using cal::FormatNumber;
 
 struct TLoadStep {
   int Row = 0;

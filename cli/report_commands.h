@@ -1,5 +1,5 @@
-// qvctl report (the printable calibration report from the journal) and qvctl plot (a table
-// file's transfer curve as an SVG picture).
+// qvctl report (the calibration certificate from the records: PDF, HTML, DCC XML) and qvctl
+// plot (a table file's transfer curve as an SVG or PDF picture).
 #pragma once
 
 #include "cli/cli_options.h"

@@ -66,6 +66,14 @@ int RunTransmitterCommand(const TCommandEntry& Entry, const TCliOptions& Opt, TC
 
   const std::string port = Opt.Port.empty() ? "" : PortPathForName(Opt.Port, Env.Lists);
   if (!port.empty()) RequireUsablePort(Opt.Port, port, Env.Lists);
+  if ((Entry.Flags & kChangesTable) || Entry.Id == TCommand::Verify) {
+    // No table changes, and no verdict is given, without its record.
+    const std::string unwritable = journal::CheckRecordsWritable();
+    if (!unwritable.empty()) {
+      throw TCliError(kExitUsage,
+                      "the journal cannot be written (" + unwritable + "); nothing was written");
+    }
+  }
 
   // The sink and the interrupt watch outlive the session; the watch comes before the session's
   // threads so that they inherit the blocked signals.

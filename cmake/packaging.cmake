@@ -82,6 +82,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The certificates embed DejaVu Sans from the system's fonts (Debian ships each font once).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
 # The extended description only: CPack puts the summary line above it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A technician calibrates strain-gauge load transmitters of the QV2 line over
 a serial port: the window qvcal finds the transmitter, shows its output

@@ -25,9 +25,17 @@ if(TARGET qvcal)
   list(APPEND programs qvcal)
   list(APPEND nsis_defines -DWITH_QVCAL)
 endif()
-set(zip_names README.txt)
+set(zip_names README.txt fonts/DejaVuSans.ttf fonts/DejaVuSans-Bold.ttf fonts/LICENSE.txt)
+# The font the certificates embed (fonts-dejavu-core of the build machine), with its licence,
+# in "fonts" beside the programs, where qvctl.exe looks for it.
+set(font_dir ${QVCAL_SYSTEM_FONT_DIR})
 set(copy_commands COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/packaging/README.txt
-                  ${stage}/README.txt)
+                  ${stage}/README.txt
+                  COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/fonts
+                  COMMAND ${CMAKE_COMMAND} -E copy ${font_dir}/DejaVuSans.ttf
+                          ${font_dir}/DejaVuSans-Bold.ttf ${stage}/fonts/
+                  COMMAND ${CMAKE_COMMAND} -E copy /usr/share/doc/fonts-dejavu-core/copyright
+                          ${stage}/fonts/LICENSE.txt)
 foreach(program IN LISTS programs)
   list(APPEND zip_names ${program}.exe)
   list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}>

@@ -32,9 +32,6 @@ journal::TJournalRecord TMainForm::BeginRecord(const char* Operation) {
     // The second family is connected only in its calibration mode.
     record.Mode = qv2_1::ModeName(qv2_1::kModeCalibration);
   }
-  // A table read before belongs to this record only.
-  record.BeforeImage = std::exchange(TableBefore, {});
-  record.BeforeActive = std::exchange(TableBeforeActive, std::nullopt);
   const int last = PointTable.EnabledItems();
   for (int j = 0; j <= last; ++j) {
     TPointItem item;
@@ -56,6 +53,18 @@ void TMainForm::AppendRecord(journal::TJournalRecord& Record, const std::string&
   if (error.empty() || JournalWarned) return;
   JournalWarned = true;
   View.ShowErrorBox("Журнал калибровки не записан: " + error);
+}
+
+std::string TMainForm::TransmitterName() const {
+  if (Family() == 1) return Ident;
+  return qv2_1::ModeName(qv2_1::kModeCalibration);
+}
+
+std::string TMainForm::RecordVerification(const journal::TJson& Figures) {
+  journal::TJournalRecord record = BeginRecord("verify");
+  record.Verification = Figures;
+  record.Done = true;
+  return journal::AppendRecord(record);
 }
 
 }  // namespace qvcal

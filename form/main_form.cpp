@@ -222,7 +222,7 @@ void TMainForm::Guarded(const std::function<void()>& Handler) {
   }
 }
 
-intptr_t TMainForm::HandleMessage(unsigned Msg, intptr_t WParam, intptr_t) {
+intptr_t TMainForm::HandleMessage(unsigned Msg, intptr_t WParam, intptr_t LParam) {
   Guarded([&] {
     switch (Msg) {
       case WM_RAW_VALUE:
@@ -239,6 +239,9 @@ intptr_t TMainForm::HandleMessage(unsigned Msg, intptr_t WParam, intptr_t) {
         break;
       case WM_CURRENT_VALUE:
         WMCurrentValue(WParam);
+        break;
+      case WM_DIALOG_WORKER:
+        if (LabObserver) LabObserver->WorkerMessage(WParam, LParam);
         break;
       default:
         break;
@@ -435,11 +438,14 @@ void TMainForm::WMRawValue(intptr_t WParam) {
   if (code < 0) return;
   const double mA = cal::FirstFamilyCodeToMa(code, Mode24IsSelected);
   View.SetText(TControl::InDataStatic, FormatNumber(mA));
+  if (LabObserver) LabObserver->LiveValue(mA);
 }
 
 void TMainForm::WMCurrentValue(intptr_t WParam) {
   if (!Connected) return;
-  View.SetText(TControl::InDataStatic, FormatNumber(static_cast<int32_t>(WParam) / 1000.0));
+  const double mA = static_cast<int32_t>(WParam) / 1000.0;
+  View.SetText(TControl::InDataStatic, FormatNumber(mA));
+  if (LabObserver) LabObserver->LiveValue(mA);
 }
 
 void TMainForm::WMConnected() {
@@ -494,12 +500,14 @@ void TMainForm::WMDisconnected() {
   Connected = false;
   DisableControls();
   View.RepaintLamp();
+  if (LabObserver) LabObserver->DeviceGone();
 }
 
 void TMainForm::WMLinkLost() {
   // A loss reported while the operator released the button (or while a restart is under
   // way) is stale: discovery stays as the operator left it.
   if (!ConBtnIsDown) return;
+  if (LabObserver) LabObserver->DeviceGone();
   ConBtnIsDown = false;
   View.SetChecked(TControl::ConBtn, false);
   Detector->Stop();

@@ -14,12 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "cal/point_check.h"
+#include "cal/row.h"
+#include "cal/table_write.h"
+#include "cal/transmitter.h"
 #include "discovery/connection.h"
 #include "discovery/protocol_determinate.h"
 #include "form/form_settings.h"
 #include "form/form_types.h"
+#include "form/lab_dialog_hooks.h"
 #include "form/main_form_view.h"
-#include "cal/point_check.h"
 #include "form/point_table_model.h"
 #include "journal/journal_record.h"
 
@@ -45,6 +49,22 @@ class TMainForm {
   static constexpr const char* kEraseQuestion = "Удалить таблицу из датчика?";
   static constexpr const char* kReplaceQuestion = "Файл уже существует. Заменить его?";
   // The transmitter's own table could not be read and kept: nothing is replaced.
+  // A table change that did not go as asked: what the transmitter holds afterwards.
+  static constexpr const char* kHoldsBefore = "В датчике осталась прежняя таблица.";
+  static constexpr const char* kHoldsSame = "В датчике уже такая же таблица.";
+  static constexpr const char* kHoldsOther =
+      "В датчике другая таблица: не записанная и не прежняя.";
+  static constexpr const char* kHoldsUnknown =
+      "Таблицу датчика прочитать не удалось: в нём может быть и новая, и прежняя таблица.";
+  static constexpr const char* kBeforeKeptIn = "Прежняя таблица сохранена в файле ";
+  static constexpr const char* kReadBackDiffers =
+      "Таблица, прочитанная из датчика, не совпадает с записанной.";
+  static constexpr const char* kStillActive =
+      "Таблица восстановлена, но осталась активной: удалите таблицу, чтобы закончить.";
+  static constexpr const char* kJournalFailed =
+      "Журнал калибровки не записан; таблица не записана: ";
+  static constexpr const char* kFileRefused =
+      "Файл не является таблицей калибровки или повреждён; таблица не загружена";
   static constexpr const char* kBackupFailed =
       "Невозможно прочитать и сохранить таблицу датчика; таблица не записана";
   // Initial state of the settings.
@@ -123,6 +143,23 @@ class TMainForm {
   // table transfer) is dropped, never run afterwards.
   bool Busy() const { return BusyCount > 0; }
 
+  // The lab dialogs (form/verify_dialog.h, form/journal_dialog.h). Observe: the one dialog
+  // that follows the live values now (null: none).
+  void Observe(TLabObserver* Observer) { LabObserver = Observer; }
+  TFormSink& FormSink() { return Sink; }
+  TMainFormView& FormView() { return View; }
+  // 1 first family, 2 second family, 0 none connected.
+  int ConnectedFamily() const { return Connected ? Family() : 0; }
+  // The identification (first family) or mode (second) of the transmitter connected.
+  std::string TransmitterName() const;
+  // Appends a verification's record (its figures as cal::VerificationJson gives them) with the
+  // rows of the point table; "" when written, else why not.
+  std::string RecordVerification(const journal::TJson& Figures);
+  // Puts a recorded table back into the transmitter (form/restore_command.cpp): the record's
+  // own table, or (Before) the table found before it was written. "" when the transmitter
+  // holds it afterwards, else the reason, which the operator has been shown.
+  std::string RestoreRecord(const journal::TJson& Record, bool Before);
+
   // Operations of the window (window's thread).
   void DisableControls();
   void EnableControls();
@@ -158,22 +195,26 @@ class TMainForm {
   void WMCurrentValue(intptr_t WParam);
 
   void Download();
-  // The steps of a download between pausing and resuming the link: "" when the table went
-  // into the device, else the reason to show.
-  std::string DownloadFirstFamily();
-  std::string DownloadSecondFamily();
   void SetNull();
   void SaveTable();
   void LoadTable();
   // Whether a device object showed a message of its own since the last call.
   bool TakeDeviceReport();
-  // Reads the transmitter's table into the backup folder (cal/table_backup.h) and TableBefore
-  // before the window replaces or erases it; shows Failure and returns false when it cannot.
-  bool BackupDeviceTable(int Family, const char* Failure = kBackupFailed);
   // Status panel 3 from the transmitter's answer.
   void RefreshTableState();
-  // The ticked rows in use, in row order.
-  std::vector<TTickedPoint> TickedPoints() const;
+  // The point table's rows in use (0..EnabledItems) as the calibration core takes them: a
+  // marked row carries its captured code, any other none.
+  std::vector<cal::TRow> TableRows() const;
+  // The connected transmitter through the core's family-neutral interface; null without one.
+  std::unique_ptr<cal::TTransmitter> Transmitter();
+  // Sends Image through the core's write sequence with the progress panel shown; says in the
+  // error box what went wrong (and which table the transmitter holds), or shows the new table
+  // as a fresh connection does. True when written.
+  bool WriteImage(const std::vector<uint8_t>& Image, journal::TJournalRecord& Record,
+                  const cal::TTableChangeOptions& Options = {});
+  // The operator's text for a table change that did not succeed, and any warning of one that
+  // did, in the error box.
+  void ShowOutcome(const cal::TTableChangeOutcome& Outcome, const char* SendFailed);
 
   // The calibration journal (form/form_journal.cpp): the record of a table command begun now,
   // and its append with the reason of a failure ("" when done). A journal that cannot be
@@ -198,13 +239,10 @@ class TMainForm {
   int BusyCount = 0;  // handlers under way (nested ones counted): the window must not go now
   bool CloseRequested = false;
   bool ShutDownDone = false;
-  std::string Ident;          // the first family's identification, read when it connected
+  std::string Ident;           // the first family's identification, read when it connected
   bool JournalWarned = false;  // the error box has said that the journal cannot be written
-  // The transmitter's table as BackupDeviceTable read it, for the next journal record (which
-  // takes it as its "before" and empties it); first family: whether it was active.
-  std::vector<uint8_t> TableBefore;
-  std::optional<bool> TableBeforeActive;
   bool Tracing = false;        // this window started the frame trace (QVCAL_TRACE)
+  TLabObserver* LabObserver = nullptr;
 };
 
 }  // namespace qvcal

@@ -1,23 +1,12 @@
 #include "journal/journal_file.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
-#include <system_error>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "base/user_folders.h"
 #include "base/utc_time.h"
@@ -25,6 +14,18 @@
 namespace qvcal::journal {
 
 namespace {
+
+// One program's calls reach the store one at a time (the window writes from more than one
+// thread); other programs are kept apart by the database itself.
+std::mutex& StoreMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string& ConfiguredStore() {
+  static std::string where;
+  return where;
+}
 
 std::string Env(const char* Name) {
   const char* v = std::getenv(Name);
@@ -37,13 +38,15 @@ std::string Pad(long Value, int Width) {
   return s;
 }
 
-// Ids sort by time and differ between two programs writing in the same microsecond.
+// Ids sort by time to the second and differ between programs writing in the same second: 32
+// random bits make two equal ids among a bench's records as good as impossible (the store
+// refuses a second record with an id it holds).
 std::string NewId(const std::chrono::system_clock::time_point Now) {
   std::random_device rd;
-  const unsigned salt = rd() & 0xFFFF;
+  const uint32_t salt = static_cast<uint32_t>(rd());
   static const char kDigits[] = "0123456789abcdef";
   std::string tail;
-  for (int shift = 12; shift >= 0; shift -= 4) tail += kDigits[(salt >> shift) & 0xF];
+  for (int shift = 28; shift >= 0; shift -= 4) tail += kDigits[(salt >> shift) & 0xF];
   const TUtcTime t = UtcTimeOf(Now);
   return Pad(t.Year, 4) + Pad(t.Month, 2) + Pad(t.Day, 2) + "-" + Pad(t.Hour, 2) +
          Pad(t.Minute, 2) + Pad(t.Second, 2) + "-" + tail;
@@ -55,48 +58,43 @@ std::string IsoTime(const std::chrono::system_clock::time_point Now) {
          ":" + Pad(t.Minute, 2) + ":" + Pad(t.Second, 2) + "." + Pad(t.Microsecond, 6) + "Z";
 }
 
-// Writes Line at the end of the file in one call and flushes it to the disk.
-std::string AppendLine(const std::string& Path, const std::string& Line) {
-#ifdef _WIN32
-  const int wlen = MultiByteToWideChar(CP_UTF8, 0, Path.c_str(), -1, nullptr, 0);
-  std::wstring wpath(wlen > 0 ? wlen : 1, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, Path.c_str(), -1, wpath.data(), wlen);
-  // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file, as
-  // one unit, whatever other programs append meanwhile.
-  HANDLE h = CreateFileW(wpath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    return "the journal " + Path + " cannot be opened (error " + std::to_string(GetLastError()) + ")";
+// The account's JSON Lines journal of earlier versions ("" without a home).
+std::string DefaultJsonLines() {
+  const std::filesystem::path dir = UserDataFolder();
+  return dir.empty() ? std::string() : (dir / "journal.jsonl").string();
+}
+
+// Fills the record's model and customer from the register when the operator gave only the
+// serial, and registers what was given.
+void ApplyRegister(TRecordStore& Store, TJournalRecord& Record) {
+  TTransmitterIdentity& who = Record.Identity;
+  if (who.Serial.empty()) return;
+  const std::optional<TTransmitter> known = Store.Transmitter(who.Serial);
+  if (known) {
+    if (who.Model.empty()) who.Model = known->Model;
+    if (who.Customer.empty()) who.Customer = known->Customer;
   }
-  DWORD written = 0;
-  const BOOL ok = WriteFile(h, Line.data(), static_cast<DWORD>(Line.size()), &written, nullptr);
-  const BOOL flushed = ok && FlushFileBuffers(h);
-  const DWORD err = GetLastError();
-  CloseHandle(h);
-  if (!ok || written != Line.size() || !flushed) {
-    return "the journal " + Path + " cannot be written (error " + std::to_string(err) + ")";
+  if (!known || known->Model != who.Model || known->Customer != who.Customer ||
+      known->Family != Record.Family) {
+    Store.PutTransmitter({who.Serial, Record.Family, who.Model, who.Customer});
   }
+}
+
+std::string AppendAt(const TJournalLocation& Loc, const TJournalRecord& Record, std::string* Id) {
+  const auto now = std::chrono::system_clock::now();
+  const std::string id = NewId(now);
+  if (Id) Id->clear();
+  try {
+    const std::lock_guard<std::mutex> lock(StoreMutex());
+    const std::unique_ptr<TRecordStore> store = OpenJournal(Loc);
+    TJournalRecord filled = Record;
+    ApplyRegister(*store, filled);
+    store->Append(RecordToJson(filled, id, IsoTime(now)));
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  if (Id) *Id = id;
   return "";
-#else
-  const int fd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return "the journal " + Path + " cannot be opened: " + std::strerror(errno);
-  // One write: a second one could land after another program's line.
-  ssize_t n;
-  do {
-    n = ::write(fd, Line.data(), Line.size());
-  } while (n < 0 && errno == EINTR);
-  const int writeErr = errno;
-  std::string error;
-  if (n < 0) {
-    error = "the journal " + Path + " cannot be written: " + std::strerror(writeErr);
-  } else if (static_cast<size_t>(n) != Line.size()) {
-    error = "the journal " + Path + " took only part of a record (the disk may be full)";
-  } else if (::fsync(fd) != 0) {
-    error = "the journal " + Path + " cannot be flushed to the disk: " + std::strerror(errno);
-  }
-  ::close(fd);
-  return error;
-#endif
 }
 
 }  // namespace
@@ -105,49 +103,88 @@ std::string UtcTimeNow() {
   return IsoTime(std::chrono::system_clock::now());
 }
 
-TJournalLocation JournalLocation() {
+void SetConfiguredStore(const std::string& Where) {
+  const std::lock_guard<std::mutex> lock(StoreMutex());
+  ConfiguredStore() = Where;
+}
+
+TJournalLocation LocationForPath(const std::string& Path) {
   TJournalLocation loc;
-  const std::string setting = Env("QVCAL_JOURNAL");
-  if (setting == "off") {
-    loc.Off = true;
-    return loc;
+  const std::string suffix = ".jsonl";
+  if (!IsPostgresUrl(Path) && Path.size() > suffix.size() &&
+      Path.compare(Path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    loc.Path = Path.substr(0, Path.size() - suffix.size()) + ".db";
+    loc.ImportFrom = Path;
+  } else {
+    loc.Path = Path;
   }
-  if (!setting.empty()) {
-    loc.Path = setting;
-    return loc;
-  }
-  const std::filesystem::path dir = UserDataFolder();
-  // No home at all: say so when a record is written rather than write one to the working folder.
-  if (dir.empty()) return loc;
-  loc.Path = (dir / "journal.jsonl").string();
   return loc;
 }
 
-std::string AppendRecordTo(const std::string& Path, const TJournalRecord& Record, std::string* Id) {
-  const auto now = std::chrono::system_clock::now();
-  const std::string id = NewId(now);
-  if (Id) *Id = id;
-  std::string line;
-  try {
-    // A transmitter's identification may hold bytes that are not UTF-8; they become U+FFFD
-    // rather than costing the record.
-    line = RecordToJson(Record, id, IsoTime(now)).dump(-1, ' ', false, TJson::error_handler_t::replace);
-  } catch (const std::exception& e) {
-    return std::string("the journal record cannot be built: ") + e.what();
+TJournalLocation JournalLocation() {
+  TJournalLocation loc;
+  std::string db = Env("QVCAL_DB");
+  if (db.empty()) {
+    const std::lock_guard<std::mutex> lock(StoreMutex());
+    db = ConfiguredStore();
   }
-  line += '\n';
+  const std::string journal = Env("QVCAL_JOURNAL");
+  if (db == "off" || (db.empty() && journal == "off")) {
+    loc.Off = true;
+    return loc;
+  }
+  if (!db.empty()) {
+    loc.Path = db;
+    // The account's records of earlier versions join the store it is pointed at.
+    loc.ImportFrom = journal.empty() ? DefaultJsonLines() : journal;
+    return loc;
+  }
+  if (!journal.empty()) return LocationForPath(journal);
+  const std::filesystem::path dir = UserDataFolder();
+  // No home at all: say so when a record is written rather than write one to the working folder.
+  if (dir.empty()) return loc;
+  loc.Path = (dir / "records.db").string();
+  loc.ImportFrom = (dir / "journal.jsonl").string();
+  return loc;
+}
+
+std::unique_ptr<TRecordStore> OpenJournal(const TJournalLocation& Location,
+                                          std::vector<std::string>* Warnings) {
+  if (Location.Path.empty()) {
+    throw TStoreError("the system names no home folder for the records (set QVCAL_DB)");
+  }
+  std::unique_ptr<TRecordStore> store = TRecordStore::Open(Location.Path);
   std::error_code ec;
-  const std::filesystem::path parent = std::filesystem::path(Path).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  if (ec) return "the journal folder " + parent.string() + " cannot be created: " + ec.message();
-  return AppendLine(Path, line);
+  if (!Location.ImportFrom.empty() && std::filesystem::exists(Location.ImportFrom, ec)) {
+    store->ImportJsonLines(Location.ImportFrom);
+  }
+  if (Warnings) *Warnings = store->ImportWarnings();
+  return store;
+}
+
+std::string AppendRecordTo(const std::string& Path, const TJournalRecord& Record, std::string* Id) {
+  return AppendAt(LocationForPath(Path), Record, Id);
 }
 
 std::string AppendRecord(const TJournalRecord& Record, std::string* Id) {
   const TJournalLocation loc = JournalLocation();
+  if (Id) Id->clear();
   if (loc.Off) return "";
-  if (loc.Path.empty()) return "the system names no home folder for the journal (set QVCAL_JOURNAL)";
-  return AppendRecordTo(loc.Path, Record, Id);
+  return AppendAt(loc, Record, Id);
+}
+
+std::string CheckRecordsWritable() {
+  const TJournalLocation loc = JournalLocation();
+  if (loc.Off) return "";
+  try {
+    const std::lock_guard<std::mutex> lock(StoreMutex());
+    const std::unique_ptr<TRecordStore> store = OpenJournal(loc);
+    // A real write: a read-only file or a full disk shows here, not after the table went out.
+    store->SetMeta("last_write_check", UtcTimeNow());
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
 }
 
 std::string BeginOperation(const TJournalRecord& Record, std::string& StartedId) {
@@ -166,31 +203,32 @@ std::string CompleteOperation(const std::string& StartedId, const TJournalRecord
   return AppendRecord(done, Id);
 }
 
-TJournalContents ReadJournal(const std::string& Path) {
+TJournalContents ReadJournal(const TJournalLocation& Location) {
   TJournalContents contents;
-  std::error_code ec;
-  if (!std::filesystem::exists(Path, ec)) {
-    contents.Missing = true;
-    return contents;
-  }
-  std::ifstream in(Path, std::ios::binary);
-  if (!in) throw std::runtime_error("the journal " + Path + " cannot be read");
-  std::string line;
-  long number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    TJson record = TJson::parse(line, nullptr, false);
-    if (record.is_discarded() || !record.is_object() || !record.contains("id")) {
-      contents.Warnings.push_back("journal line " + std::to_string(number) +
-                                  " is damaged and skipped");
-      continue;
-    }
-    contents.Records.push_back(std::move(record));
-  }
-  if (in.bad()) throw std::runtime_error("the journal " + Path + " cannot be read");
+  const std::lock_guard<std::mutex> lock(StoreMutex());
+  const std::unique_ptr<TRecordStore> store = OpenJournal(Location, &contents.Warnings);
+  contents.Records = store->Records();
+  contents.Missing = contents.Records.empty();
   return contents;
+}
+
+TJournalContents ReadJournal(const std::string& Path) {
+  return ReadJournal(LocationForPath(Path));
+}
+
+std::vector<TJson> UnfinishedOperations(const std::vector<TJson>& Records) {
+  std::set<std::string> completed;
+  for (const auto& r : Records) {
+    const std::string started = TextField(r, "completes");
+    if (!started.empty()) completed.insert(started);
+  }
+  std::vector<TJson> out;
+  for (const auto& r : Records) {
+    if (TextField(r, "outcome") == "started" && !completed.count(TextField(r, "id"))) {
+      out.push_back(r);
+    }
+  }
+  return out;
 }
 
 }  // namespace qvcal::journal

@@ -279,7 +279,7 @@ window_test() {
   printf '0,4,\n4,7.2,940\n8,10.4,1300\n12,13.6,\n16,16.8,2020\n20,20,\n' >"$out/rows1b.csv"
   sim_cmd COM7 '^ok' fault refuse on
   click_download
-  expect "a refused download says so" 60 'box title="Ошибка" text="Невозможно записать таблицу"'
+  expect "a refused download says so" 60 'box title="Ошибка" text="Невозможно записать таблицу'
   local box
   box=$(xdotool search --onlyvisible --name '^Ошибка$' | head -1) || true
   [ -n "$box" ] && xdotool key --window "$box" Return

@@ -39,9 +39,14 @@ fail() {
 }
 
 # --- 1. cross build ----------------------------------------------------------------------
+# The libraries of the records and of the certificates' PDF (libharu) from Debian's source
+# packages, built once into build/windows-deps.
+deps=${QVCAL_WIN_DEPS:-$root/build/windows-deps}
+"$root/scripts/build-windows-deps.sh" "$deps"
+"$root/scripts/build-windows-libharu.sh" "$deps"
 say "cross build (MinGW-w64) in $build"
 cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DQVCAL_WINDOWS_DEPS="$deps" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVCAL_WERROR=ON \
   -DQVCAL_BUILD_UI=OFF -DQVCAL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -214,6 +219,19 @@ check "the saved file" '"kind": "QV2.x"' --json dump first.trr
 check "load it back" 'table loaded' --port COM7 load first.trr
 check "save the table, second family" '"check_ok": true' --json --port COM8 save second.trr
 check "load it back, second family" 'table loaded' --port COM8 load second.trr
+# A calibration with its as-left run makes a certificate: the PDF with its font and the DCC.
+check "write a table to certify" 'table written' --port COM7 write rows.csv
+check "its as-left run" 'as-left: pass' --port COM7 verify rows.csv --on-load "exit 0" --tolerance 50
+check "the certificate, PDF and DCC" 'cert.pdf: certificate .*conformity: pass' \
+  report -o cert.pdf --dcc cert.xml
+checks=$((checks + 1))
+if pdftotext -q "$work/cert.pdf" - 2>/dev/null | grep -q "page 1 of" &&
+  xmllint --noout --nonet --schema "$root/tests/certificate/dcc/dcc.xsd" "$work/cert.xml" 2>/dev/null; then
+  printf '  ok    %s\n' "the certificate's pages and the DCC's schema"
+else
+  printf '  FAIL  %s\n' "the certificate's pages and the DCC's schema"
+  check_failures=$((check_failures + 1))
+fi
 fi
 
 # --- 6. the window, qvcal.exe, on a virtual display --------------------------------------------
@@ -235,10 +253,11 @@ package_verdict() {
   fi
 }
 version=$(sed -n 's/^#define QVCAL_VERSION "\(.*\)"$/\1/p' "$build/generated/qvcal_version.h")
-zip_list=$(unzip -Z1 "$build/qvcal-$version-windows-x64.zip" | sort | tr '\n' ' ') || true
+zip_list=$(unzip -Z1 "$build/qvcal-$version-windows-x64.zip" | LC_ALL=C sort | tr '\n' ' ') || true
 rc=0
-[ "$zip_list" = "README.txt qvcal.exe qvctl.exe " ] || rc=1
-package_verdict "the zip holds qvcal.exe, qvctl.exe and README.txt" $rc "  $zip_list"
+fonts="fonts/DejaVuSans-Bold.ttf fonts/DejaVuSans.ttf fonts/LICENSE.txt"
+[ "$zip_list" = "README.txt $fonts qvcal.exe qvctl.exe " ] || rc=1
+package_verdict "the zip holds qvcal.exe, qvctl.exe, README.txt and the font" $rc "  $zip_list"
 win_dir() { winepath -u "$(wine cmd /c echo "%$1%" 2>>"$wine_log" | tr -d '\r')"; }
 inst_dir="$(win_dir LOCALAPPDATA)/Programs/qvcal"
 shortcut="$(win_dir APPDATA)/Microsoft/Windows/Start Menu/Programs/Калибровка QV.lnk"
@@ -247,7 +266,7 @@ rc=0
 timeout 120 wine "$build/qvcal-$version-setup.exe" /S >>"$wine_log" 2>&1 || rc=$?
 package_verdict "the installer ends with status 0" $rc
 rc=0
-for f in qvcal.exe qvctl.exe README.txt uninstall.exe; do [ -f "$inst_dir/$f" ] || rc=1; done
+for f in qvcal.exe qvctl.exe README.txt uninstall.exe fonts/DejaVuSans.ttf fonts/DejaVuSans-Bold.ttf fonts/LICENSE.txt; do [ -f "$inst_dir/$f" ] || rc=1; done
 package_verdict "installed under %LOCALAPPDATA%\\Programs\\qvcal" $rc "  $(ls -la "$inst_dir" 2>&1)"
 rc=0
 [ -f "$shortcut" ] || rc=1

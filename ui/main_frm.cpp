@@ -18,10 +18,12 @@
 
 #include "ui/error_box.h"
 #include "ui/held_key_filter.h"
+#include "ui/journal_dialog.h"
 #include "ui/point_table.h"
 #include "ui/status_bar.h"
 #include "ui/ui_style.h"
 #include "ui/up_down.h"
+#include "ui/verify_dialog.h"
 
 namespace qvcal {
 
@@ -55,6 +57,7 @@ TMainFrm::TMainFrm(TPortLists Lists, QWidget* Parent)
   PointTable->OnMouseDown = [this](int X, int Y) { Form->TableMouseDown(X, Y); };
   PointTable->OnEditExit = [this] { Form->TableEditExit(); };
   ConnectControls();
+  BuildLabButtons();
   // A key held down since before a box opened must not answer it unseen.
   if (QCoreApplication* app = QCoreApplication::instance()) {
     app->installEventFilter(new THeldKeyFilter(this));
@@ -74,6 +77,9 @@ QStringList TMainFrm::DefaultPortNames() {
 }
 
 void TMainFrm::Shutdown() {
+  // The lab dialogs follow the core: they go first.
+  delete VerifyDialog.data();
+  delete JournalDialog.data();
   if (Form) Form->Shutdown();
 }
 

@@ -4,6 +4,7 @@
 // which the workers' messages reach the core on the window's thread.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -27,8 +28,10 @@ class QToolButton;
 
 namespace qvcal {
 
+class TJournalDialogQt;
 class TPointTable;
 class TStatusBar;
+class TVerifyDialogQt;
 class TUpDown;
 
 class TMainFrm : public QWidget, public TMainFormView {
@@ -84,6 +87,11 @@ class TMainFrm : public QWidget, public TMainFormView {
   QPushButton* ResetNull = nullptr;
   QPushButton* LoadBtn = nullptr;
   QPushButton* SaveBtn = nullptr;
+  // The lab buttons (form/lab_buttons.h) and the dialog each has open (null: none).
+  QPushButton* VerifyBtn = nullptr;
+  QPushButton* JournalBtn = nullptr;
+  QPointer<TVerifyDialogQt> VerifyDialog;
+  QPointer<TJournalDialogQt> JournalDialog;
   QFileDialog* OpenDialog = nullptr;
   QFileDialog* SaveDialog = nullptr;
 
@@ -116,6 +124,7 @@ class TMainFrm : public QWidget, public TMainFormView {
  private:
   void BuildLayout();
   void BuildDialogs();
+  void BuildLabButtons();  // ui/lab_buttons.cpp
   void ConnectControls();
   QWidget* Widget(TControl Control) const { return Controls[static_cast<size_t>(Control)]; }
   QString RunFileDialog(QFileDialog& Dialog);

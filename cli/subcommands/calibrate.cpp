@@ -26,15 +26,18 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
 
 void Check(TCliOptions& Opt) {
   if (Opt.File.empty()) Usage("calibrate wants the file of table rows (ROWS.csv)");
+  ApplyProcedure(Opt);
 }
 
 class TCalibrateJob : public TTransmitterJob {
  public:
-  TCalibrateJob(const TCliOptions& Opt, const TCliEnvironment& Env)
+  TCalibrateJob(const TCliOptions& Opt, const TCliEnvironment& Env, TConsole& Con)
       : Rows(GuidedRows(Opt)), Input(GuidedOperatorInput(Opt, Env)) {
     // The temporary file is created now: a file that cannot be written costs no transmitter
     // time.
     if (!Opt.Output.empty()) Captured = BeginWrite(Opt.Output);
+    // The meter is reached before the transmitter: a run without its reference does not start.
+    Meter = GuidedMeter(Opt, Con);
   }
   TOperatorInput* OperatorInput() override { return Input.get(); }
   void DescribeIn(journal::TJournalRecord& Record) const override {
@@ -43,18 +46,19 @@ class TCalibrateJob : public TTransmitterJob {
   void Run(TTransmitterRun& R) override {
     TLoadBringer loads(R.Opt.OnLoad, Input.get(), R.Sink, R.Con, true,
                        "interrupted; nothing was written, the transmitter's table is as it was");
-    RunCalibrate(R.Opt, R.Con, R.Session, Rows, loads, Captured.get(), *R.Record);
+    RunCalibrate(R.Opt, R.Con, R.Session, Rows, loads, Captured.get(), *R.Record, Meter.get());
   }
 
  private:
   std::vector<TRow> Rows;
   std::unique_ptr<TOperatorInput> Input;
+  std::unique_ptr<TReferenceMeter> Meter;
   std::unique_ptr<TWholeFile> Captured;
 };
 
-std::unique_ptr<TTransmitterJob> Prepare(const TCliOptions& Opt, TConsole&,
+std::unique_ptr<TTransmitterJob> Prepare(const TCliOptions& Opt, TConsole& Con,
                                          const TCliEnvironment& Env) {
-  return std::make_unique<TCalibrateJob>(Opt, Env);
+  return std::make_unique<TCalibrateJob>(Opt, Env, Con);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// qvctl report [--last N | --id ID] -o FILE.html: a printable calibration report.
+// qvctl report [--serial SN | --id ID] [-o FILE.pdf|FILE.html] [--dcc FILE.xml]: the
+// calibration certificate.
 #include <CLI/CLI.hpp>
 
+#include "certificate/certificate_issue.h"
 #include "cli/option_checks.h"
 #include "cli/report_commands.h"
 #include "cli/subcommands/subcommands.h"
@@ -10,16 +12,27 @@ namespace qvcal::cli {
 namespace {
 
 void Declare(CLI::App& Sub, TCliOptions& Opt) {
-  CLI::Option* last = Sub.add_option("--last", Opt.Last, "the last N table writes (default 1)")
-                          ->check(WholeNumber(1, 1000000000L));
-  Sub.add_option("--id", Opt.RecordId, "the journal record")
+  CLI::Option* serial = Sub.add_option("--serial", Opt.Serial, "the transmitter's last calibration")
+                            ->check(NotEmpty("the transmitter's serial number"));
+  Sub.add_option("--id", Opt.RecordId, "the calibration's record")
       ->check(NotEmpty("a journal record's id"))
-      ->excludes(last);
-  Sub.add_option("-o,--output", Opt.Output, "the report file")->check(NotEmpty("a file name"));
+      ->excludes(serial);
+  Sub.add_option("-o,--output", Opt.Output, "the certificate: FILE.pdf or FILE.html")
+      ->check(NotEmpty("a file name"));
+  Sub.add_option("--dcc", Opt.DccOutput, "the digital calibration certificate: FILE.xml")
+      ->check(NotEmpty("a file name"));
 }
 
 void Check(TCliOptions& Opt) {
-  if (Opt.Output.empty()) Usage("report wants -o FILE.html");
+  if (Opt.Output.empty() && Opt.DccOutput.empty()) {
+    Usage("report wants -o FILE.pdf (or FILE.html) or --dcc FILE.xml");
+  }
+  // The name promises the format: a PDF or HTML file, never another kind under its name.
+  const auto format = certificate::FormatOfPath(Opt.Output);
+  if (!Opt.Output.empty() && format != certificate::TCertificateFormat::Pdf &&
+      format != certificate::TCertificateFormat::Html) {
+    Usage("report writes -o FILE.pdf or -o FILE.html, not '" + Opt.Output + "'");
+  }
 }
 
 void Run(const TCliOptions& Opt, TConsole& Con, const TCliEnvironment&) {

@@ -24,5 +24,6 @@ TCommandEntry RestoreCommand();
 TCommandEntry JournalCommand();
 TCommandEntry ReportCommand();
 TCommandEntry PlotCommand();
+TCommandEntry ProcedureCommand();
 
 }  // namespace qvcal::cli

@@ -30,17 +30,21 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
 void Check(TCliOptions& Opt) {
   if (Opt.File.empty()) Usage("verify wants the file of table rows (ROWS.csv)");
   if (!Opt.TolerancePct) Usage("verify wants --tolerance PCT (in % of span)");
+  ApplyProcedure(Opt);
 }
 
 class TVerifyJob : public TTransmitterJob {
  public:
-  TVerifyJob(const TCliOptions& Opt, const TCliEnvironment& Env) : Rows(GuidedRows(Opt)) {
+  TVerifyJob(const TCliOptions& Opt, const TCliEnvironment& Env, TConsole& Con)
+      : Rows(GuidedRows(Opt)) {
     if (!(cal::RowsSpanMa(Rows) > 0)) {
       throw TCliError(kExitUsage, Opt.File +
                                       ": the first and the last row have the same current, so "
                                       "there is no span to judge errors against");
     }
     Input = GuidedOperatorInput(Opt, Env);
+    // The meter is reached before the transmitter: a run without its reference does not start.
+    Meter = GuidedMeter(Opt, Con);
   }
   TOperatorInput* OperatorInput() override { return Input.get(); }
   void Run(TTransmitterRun& R) override {
@@ -55,7 +59,7 @@ class TVerifyJob : public TTransmitterJob {
       AppendToJournal(rec, R.Con);
     };
     try {
-      RunVerify(R.Opt, R.Con, R.Session, Rows, loads, rec);
+      RunVerify(R.Opt, R.Con, R.Session, Rows, loads, rec, Meter.get());
     } catch (const TCliError&) {
       record();
       throw;
@@ -66,11 +70,12 @@ class TVerifyJob : public TTransmitterJob {
  private:
   std::vector<TRow> Rows;
   std::unique_ptr<TOperatorInput> Input;
+  std::unique_ptr<TReferenceMeter> Meter;
 };
 
-std::unique_ptr<TTransmitterJob> Prepare(const TCliOptions& Opt, TConsole&,
+std::unique_ptr<TTransmitterJob> Prepare(const TCliOptions& Opt, TConsole& Con,
                                          const TCliEnvironment& Env) {
-  return std::make_unique<TVerifyJob>(Opt, Env);
+  return std::make_unique<TVerifyJob>(Opt, Env, Con);
 }
 
 }  // namespace

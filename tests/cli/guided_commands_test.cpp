@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <streambuf>
 
@@ -76,7 +77,18 @@ class TOwnJournal {
   std::optional<std::string> Given;
 };
 
-std::string Text(const std::vector<uint8_t>& Bytes) { return std::string(Bytes.begin(), Bytes.end()); }
+// What a command prints (a reader of the files written: pdftotext, xmllint).
+std::string CommandOutput(const std::string& Command, int* Status = nullptr) {
+  std::string out;
+  FILE* p = popen(Command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = pclose(p);
+  if (Status) *Status = status;
+  return out;
+}
 
 TEST_F(FirstFamilyGuided, calibrateCapturesEachLoadAndWritesWhatWriteWouldFromTheCapturedRows) {
   TSimLoadServer machine(Sim, Dir.Root());
@@ -360,43 +372,42 @@ TEST_F(FirstFamilyGuided, theReportShowsTheResultsBeforeAndAfterAdjustment) {
   const auto records = journal.Records();
   ASSERT_EQ(records.size(), 3u);
 
-  const TRun run = RunCli({"report", "-o", Dir.Path("r.html")});
+  const TRun run = RunCli({"report", "-o", Dir.Path("r.pdf"), "--dcc", Dir.Path("r.xml")});
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
-  const std::string html = Text(Dir.Read("r.html"));
-  const size_t asFound = html.find("<h3>As found (before adjustment): verification " +
-                                   records[0]["id"].get<std::string>() + " of ");
-  const size_t asLeft = html.find("<h3>As left (after adjustment): verification " +
-                                  records[2]["id"].get<std::string>() + " of ");
-  ASSERT_NE(asFound, std::string::npos) << html;
-  ASSERT_NE(asLeft, std::string::npos) << html;
+  // The printed certificate, read back as a reader of the PDF sees it.
+  const std::string text = CommandOutput("pdftotext -q -layout " + Dir.Path("r.pdf") + " -");
+  const size_t asFound = text.find("Verification record " + records[0]["id"].get<std::string>());
+  const size_t asLeft = text.find("Verification record " + records[2]["id"].get<std::string>());
+  ASSERT_NE(asFound, std::string::npos) << text;
+  ASSERT_NE(asLeft, std::string::npos) << text;
   EXPECT_LT(asFound, asLeft);
   // As found, 5 tf (input 2200, 900 of the 1000 codes from 8 to 12 mA) reads 11.6 mA to one
   // output code (0.24 µA) and fails; the rule states the run's own tolerance. As left, every
   // point is on its current to that step.
   const struct {
     size_t From;
-    const char* Cells;
+    const char* Row;
   } expected[] = {
-      {asFound, "<tr><td>2</td><td>5.00</td><td>up</td><td>12.000</td><td>11.6002</td>"
-                "<td>-399.8</td><td>-2.499</td><td>FAIL</td></tr>"},
-      {asFound, "<tr><td>0</td><td>0.00</td><td>down</td><td>4.000</td><td>4.0000</td>"
-                "<td>0.0</td><td>0.000</td><td>pass</td></tr>"},
-      {asFound, "Verdict: FAIL; largest error -2.499 %, hysteresis 0.000 %, repeatability -"},
-      {asFound, "at most 0.500 % of the span (16.00 mA)"},
-      {asLeft, "<tr><td>2</td><td>5.00</td><td>down</td><td>12.000</td><td>12.0001</td>"
-               "<td>0.1</td><td>0.001</td><td>pass</td></tr>"},
-      {asLeft, "Verdict: pass; largest error +0.001 %, hysteresis 0.000 %"},
-      {asLeft, "at most 0.250 % of the span (16.00 mA)"},
+      {asFound, "1\\s+up\\s+2\\s+5\\.000\\s+12\\.0000\\s+11\\.6002\\s+-399\\.8\\s+-2\\.499\\s+[0-9.]+\\s+fail"},
+      {asFound, "1\\s+down\\s+0\\s+0\\.000\\s+4\\.0000\\s+4\\.0000\\s+±0\\.0\\s+±0\\.000\\s+[0-9.]+\\s+pass"},
+      {asFound, "Largest error -2\\.499 % of span; hysteresis 0\\.000 %;\\s+repeatability\\s+not\\s+assessed"},
+      {asFound, "Result of the run:\\s+fail"},
+      {asLeft, "1\\s+down\\s+2\\s+5\\.000\\s+12\\.0000\\s+12\\.0001\\s+\\+0\\.1\\s+\\+0\\.001\\s+[0-9.]+\\s+pass"},
+      {asLeft, "tolerance ±0\\.250 % of span"},
+      {asLeft, "Result of the run:\\s+pass"},
   };
-  const std::string results =
-      html.substr(asFound, html.find("Points of the table") - std::min(asFound, html.size()));
   for (const auto& e : expected) {
-    const size_t at = html.find(e.Cells, e.From);
-    EXPECT_TRUE(at != std::string::npos && (e.From == asLeft || at < asLeft))
-        << e.Cells << "\n" << results;
+    const std::string part = e.From == asFound ? text.substr(asFound, asLeft - asFound)
+                                               : text.substr(asLeft);
+    EXPECT_TRUE(std::regex_search(part, std::regex(e.Row))) << e.Row << "\n" << part;
   }
-  // Measured as-left results take the place of the table's computed output.
-  EXPECT_EQ(html.find("the output of the table written"), std::string::npos);
+  EXPECT_NE(text.find("conforms to the tolerance of ±0.250 % of span: pass"), std::string::npos);
+  // The same certificate as a DCC, valid against the schema.
+  int status = -1;
+  const std::string lint = CommandOutput(
+      "xmllint --noout --nonet --schema " QVCAL_DCC_SCHEMA " " + Dir.Path("r.xml") + " 2>&1",
+      &status);
+  EXPECT_EQ(status, 0) << lint;
 }
 
 TEST_F(FirstFamilyGuided, withoutOnLoadAndWithoutATerminalNothingStarts) {

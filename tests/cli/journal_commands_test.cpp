@@ -142,6 +142,7 @@ TEST_F(FirstFamilyJournal, aJournalThatCannotBeWrittenStopsTheWriteBeforeAnythin
   const TRun run = Run({"write", Rows(kRows1)});
   EXPECT_EQ(run.Status, kExitUsage) << run.Err;
   EXPECT_NE(run.Err.find("the journal cannot be written"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("/proc/qvcal-journal-test/journal.db"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("nothing was written"), std::string::npos) << run.Err;
   EXPECT_EQ(Sim.RequestCount(8), 0u);
   EXPECT_EQ(AsVector(Sim.Table1Image()), own);
@@ -352,68 +353,72 @@ TEST_F(SecondFamilyJournal, theTraceShowsCrcVerdictsIncludingABadReply) {
   EXPECT_EQ(tableWrites, 1u);
 }
 
-TEST(CliReport, theReportsNumbersAreThoseOfTheTableAndTheInstrumentsFile) {
+TEST(CliReport, certificatesAreForCalibrationsAndTakeTheLaboratoryFromTheInstrumentsFile) {
   TTempDir dir;
   const std::string journalPath = dir.Path("journal.jsonl");
   setenv("QVCAL_JOURNAL", journalPath.c_str(), 1);
   setenv("QVCAL_INSTRUMENTS", dir.Path("instruments.json").c_str(), 1);
-  // Output code 16 x input code: 0..24 mA over the codes 0..4094.
   std::vector<uint16_t> entries(4095);
   for (size_t k = 0; k < entries.size(); ++k) entries[k] = static_cast<uint16_t>(16 * k);
   const auto image = sim::MakeTable1Image(entries);
-  journal::TJournalRecord rec;
-  rec.Operation = "write";
-  rec.Program = "qvctl";
-  rec.Family = 1;
-  rec.Ident = "QV2.2";
-  rec.Mode24 = true;
-  rec.Rows = {{0, 4.0, 0, false}, {5, 12.0, 2048, true}, {7, 10.0, 1000, true}};
-  rec.Points = {{2048, 32768}};
-  rec.Image.assign(image.begin(), image.end());
-  rec.Done = true;
-  std::string id;
-  ASSERT_EQ(journal::AppendRecordTo(journalPath, rec, &id), "");
+  const auto append = [&](const char* Operation) {
+    journal::TJournalRecord rec;
+    rec.Operation = Operation;
+    rec.Program = "qvctl";
+    rec.Family = 1;
+    rec.Ident = "QV2.2";
+    rec.Mode24 = true;
+    rec.Identity.Serial = "SN-7";
+    rec.Rows = {{0, 4.0, 0, false}, {5, 12.0, 2048, true}};
+    rec.Points = {{2048, 32768}};
+    rec.Image.assign(image.begin(), image.end());
+    rec.Check = 0xBEEF;
+    rec.Done = true;
+    std::string id;
+    EXPECT_EQ(journal::AppendRecordTo(journalPath, rec, &id), "");
+    return id;
+  };
+  const std::string write = append("write");
+  const std::string restore = append("restore");
+  // A table write without verification runs, and a restore, make no certificate.
+  TRun run = RunCli({"report", "--id", write, "-o", dir.Path("w.html")});
+  EXPECT_EQ(run.Status, kExitUsage);
+  EXPECT_NE(run.Err.find("without an as-found or as-left run"), std::string::npos) << run.Err;
+  run = RunCli({"report", "--id", restore, "-o", dir.Path("r.html")});
+  EXPECT_EQ(run.Status, kExitUsage);
+  EXPECT_NE(run.Err.find("history"), std::string::npos) << run.Err;
+  EXPECT_EQ(RunCli({"report", "--serial", "SN-7", "-o", dir.Path("s.pdf")}).Status, kExitUsage);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("s.pdf")));
 
-  TRun run = RunCli({"report", "--id", id, "-o", dir.Path("r.html")});
-  ASSERT_EQ(run.Status, kExitOk) << run.Err;
-  std::string html;
-  {
-    const auto bytes = dir.Read("r.html");
-    html.assign(bytes.begin(), bytes.end());
-  }
-  // Row 1: 12.000 mA for 12 mA (0.2 µA off); row 2: 5.859 mA for 10 mA, far out.
-  EXPECT_NE(html.find("<td>1</td><td>5.00</td><td>2048</td><td>12.000</td><td>12.000</td>"
-                      "<td>0.2</td><td>0.001</td><td>pass</td>"),
-            std::string::npos);
-  EXPECT_NE(html.find("<td>2</td><td>7.00</td><td>1000</td><td>10.000</td><td>5.859</td>"
-                      "<td>-4140.5</td><td>-17.252</td><td>FAIL</td>"),
-            std::string::npos);
-  EXPECT_NE(html.find("(2048, 12.000 mA)"), std::string::npos);
-  EXPECT_NE(html.find("page 1 of 1"), std::string::npos);
-  EXPECT_NE(html.find("Force machine</th><td>not given"), std::string::npos);
-  EXPECT_NE(html.find("The results relate only to the transmitter calibrated."), std::string::npos);
-  EXPECT_EQ(html.find("<script"), std::string::npos);
-  EXPECT_EQ(html.find("http://", html.find("<body")), html.find("http://www.w3.org/2000/svg"));
-
-  // The instruments file fills the lines it gives.
+  const std::string calibration = append("calibrate");
   dir.Write("instruments.json",
-            std::string(R"({"force_machine": {"name": "FM-50", "serial": "123", "certificate": "C-9",
-                "due": "2027-06-01"}, "temperature_c": 21.5, "operator": "A. Tester",
-                "tolerance_pct_of_span": 20})"));
-  run = RunCli({"report", "-o", dir.Path("r2.html")});
+            std::string(R"({"laboratory": {"name": "Лаборатория №3", "accreditation": "RA-1"},
+                "force_machine": {"name": "FM-50", "serial": "123", "certificate": "C-9",
+                "due": "2027-06-01"}, "temperature_c": 21.5, "authoriser": "A. Tester"})"));
+  run = RunCli({"report", "--serial", "SN-7", "-o", dir.Path("c.html"), "--json"});
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
-  const auto bytes = dir.Read("r2.html");
-  html.assign(bytes.begin(), bytes.end());
-  EXPECT_NE(html.find("<td>FM-50</td><td>123</td><td>C-9</td><td>2027-06-01</td>"), std::string::npos);
-  EXPECT_NE(html.find("temperature 21.5 °C, relative humidity not given"), std::string::npos);
-  EXPECT_NE(html.find("<td>-17.252</td><td>pass</td>"), std::string::npos);  // within 20 %
-  EXPECT_NE(html.find("Operator: A. Tester"), std::string::npos);
-
+  const auto out = journal::TJson::parse(run.Out);
+  EXPECT_EQ(out["record"], calibration);
+  EXPECT_EQ(out["serial"], "SN-7");
+  EXPECT_EQ(out["conformity"], "not stated");
+  const auto bytes = dir.Read("c.html");
+  const std::string html(bytes.begin(), bytes.end());
+  for (const char* item : {"Лаборатория №3", "RA-1", "<td>FM-50</td><td>123</td><td>C-9</td>",
+                           "2027-06-01", "temperature 21.5 °C", "A. Tester", "0xBEEF",
+                           "no as-left verification", "SN-7"}) {
+    EXPECT_NE(html.find(item), std::string::npos) << item;
+  }
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  // Only the names the command writes.
+  EXPECT_EQ(RunCli({"report", "-o", dir.Path("c.txt")}).Status, kExitUsage);
+  EXPECT_EQ(RunCli({"report", "--id", calibration, "--serial", "SN-7", "-o", dir.Path("c.pdf")})
+                .Status,
+            kExitUsage);
   unsetenv("QVCAL_INSTRUMENTS");
   unsetenv("QVCAL_JOURNAL");
 }
 
-TEST(CliReport, aCalibrationsPageTakesTheVerificationsOfItsOwnTransmitterSession) {
+TEST(CliReport, aCertificateTakesTheVerificationsOfItsOwnTransmitterSession) {
   TTempDir dir;
   const std::string journalPath = dir.Path("journal.jsonl");
   setenv("QVCAL_JOURNAL", journalPath.c_str(), 1);
@@ -435,7 +440,7 @@ TEST(CliReport, aCalibrationsPageTakesTheVerificationsOfItsOwnTransmitterSession
     rec.Ident = Kind == 't' ? "QV2.1" : "QV2.2";
     rec.Done = true;
     if (Kind == 'C') {
-      rec.Operation = "write";
+      rec.Operation = "calibrate";
       rec.Image.assign(image.begin(), image.end());
     } else {
       rec.Operation = "verify";
@@ -464,19 +469,20 @@ TEST(CliReport, aCalibrationsPageTakesTheVerificationsOfItsOwnTransmitterSession
     std::vector<std::string> ids;
     for (const char* k = c.Journal; *k; ++k) ids.push_back(append(*k));
     const std::string calibration = ids[std::string(c.Journal).find('C')];
-    const TRun run = RunCli({"report", "--id", calibration, "-o", dir.Path("r.html")});
+    const TRun run = RunCli({"report", "--id", calibration, "--dcc", dir.Path("r.xml")});
     ASSERT_EQ(run.Status, kExitOk) << run.Err;
-    const auto bytes = dir.Read("r.html");
-    const std::string html(bytes.begin(), bytes.end());
-    const auto shown = [&html, &ids](const char* Title, int Index) {
-      const std::string head = std::string("<h3>") + Title + ": verification ";
-      const size_t at = html.find(head);
+    const auto bytes = dir.Read("r.xml");
+    const std::string xml(bytes.begin(), bytes.end());
+    const auto shown = [&xml, &ids](const char* Run, int Index) {
+      const std::string head = std::string("<dcc:measurementResult refType=\"") + Run + "\">";
+      const size_t at = xml.find(head);
       if (at == std::string::npos) return Index < 0;
-      const std::string wanted = Index < 0 ? "" : head + ids[static_cast<size_t>(Index)] + " of ";
-      return Index >= 0 && html.compare(at, wanted.size(), wanted) == 0;
+      const std::string wanted =
+          "Verification record " + ids[static_cast<size_t>(std::max(Index, 0))] + " of ";
+      return Index >= 0 && xml.find(wanted, at) == xml.find("Verification record ", at);
     };
-    EXPECT_TRUE(shown("As found (before adjustment)", c.AsFound)) << c.Journal << "\n" << html;
-    EXPECT_TRUE(shown("As left (after adjustment)", c.AsLeft)) << c.Journal << "\n" << html;
+    EXPECT_TRUE(shown("qvcal_asFound", c.AsFound)) << c.Journal << "\n" << xml;
+    EXPECT_TRUE(shown("qvcal_asLeft", c.AsLeft)) << c.Journal << "\n" << xml;
   }
   unsetenv("QVCAL_JOURNAL");
 }

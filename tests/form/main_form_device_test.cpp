@@ -24,6 +24,16 @@ namespace {
 
 using TPairs = std::vector<std::pair<uint16_t, uint16_t>>;
 
+// The completed records of a journal (each change of a table is also recorded as started
+// before it).
+std::vector<journal::TJson> CompletedRecords(const std::string& Path) {
+  std::vector<journal::TJson> done;
+  for (auto& r : journal::ReadJournal(Path).Records) {
+    if (r.value("outcome", "") != "started") done.push_back(r);
+  }
+  return done;
+}
+
 TEST(MainFormDeviceTest, firstFamilyConnectsAndWritesTheTableOfTheTickedRows) {
   test::TSimForm s(1);
   ASSERT_TRUE(s.Started);
@@ -118,7 +128,9 @@ TEST(MainFormDeviceTest, aFailedDownloadShowsItsReasonBeforeThePanelGoes) {
     v.Log.clear();
     s.Sim->ResetCounters();
     s.Form().DownloadClick();
-    EXPECT_EQ(v.ErrorBoxes, std::vector<std::string>{TMainForm::kCannotWrite});
+    // The system's message, and what the transmitter holds after it: the table read again.
+    EXPECT_EQ(v.ErrorBoxes, std::vector<std::string>{std::string(TMainForm::kCannotWrite) + "\n" +
+                                                     TMainForm::kHoldsBefore});
     EXPECT_TRUE(panelUpAtBox);
     EXPECT_EQ(pollsAfterWrite, 0);
     EXPECT_LT(v.Find("ErrorBox"), v.FindLast("SetVisible DownloadPanel 0"));
@@ -225,9 +237,24 @@ TEST(MainFormDeviceTest, eachFailedLoadIsReportedOnce) {
     std::string Path;
     std::string Box;
   };
+  // Files qvctl load refuses too: one byte of the table changed (its CRC no longer matches),
+  // bytes after the table, a table of one point.
+  const auto good = sim::DefaultTable2Image();
+  const auto writeFile = [&](const std::string& Name, std::string Bytes) {
+    std::ofstream(s.Dir + "/" + Name, std::ios::binary) << Bytes;
+    return s.Dir + "/" + Name;
+  };
+  std::string damaged = "QV2.3" + std::string(good.begin(), good.end());
+  damaged[5 + 2] ^= 0x01;
+  const auto onePoint = sim::MakeTable2Image({{1000, 0}});
   const std::vector<TCase> cases{
-      {firstFamilyFile, qv2_1::kWrongFileKindText},  // the device's own message, only that
-      {s.Dir + "/missing.trr", TMainForm::kOperationFailed},
+      {firstFamilyFile, qv2_1::kWrongFileKindText},
+      {s.Dir + "/missing.trr", TMainForm::kFileRefused},
+      {writeFile("damaged.trr", damaged), TMainForm::kFileRefused},
+      {writeFile("long.trr", "QV2.3" + std::string(good.begin(), good.end()) + "junk"),
+       TMainForm::kFileRefused},
+      {writeFile("one.trr", "QV2.3" + std::string(onePoint.begin(), onePoint.end())),
+       TMainForm::kPointsError},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Path);
@@ -244,7 +271,9 @@ TEST(MainFormDeviceTest, eachFailedLoadIsReportedOnce) {
   s.Form().LoadBtnClick();
   s.Form().SaveBtnClick();
   EXPECT_TRUE(v.ErrorBoxes.empty());
-  EXPECT_EQ(v.DialogsRun, (std::vector<std::string>{"Open", "Open", "Open", "Save"}));
+  std::vector<std::string> dialogs(cases.size() + 1, "Open");
+  dialogs.push_back("Save");
+  EXPECT_EQ(v.DialogsRun, dialogs);
 }
 
 TEST(MainFormDeviceTest, anUnansweredZeroCommandSearchesAgain) {
@@ -296,7 +325,7 @@ TEST(MainFormDeviceTest, theWindowsTableCommandsAreRecordedInTheJournal) {
     for (int r : {1, 2, 3, 4}) ASSERT_TRUE(s.Tick(r, 2.0 * r).Checked);
     s.Form().DownloadClick();
     s.Form().ResetNullClick();
-    const auto records = journal::ReadJournal(path).Records;
+    const auto records = CompletedRecords(path);
     ASSERT_EQ(records.size(), 2u);
     const auto held = s.Sim->Table1Image();
     EXPECT_EQ(journal::ImageOfRecord(records[0]), std::vector<uint8_t>(held.begin(), held.end()));
@@ -379,7 +408,7 @@ TEST(MainFormDeviceTest, theTransmittersOwnTableIsKeptBeforeItIsReplaced) {
     s.Form().DownloadClick();
     ASSERT_TRUE(s.View().ErrorBoxes.empty());
     // The journal record of the download carries it too, so that it can be restored.
-    auto records = journal::ReadJournal(journalPath).Records;
+    auto records = CompletedRecords(journalPath);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(journal::ImageOfRecord(journal::BeforeOfRecord(records[0])),
               std::vector<uint8_t>(own.begin(), own.end()));
@@ -398,7 +427,7 @@ TEST(MainFormDeviceTest, theTransmittersOwnTableIsKeptBeforeItIsReplaced) {
     EXPECT_FALSE(s.Sim->Table1Active());
     // A command that reads no table first records none.
     s.Form().ResetNullClick();
-    records = journal::ReadJournal(journalPath).Records;
+    records = CompletedRecords(journalPath);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(journal::ImageOfRecord(journal::BeforeOfRecord(records[1])),
               journal::ImageOfRecord(records[0]));
@@ -416,7 +445,7 @@ TEST(MainFormDeviceTest, theTransmittersOwnTableIsKeptBeforeItIsReplaced) {
     for (int r : {0, 5}) ASSERT_TRUE(s.Tick(r, 1.6 * r).Checked);
     s.Form().DownloadClick();
     ASSERT_TRUE(s.View().ErrorBoxes.empty());
-    const auto records = journal::ReadJournal(journalPath).Records;
+    const auto records = CompletedRecords(journalPath);
     setenv("QVCAL_JOURNAL", "off", 1);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(journal::ImageOfRecord(journal::BeforeOfRecord(records[0])),

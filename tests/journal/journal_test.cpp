@@ -1,6 +1,7 @@
 // The journal file: where it is, what a record holds, damaged lines, concurrent appends.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,14 @@ class JournalFile : public ::testing::Test {
   std::filesystem::path Dir;
 };
 
+void SetEnv(const char* Name, const std::string& Value) {
+#ifdef _WIN32
+  _putenv_s(Name, Value.c_str());
+#else
+  setenv(Name, Value.c_str(), 1);
+#endif
+}
+
 TJournalRecord SampleRecord(size_t ImageBytes) {
   TJournalRecord r;
   r.Operation = "write";
@@ -51,21 +60,28 @@ TJournalRecord SampleRecord(size_t ImageBytes) {
 }
 
 #ifndef _WIN32
-TEST_F(JournalFile, theLocationFollowsTheSettingAndTheDataFolder) {
+TEST_F(JournalFile, theLocationFollowsTheSettingsAndTheDataFolder) {
   struct TCase {
+    const char* Db;
     const char* Journal;
     const char* Xdg;
-    const char* Home;
     bool Off;
     std::string Path;
+    std::string ImportFrom;
   };
   const std::vector<TCase> cases = {
-      {"off", "/x", "/h", true, ""},
-      {"/j/own.jsonl", "/x", "/h", false, "/j/own.jsonl"},
-      {nullptr, "/x", "/h", false, "/x/qvcal/journal.jsonl"},
-      {nullptr, "relative", "/h", false, "/h/.local/share/qvcal/journal.jsonl"},
-      {nullptr, nullptr, "/h", false, "/h/.local/share/qvcal/journal.jsonl"},
+      {nullptr, "off", "/x", true, "", ""},
+      {"off", nullptr, "/x", true, "", ""},
+      {"/lab/records.db", nullptr, "/x", false, "/lab/records.db", "/x/qvcal/journal.jsonl"},
+      {"postgresql://lab@db/qv", nullptr, "/x", false, "postgresql://lab@db/qv",
+       "/x/qvcal/journal.jsonl"},
+      // An earlier version's journal path: its records go to a database beside it.
+      {nullptr, "/j/own.jsonl", "/x", false, "/j/own.db", "/j/own.jsonl"},
+      {nullptr, nullptr, "/x", false, "/x/qvcal/records.db", "/x/qvcal/journal.jsonl"},
+      {nullptr, nullptr, "relative", false, "/h/.local/share/qvcal/records.db",
+       "/h/.local/share/qvcal/journal.jsonl"},
   };
+  setenv("HOME", "/h", 1);
   for (const auto& c : cases) {
     const auto set = [](const char* Name, const char* Value) {
       if (Value) {
@@ -74,15 +90,18 @@ TEST_F(JournalFile, theLocationFollowsTheSettingAndTheDataFolder) {
         unsetenv(Name);
       }
     };
+    set("QVCAL_DB", c.Db);
     set("QVCAL_JOURNAL", c.Journal);
     set("XDG_DATA_HOME", c.Xdg);
-    set("HOME", c.Home);
     const TJournalLocation loc = JournalLocation();
     EXPECT_EQ(loc.Off, c.Off) << c.Path;
     if (!c.Off) {
       EXPECT_EQ(loc.Path, c.Path);
+      EXPECT_EQ(loc.ImportFrom, c.ImportFrom == "off" ? "" : c.ImportFrom) << c.Path;
     }
   }
+  unsetenv("QVCAL_DB");
+  setenv("QVCAL_JOURNAL", "off", 1);
 }
 #endif
 
@@ -114,29 +133,51 @@ TEST_F(JournalFile, recordsAreAppendedAndReadBackWholeAndTheFolderIsMade) {
   EXPECT_FALSE(got.Records[1].contains("ident"));
 }
 
-TEST_F(JournalFile, damagedLinesAreSkippedWithAWarningNamingThem) {
+TEST_F(JournalFile, anEarlierJournalIsImportedWithItsDamagedLinesNamed) {
   const std::string path = Path("journal.jsonl");
-  ASSERT_EQ(AppendRecordTo(path, SampleRecord(4), nullptr), "");
   {
-    std::ofstream out(path, std::ios::app | std::ios::binary);
+    std::ofstream out(path, std::ios::binary);
+    out << RecordToJson(SampleRecord(4), "old-1", "2026-01-01T00:00:00.000000Z").dump() << "\n";
     out << "{\"id\": \"cut off in the midd\n";  // a record cut short by a crash
     out << "[1, 2]\n";                         // valid JSON, not a record
     out << "\n";                                // blank lines are no records and no damage
   }
   ASSERT_EQ(AppendRecordTo(path, SampleRecord(4), nullptr), "");
   const TJournalContents got = ReadJournal(path);
-  EXPECT_EQ(got.Records.size(), 2u);
+  ASSERT_EQ(got.Records.size(), 2u);
+  EXPECT_EQ(got.Records[0]["id"], "old-1");
   ASSERT_EQ(got.Warnings.size(), 2u);
-  EXPECT_EQ(got.Warnings[0], "journal line 2 is damaged and skipped");
-  EXPECT_EQ(got.Warnings[1], "journal line 3 is damaged and skipped");
+  EXPECT_EQ(got.Warnings[0], path + " line 2 is damaged and kept aside");
+  EXPECT_EQ(got.Warnings[1], path + " line 3 is damaged and kept aside");
   EXPECT_TRUE(ReadJournal(Path("none.jsonl")).Missing);
+}
+
+TEST_F(JournalFile, aStartedOperationIsUnfinishedUntilItsCompletingRecord) {
+  const std::string path = Path("journal.jsonl");
+  SetEnv("QVCAL_JOURNAL", path);
+  TJournalRecord rec = SampleRecord(64);
+  rec.BeforeImage.assign(64, 0x11);
+  std::string first;
+  std::string second;
+  ASSERT_EQ(BeginOperation(rec, first), "");
+  ASSERT_EQ(BeginOperation(rec, second), "");
+  ASSERT_EQ(CompleteOperation(second, rec), "");
+  SetEnv("QVCAL_JOURNAL", "off");
+  const auto records = ReadJournal(path).Records;
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0]["outcome"], "started");
+  EXPECT_EQ(ImageOfRecord(BeforeOfRecord(records[0])), rec.BeforeImage);
+  EXPECT_EQ(records[2]["completes"], second);
+  const auto unfinished = UnfinishedOperations(records);
+  ASSERT_EQ(unfinished.size(), 1u);
+  EXPECT_EQ(unfinished[0]["id"], first);
 }
 
 TEST_F(JournalFile, aJournalThatCannotBeWrittenSaysWhy) {
 #ifdef _WIN32
-  const std::string target = "Z:\\proc\\qvcal-test\\journal.jsonl";
+  const std::string target = "Z:\\proc\\qvcal-test\\journal.db";
 #else
-  const std::string target = "/proc/qvcal-test/journal.jsonl";
+  const std::string target = "/proc/qvcal-test/journal.db";
 #endif
   const std::string error = AppendRecordTo(target, SampleRecord(4));
   EXPECT_NE(error.find("qvcal-test"), std::string::npos) << error;
@@ -156,7 +197,11 @@ TEST_F(JournalFile, twoProcessesAppendingAtOnceLeaveWholeRecords) {
       for (int i = 0; i < kPerProcess; ++i) {
         TJournalRecord r = SampleRecord(8192 + static_cast<size_t>(c * 100 + i));
         r.Port = "child" + std::to_string(c);
-        if (!AppendRecordTo(path, r).empty()) _exit(1);
+        const std::string error = AppendRecordTo(path, r);
+        if (!error.empty()) {
+          std::fprintf(stderr, "%s\n", error.c_str());
+          _exit(1);
+        }
       }
       _exit(0);
     }

@@ -17,6 +17,9 @@ namespace {
 
 const QString kPointsError = QStringLiteral("Некорректно расставлены точки");
 const QString kCannotWrite = QStringLiteral("Невозможно записать таблицу");
+// A write the transmitter did not take says, after the table was read again, what it holds.
+const QString kCannotWriteHeldBefore =
+    kCannotWrite + QStringLiteral("\nВ датчике осталась прежняя таблица.");
 const QString kOperationFailed = QStringLiteral("Ошибка при выполнении операции");
 
 // Load that gives row Row an input code of 400 + 720 x Row (0..4000 over rows 0..5).
@@ -222,7 +225,7 @@ class MainFrmFamily1Test : public QObject {
     F.TypeIntoCell(3, 1, QStringLiteral("13.6"));
     F.Sim->SetFault(sim::TFault::NeverReady, true);
     QTest::mouseClick(w->Download, Qt::LeftButton);
-    QCOMPARE(F.Watcher->Texts(), QStringList{kCannotWrite});
+    QCOMPARE(F.Watcher->Texts(), QStringList{kCannotWriteHeldBefore});
     QVERIFY(w->DownloadPanel->isHidden());
     QVERIFY(F.Item(2).Checked);
     QCOMPARE(F.Item(2).HwValue, code2);
@@ -344,7 +347,7 @@ class MainFrmFamily1Test : public QObject {
     answer = other.fileName();
     F.Watcher->Clear();
     QTest::mouseClick(w->LoadBtn, Qt::LeftButton);
-    QCOMPARE(F.Watcher->Texts(), QStringList{kOperationFailed});
+    QCOMPARE(F.Watcher->Texts(), QStringList{QStringLiteral("Файл не соотвествует типу датчика")});
     QVERIFY(F.Sim->Table1Image() == image);
   }
 

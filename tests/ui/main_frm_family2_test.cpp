@@ -20,6 +20,9 @@ namespace {
 
 const QString kPointsError = QStringLiteral("Некорректно расставлены точки");
 const QString kCannotWrite = QStringLiteral("Невозможно записать таблицу");
+// A write the transmitter did not take says, after the table was read again, what it holds.
+const QString kCannotWriteHeldBefore =
+    kCannotWrite + QStringLiteral("\nВ датчике осталась прежняя таблица.");
 const QString kTooMany = QStringLiteral("Превышено допустимое количество точек");
 const QString kNoZero = QStringLiteral("Не указан ноль");
 const QString kOperationFailed = QStringLiteral("Ошибка при выполнении операции");
@@ -131,7 +134,7 @@ class MainFrmFamily2Test : public QObject {
     F.TypeIntoCell(4, 1, qvcal::FormatValue(4.0 + 16.0 / 20 * 4));
     F.Sim->SetFault(sim::TFault::RefuseTable, true);
     QTest::mouseClick(w->Download, Qt::LeftButton);
-    QCOMPARE(F.Watcher->Texts(), QStringList{kCannotWrite});
+    QCOMPARE(F.Watcher->Texts(), QStringList{kCannotWriteHeldBefore});
     QVERIFY(F.Item(4).Checked);
 
     F.Watcher->Clear();

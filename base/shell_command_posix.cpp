@@ -9,20 +9,23 @@
 #include <mutex>
 #include <vector>
 
-#include "cli/shell_command.h"
+#include "base/shell_command.h"
 
 extern char** environ;
 
-namespace qvcal::cli {
+namespace qvcal {
 
 struct TShellCommand::Impl {
   pid_t Pid = -1;
   std::mutex Mutex;  // guards Ended against Stop
   bool Ended = false;
   bool Reaped = false;
+  bool OwnGroup = false;
 };
 
-TShellCommand::TShellCommand(const std::string& Command) : P(std::make_unique<Impl>()) {
+TShellCommand::TShellCommand(const std::string& Command, bool OwnGroup)
+    : P(std::make_unique<Impl>()) {
+  P->OwnGroup = OwnGroup;
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;
@@ -31,7 +34,12 @@ TShellCommand::TShellCommand(const std::string& Command) : P(std::make_unique<Im
   for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGQUIT}) sigaddset(&defaults, sig);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (OwnGroup) {
+    posix_spawnattr_setpgroup(&attr, 0);  // a group named after the command's own id
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_adddup2(&files, STDERR_FILENO, STDOUT_FILENO);
@@ -75,7 +83,7 @@ int TShellCommand::Wait() {
 
 void TShellCommand::Stop() {
   std::lock_guard<std::mutex> lock(P->Mutex);
-  if (P->Pid > 0 && !P->Ended) kill(P->Pid, SIGINT);
+  if (P->Pid > 0 && !P->Ended) kill(P->OwnGroup ? -P->Pid : P->Pid, SIGINT);
 }
 
-}  // namespace qvcal::cli
+}  // namespace qvcal

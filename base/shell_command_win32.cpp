@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string>
 
-#include "cli/shell_command.h"
+#include "base/shell_command.h"
 
-namespace qvcal::cli {
+namespace qvcal {
 
 namespace {
 
@@ -28,7 +28,7 @@ struct TShellCommand::Impl {
   bool Waited = false;
 };
 
-TShellCommand::TShellCommand(const std::string& Command) : P(std::make_unique<Impl>()) {
+TShellCommand::TShellCommand(const std::string& Command, bool) : P(std::make_unique<Impl>()) {
   std::wstring line = L"cmd.exe /d /s /c \"" + Wide(Command) + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -76,4 +76,4 @@ void TShellCommand::Stop() {
   if (P->Process && !P->Ended) TerminateProcess(P->Process, 130);
 }
 
-}  // namespace qvcal::cli
+}  // namespace qvcal

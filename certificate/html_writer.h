@@ -1,0 +1,20 @@
+// The certificate as a self-contained HTML page for the screen (inline style and SVG; no
+// scripts, no network): the same blocks as the PDF, in one flow. The PDF is what is printed
+// and signed; this page carries no page numbers.
+#pragma once
+
+#include <string>
+
+#include "certificate/certificate.h"
+
+namespace qvcal::certificate {
+
+std::string CertificateHtml(const TCertificate& Cert);
+
+// The curve as an SVG picture (also what qvctl plot writes).
+std::string CurveSvg(const TCurve& Curve, const std::string& Title, int Width = 640,
+                     int Height = 360);
+
+std::string HtmlEscape(const std::string& Text);
+
+}  // namespace qvcal::certificate

@@ -1,0 +1,185 @@
+#include "form/journal_dialog.h"
+
+#include <cstdio>
+#include <exception>
+#include <set>
+
+#include "form/main_form.h"
+#include "journal/journal_file.h"
+
+namespace qvcal {
+
+namespace {
+
+using journal::TJson;
+
+std::string Text(const TJson& J, const char* Key) {
+  if (!J.is_object()) return "";
+  const auto it = J.find(Key);
+  return it != J.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+const char* OperationName(const std::string& Operation) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"write", "запись таблицы"},        {"load", "загрузка из файла"},
+      {"restore", "восстановление"},      {"erase", "удаление таблицы"},
+      {"zero set", "установка нуля"},     {"zero reset", "сброс нуля"},
+      {"zero correct", "коррекция нуля"}, {"verify", "поверка"},
+      {"calibrate", "калибровка"}};
+  for (const auto& [name, text] : kNames) {
+    if (Operation == name) return text;
+  }
+  return nullptr;
+}
+
+// The family's table a record holds (its own, or its "before"), whole.
+bool HoldsTable(const TJson& Record, const TJson& Source) {
+  const auto family = Record.find("family");
+  if (family == Record.end() || !family->is_number_integer()) return false;
+  const size_t size = journal::ImageOfRecord(Source).size();
+  return (*family == 1 && size == 8192) || (*family == 2 && size == 64);
+}
+
+}  // namespace
+
+std::string JournalLine(const TJson& Record) {
+  std::string time = Text(Record, "time");
+  if (time.size() >= 19) time = time.substr(0, 10) + " " + time.substr(11, 8);
+  const std::string operation = Text(Record, "operation");
+  const char* name = OperationName(operation);
+  std::string line = time + "  " + (name ? name : operation);
+  const std::string outcome = Text(Record, "outcome");
+  line += outcome == "done"      ? " — выполнено"
+          : outcome == "started" ? " — начато, не завершено"
+                                 : " — не выполнено";
+  if (const TJson* v = Record.contains("verification") && Record["verification"].is_object()
+                           ? &Record["verification"]
+                           : nullptr) {
+    const auto pass = v->find("pass");
+    if (pass != v->end() && pass->is_boolean())
+      line += pass->get<bool>() ? ", годен" : ", не годен";
+    const std::string run = Text(*v, "run");
+    if (run == "as-found") line += " (до регулировки)";
+    if (run == "as-left") line += " (после регулировки)";
+  }
+  for (const char* key : {"checksum", "crc"}) {
+    const auto it = Record.find(key);
+    if (it != Record.end() && it->is_number_unsigned() && *it <= 0xFFFF) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "0x%04X", it->get<unsigned>());
+      line += std::string(", ") + (key[0] == 'c' && key[1] == 'h' ? "сумма " : "CRC ") + buf;
+    }
+  }
+  return line;
+}
+
+TJournalDialog::TJournalDialog(TMainForm& FormRef) : Form(FormRef) {
+  Reload();
+}
+
+void TJournalDialog::Changed() {
+  if (OnChanged) OnChanged();
+}
+
+void TJournalDialog::Reload() {
+  All.clear();
+  Shown.clear();
+  RecordLines.clear();
+  SelectedIndex = -1;
+  StatusText.clear();
+  const int family = Form.ConnectedFamily();
+  const journal::TJournalLocation where = journal::JournalLocation();
+  if (family == 0) {
+    StatusText = kNotConnected;
+  } else if (where.Off || where.Path.empty()) {
+    StatusText = kJournalOff;
+  } else {
+    try {
+      All = journal::ReadJournal(where.Path).Records;
+    } catch (const std::exception& e) {
+      StatusText = std::string("Журнал калибровки не прочитан: ") + e.what();
+    }
+    // This transmitter as far as the journal can tell: its port, family and identification
+    // (first family) or mode (second).
+    const std::string port = Form.Conn.PortInfo.Path();
+    const std::string name = Form.TransmitterName();
+    // A started record that a later one completes says nothing of its own; one that nothing
+    // completes says the table may have changed, and keeps the table found before.
+    std::set<std::string> completed;
+    for (const TJson& r : All) {
+      if (!Text(r, "completes").empty()) completed.insert(Text(r, "completes"));
+    }
+    for (auto it = All.rbegin(); it != All.rend(); ++it) {
+      const TJson& r = *it;
+      if (!r.is_object()) continue;
+      if (Text(r, "outcome") == "started" && completed.count(Text(r, "id"))) continue;
+      const auto f = r.find("family");
+      if (f == r.end() || !f->is_number_integer() || *f != family) continue;
+      if (Text(r, "port") != port || Text(r, family == 1 ? "ident" : "mode") != name) continue;
+      Shown.push_back(r);
+      RecordLines.push_back(JournalLine(r));
+    }
+    if (Shown.empty() && StatusText.empty()) StatusText = kNoRecords;
+  }
+  Changed();
+}
+
+void TJournalDialog::Select(int Index) {
+  SelectedIndex = Index >= 0 && Index < static_cast<int>(Shown.size()) ? Index : -1;
+  StatusText.clear();
+  Changed();
+}
+
+const TJson* TJournalDialog::SelectedRecord() const {
+  return SelectedIndex >= 0 ? &Shown[static_cast<size_t>(SelectedIndex)] : nullptr;
+}
+
+bool TJournalDialog::RestoreEnabled() const {
+  const TJson* r = SelectedRecord();
+  return r && Text(*r, "outcome") == "done" && HoldsTable(*r, *r);
+}
+
+bool TJournalDialog::RestoreBeforeEnabled() const {
+  const TJson* r = SelectedRecord();
+  return r && HoldsTable(*r, journal::BeforeOfRecord(*r));
+}
+
+bool TJournalDialog::ReportEnabled() const {
+  const TJson* r = SelectedRecord();
+  // A calibration: a whole table written and done.
+  return MakeReport && r && Text(*r, "outcome") == "done" && HoldsTable(*r, *r) &&
+         Text(*r, "operation") != "restore";
+}
+
+void TJournalDialog::RestoreClick() {
+  if (RestoreEnabled()) Restore(false);
+}
+
+void TJournalDialog::RestoreBeforeClick() {
+  if (RestoreBeforeEnabled()) Restore(true);
+}
+
+void TJournalDialog::Restore(bool Before) {
+  const TJson record = *SelectedRecord();
+  const std::string question =
+      std::string(Before ? "Записать в датчик таблицу, которая была в нём до записи "
+                         : "Записать в датчик таблицу из записи ") +
+      Text(record, "time").substr(0, 19) + "?";
+  if (!Form.FormView().AskYesNo(TMainForm::kConfirmTitle, question)) return;
+  const std::string reason = Form.RestoreRecord(record, Before);
+  Reload();
+  StatusText = reason.empty() ? kRestored : reason;
+  Changed();
+}
+
+void TJournalDialog::ReportClick() {
+  if (!ReportEnabled()) return;
+  const TJson record = *SelectedRecord();
+  const std::string path = AskReportPath ? AskReportPath() : "";
+  if (path.empty()) return;
+  const std::string error = MakeReport(All, record, path);
+  StatusText = error.empty() ? "Отчёт записан: " + path : "Отчёт не записан: " + error;
+  Changed();
+}
+
+}  // namespace qvcal

@@ -1,0 +1,121 @@
+// The calibration records in a database: one chain of records (each with a SHA-256 hash over
+// its text and the hash of the record before it), the transmitters' identities, the register
+// of reference instruments and the register of certificate numbers. One class over either back
+// end (sql_connection.h): an SQLite file per account, or a lab's PostgreSQL server; the schema
+// carries its version and is brought forward when an older one is opened.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "journal/journal_record.h"
+#include "journal/sql_connection.h"
+
+namespace qvcal::journal {
+
+// The schema this program writes; an older database is migrated forward on opening, a newer
+// one is refused (a newer program's records would be misread).
+constexpr int kSchemaVersion = 1;
+
+struct TTransmitter {
+  std::string Serial;
+  int Family = 0;
+  std::string Model;
+  std::string Customer;
+};
+
+struct TInstrument {
+  std::string Name;         // the register's key, e.g. "multimeter"
+  std::string Kind;         // "meter", "force machine", ...
+  std::string Model;
+  std::string Serial;
+  std::string Certificate;  // its calibration certificate
+  std::string Issuer;       // who issued that certificate
+  std::string Due;          // "YYYY-MM-DD": the certificate's due date
+  TJson Details;            // anything else (accuracy figures for the uncertainty budget)
+};
+
+struct TCertificateNumber {
+  int64_t Number = 0;
+  int Revision = 0;  // 0: first issue; each re-issue one more
+};
+// "QVC-000042", and "QVC-000042 rev. 1" for a re-issue.
+std::string CertificateText(const TCertificateNumber& Number);
+
+struct TChainCheck {
+  bool Intact = true;
+  int64_t Records = 0;    // records checked
+  int64_t BrokenSeq = 0;  // the first broken record's position (1 = first)
+  std::string BrokenId;
+  std::string Why;
+};
+
+struct TImportReport {
+  int64_t Imported = 0;
+  int64_t AlreadyThere = 0;         // lines whose record the store already held
+  std::vector<long> DamagedLines;   // line numbers, kept aside in the store
+};
+
+class TRecordStore {
+ public:
+  // Where: a file path (SQLite) or a postgresql:// URL. Creates or migrates the schema.
+  // Throws TStoreError.
+  static std::unique_ptr<TRecordStore> Open(const std::string& Where);
+  explicit TRecordStore(std::unique_ptr<TSqlConnection> Db);
+
+  std::string Where() const { return Db->Where(); }
+
+  // Appends Record (a JSON object holding at least "id") at the end of the chain, as one
+  // transaction. Returns its position.
+  int64_t Append(const TJson& Record);
+  // Every record (Serial non-empty: that transmitter's), in the order written.
+  std::vector<TJson> Records(const std::string& Serial = "");
+  std::optional<TJson> Record(const std::string& Id);
+  // Walks the chain from the first record; names the first one that does not hold.
+  TChainCheck Check();
+
+  void PutTransmitter(const TTransmitter& Transmitter);
+  std::optional<TTransmitter> Transmitter(const std::string& Serial);
+
+  void PutInstrument(const TInstrument& Instrument);
+  std::vector<TInstrument> Instruments();
+  std::optional<TInstrument> Instrument(const std::string& Name);
+
+  // The certificate number for a calibration record: the next of the register on the first
+  // issue, the same number with the next revision on each re-issue. Atomic across benches.
+  TCertificateNumber IssueCertificate(const std::string& RecordId);
+  // The issues so far (none: never issued), oldest first.
+  std::vector<TCertificateNumber> Certificates(const std::string& RecordId);
+
+  // Imports a journal of JSON Lines (the files of earlier versions): every line not imported
+  // yet, once; a record the store already holds (same id) is not doubled; a damaged line is
+  // kept aside in the store and named by its number. A file that grew since is imported from
+  // where the last import stopped.
+  TImportReport ImportJsonLines(const std::string& Path);
+  // The damaged lines kept aside by imports: "FILE line N is damaged and kept aside".
+  std::vector<std::string> ImportWarnings();
+
+  // A value the store keeps for the programs (settings shared by the benches).
+  std::optional<std::string> Meta(const std::string& Key);
+  void SetMeta(const std::string& Key, const std::string& Value);
+
+ private:
+  void Migrate();
+  int64_t AppendLocked(const std::string& Id, const TJson& Record, const std::string& Text);
+
+  std::unique_ptr<TSqlConnection> Db;
+};
+
+// Parses one record's text; null when it is not a JSON object or is nested deeper than any
+// record is (a line nested thousands deep costs only itself, not the program's stack).
+TJson ParseRecordText(const std::string& Text);
+
+// A record's field as text ("" when absent or of another type) and as a number (Default when
+// absent or of another type): a field of an unexpected type costs only that field.
+std::string TextField(const TJson& Record, const char* Key);
+int64_t IntField(const TJson& Record, const char* Key, int64_t Default = 0);
+
+}  // namespace qvcal::journal

@@ -1,0 +1,203 @@
+// The window's lab dialogs against a simulated transmitter: a whole verification (the operator
+// confirming each load, and the force machine's command bringing it), its verdict and record;
+// the journal dialog's restore of a record's table and of the table before it, and a changed
+// record refused before anything is sent.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <random>
+
+#include "form/journal_dialog.h"
+#include "form/verify_dialog.h"
+#include "journal/journal_file.h"
+#include "qv2/qv2_dev.h"
+#include "tests/cli/sim_load_server.h"
+#include "tests/form/sim_form_fixture.h"
+
+namespace qvcal {
+namespace {
+
+class LabDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = std::filesystem::temp_directory_path() /
+          ("qvcal-lab-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(Dir);
+    Journal = (Dir / "journal.jsonl").string();
+    setenv("QVCAL_JOURNAL", Journal.c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("QVCAL_JOURNAL", "off", 1);
+    std::error_code ec;
+    std::filesystem::remove_all(Dir, ec);
+  }
+
+  // Rows 0..2 (0, 5, 10 tf; 4, 12, 20 mA) ticked under their loads and written: the
+  // transmitter's output then follows the rows.
+  static void Calibrate(test::TSimForm& S) {
+    S.Form().StressEditChange("10.00");
+    S.Form().CountControlClick(2);
+    for (int r = 0; r <= 2; ++r) ASSERT_TRUE(S.Tick(r, 5.0 * r).Checked);
+    S.Form().DownloadClick();
+    ASSERT_TRUE(S.View().ErrorBoxes.empty()) << S.View().ErrorBoxes.front();
+  }
+
+  // Runs the dialog's verification to its end; the operator puts each step's load on and
+  // confirms (Confirm), or the dialog's command does.
+  static void RunToTheEnd(test::TSimForm& S, TVerifyDialog& D, bool Confirm) {
+    D.StartClick();
+    for (int guard = 0; D.Running() && guard < 100; ++guard) {
+      if (D.State() == TVerifyDialog::TState::WaitingLoad) {
+        ASSERT_TRUE(Confirm);
+        const cal::TVerifySession& run = *D.Run();
+        S.Sim->SetLoad(run.Rows()[static_cast<size_t>(run.Current().Row)].LoadTf);
+        D.ConfirmClick();
+      }
+      const size_t lines = D.Lines().size();
+      ASSERT_TRUE(S.F->Sink.PumpUntil([&] { return !D.Running() || D.Lines().size() > lines; },
+                                      std::chrono::seconds(20)))
+          << D.Prompt();
+    }
+  }
+
+  static TVerifyDialog::TState Idle() { return TVerifyDialog::TState::Idle; }
+
+  std::filesystem::path Dir;
+  std::string Journal;
+};
+
+TEST_F(LabDialogs, aWholeVerificationIsJudgedShownAndRecorded) {
+  test::TSimForm s(1);
+  ASSERT_TRUE(s.Started);
+  ASSERT_TRUE(s.Connect());
+  Calibrate(s);
+  TVerifyDialog d(s.Form());
+  d.Rule.Count = 3;
+  d.Rule.Interval = std::chrono::milliseconds(0);
+  d.ToleranceText = "0,1";  // a decimal comma as the operator types it
+  d.AsFound = true;
+  RunToTheEnd(s, d, true);
+  ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
+  ASSERT_TRUE(d.Result());
+  EXPECT_TRUE(d.Result()->Pass);
+  ASSERT_EQ(d.Lines().size(), 5u);  // up 0, 1, 2, down 1, 0
+  EXPECT_NE(d.Lines()[3].find("вниз"), std::string::npos) << d.Lines()[3];
+  EXPECT_EQ(d.Verdict().rfind("Годен", 0), 0u) << d.Verdict();
+  EXPECT_EQ(d.Prompt(), TVerifyDialog::kRecorded);
+
+  const auto records = journal::ReadJournal(Journal).Records;
+  ASSERT_FALSE(records.empty());
+  const journal::TJson& v = records.back();
+  EXPECT_EQ(v["operation"], "verify");
+  EXPECT_EQ(v["program"], "qvcal");
+  EXPECT_EQ(v["verification"]["run"], "as-found");
+  EXPECT_EQ(v["verification"]["points"].size(), 5u);
+  EXPECT_EQ(v["verification"]["pass"], true);
+
+  // A tolerance no real output meets: the run fails, and a failed run is a result too.
+  d.ToleranceText = "0.000001";
+  RunToTheEnd(s, d, true);
+  ASSERT_TRUE(d.Result());
+  EXPECT_FALSE(d.Result()->Pass);
+  EXPECT_EQ(d.Verdict().rfind("Не годен", 0), 0u) << d.Verdict();
+  EXPECT_EQ(journal::ReadJournal(Journal).Records.back()["verification"]["pass"], false);
+
+  // Settings refused before anything starts; a run stopped records nothing.
+  const size_t recorded = journal::ReadJournal(Journal).Records.size();
+  for (const char* cycles : {"0", "1.5", "11", "x"}) {
+    d.CyclesText = cycles;
+    d.StartClick();
+    EXPECT_EQ(d.State(), Idle());
+    EXPECT_EQ(d.Prompt(), TVerifyDialog::kBadCycles) << cycles;
+  }
+  d.CyclesText = "2";
+  d.ToleranceText = "0";
+  d.StartClick();
+  EXPECT_EQ(d.Prompt(), TVerifyDialog::kBadTolerance);
+  d.ToleranceText = "0.1";
+  d.StartClick();
+  EXPECT_EQ(d.State(), TVerifyDialog::TState::WaitingLoad);
+  EXPECT_NE(d.Prompt().find("цикл 1 из 2"), std::string::npos) << d.Prompt();
+  d.StopClick();
+  EXPECT_EQ(d.State(), Idle());
+  EXPECT_EQ(d.Prompt(), TVerifyDialog::kStopped);
+  EXPECT_EQ(journal::ReadJournal(Journal).Records.size(), recorded);
+}
+
+TEST_F(LabDialogs, theForceMachinesCommandBringsEachLoadOn) {
+  test::TSimForm s(1);
+  ASSERT_TRUE(s.Started);
+  ASSERT_TRUE(s.Connect());
+  Calibrate(s);
+  cli::test::TSimLoadServer server(*s.Sim, Dir.string());
+  TVerifyDialog d(s.Form());
+  d.Rule.Count = 3;
+  d.Rule.Interval = std::chrono::milliseconds(0);
+  d.LoadCommand = server.Command();
+  RunToTheEnd(s, d, false);
+  ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
+  EXPECT_TRUE(d.Result()->Pass) << d.Verdict();
+  const std::vector<std::string> loads = {"load 0", "load 5", "load 10", "load 5", "load 0"};
+  EXPECT_EQ(server.Received(), loads);
+
+  // A command that fails ends the run with its status.
+  d.LoadCommand = "exit 3";
+  d.StartClick();
+  ASSERT_TRUE(s.F->Sink.PumpUntil([&] { return !d.Running(); }, std::chrono::seconds(20)));
+  EXPECT_NE(d.Prompt().find("кодом 3"), std::string::npos) << d.Prompt();
+  // A command still running when the dialog goes is stopped.
+  d.LoadCommand = "sleep 30";
+  d.StartClick();
+  EXPECT_EQ(d.State(), TVerifyDialog::TState::LoadRunning);
+}
+
+TEST_F(LabDialogs, theJournalRestoresARecordsTableAndTheTableBeforeIt) {
+  test::TSimForm s(1);
+  ASSERT_TRUE(s.Started);
+  ASSERT_TRUE(s.Connect());
+  const auto original = s.Sim->Table1Image();
+  Calibrate(s);
+  const auto written = s.Sim->Table1Image();
+  ASSERT_NE(written, original);
+
+  TJournalDialog j(s.Form());
+  ASSERT_EQ(j.Lines().size(), 1u) << j.Status();
+  EXPECT_NE(j.Lines()[0].find("запись таблицы — выполнено"), std::string::npos) << j.Lines()[0];
+  EXPECT_FALSE(j.RestoreEnabled());  // nothing selected
+  j.Select(0);
+  ASSERT_TRUE(j.RestoreBeforeEnabled());
+  ASSERT_TRUE(j.RestoreEnabled());
+
+  // The operator says no: nothing happens.
+  s.View().YesNoAnswer = false;
+  j.RestoreBeforeClick();
+  EXPECT_EQ(s.Sim->Table1Image(), written);
+  s.View().YesNoAnswer = true;
+  j.RestoreBeforeClick();
+  EXPECT_EQ(j.Status(), TJournalDialog::kRestored);
+  EXPECT_EQ(s.Sim->Table1Image(), original);
+  ASSERT_EQ(j.Lines().size(), 2u);  // newest first
+  EXPECT_NE(j.Lines()[0].find("восстановление — выполнено"), std::string::npos) << j.Lines()[0];
+  const journal::TJson restore = j.Records()[0];
+  EXPECT_EQ(restore["readback"], "match");
+  EXPECT_EQ(restore["source"], j.Records()[1]["id"].get<std::string>() + " before");
+
+  j.Select(1);
+  j.RestoreClick();
+  EXPECT_EQ(s.Sim->Table1Image(), written);
+  EXPECT_TRUE(s.View().ErrorBoxes.empty()) << s.View().ErrorBoxes.front();
+
+  // A record whose table was changed after it was written is refused with nothing sent.
+  journal::TJson changed = j.Records()[0];
+  std::string hex = changed["image"];
+  hex[10] = hex[10] == '0' ? '1' : '0';
+  changed["image"] = hex;
+  const auto writes = s.Sim->RequestCount(qv2::kCmdLoadTable);
+  EXPECT_NE(s.Form().RestoreRecord(changed, false).find("Контрольная сумма"), std::string::npos);
+  EXPECT_EQ(s.Sim->RequestCount(qv2::kCmdLoadTable), writes);
+  EXPECT_EQ(s.Sim->Table1Image(), written);
+}
+
+}  // namespace
+}  // namespace qvcal
