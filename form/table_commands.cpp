@@ -299,8 +299,8 @@ void TMainForm::SaveTable() {
   bool saved = false;
   if (qv2::QV2Dev* dev = Family() == 1 ? Conn.Dev2() : nullptr) {
     saved = dev->SaveTableFile(path);
-  } else if (qv2_1::QV2_1Dev* dev = Family() == 2 ? Conn.Dev2_1() : nullptr) {
-    saved = dev->SaveTableFile(path);
+  } else if (qv2_1::QV2_1Dev* dev2 = Family() == 2 ? Conn.Dev2_1() : nullptr) {
+    saved = dev2->SaveTableFile(path);
   }
   // A table the operator believes saved but is not would be lost: say so.
   if (!saved) View.ShowErrorBox(kOperationFailed);
