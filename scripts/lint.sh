@@ -20,10 +20,11 @@ fi
 # The headers made at build time (qvctl's help texts) are what some sources include.
 cmake --build "$build" --target qvctl_help_header >/dev/null
 
-# The core: the layers below the views, and qvctl. Platform files of the other system are not
-# in this build's compile commands.
-mapfile -t files < <(find base link qv2 qv2_1 discovery cal form cli journal -name '*.cpp' \
-  ! -name '*_win32.cpp' | sort)
+# The core: the layers below the views, and qvctl; the files this build compiles (platform
+# files of the other system and files no target builds are not checked).
+core='base|link|qv2|qv2_1|discovery|cal|form|cli|journal'
+mapfile -t files < <(sed -n 's|^ *"file": "\(.*\)",\?$|\1|p' "$build/compile_commands.json" |
+  grep -E "^$root/($core)/" | sort -u)
 
 jobs=${LINT_JOBS:-$(nproc)}
 log=$(mktemp)

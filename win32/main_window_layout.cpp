@@ -150,8 +150,8 @@ void TMainWindow::BuildControls() {
 }
 
 void TMainWindow::ApplyFonts() {
-  auto set = [](HWND Wnd, HFONT Font) {
-    SendMessageW(Wnd, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
+  auto set = [](HWND Control, HFONT Font) {
+    SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
   };
   for (HWND wnd : Controls) set(wnd, Fonts.Get(11));
   set(Item(TControl::StaticText1), Fonts.Get(10));
