@@ -30,8 +30,42 @@ TWholeFileResult WriteFileWhole(const fs::path& Target, const uint8_t* Data, siz
   return file.Commit(Data, Size);
 }
 
+bool ReplaceableTarget(const fs::path& Target) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(Target, ec);
+  return !fs::exists(st) || fs::is_regular_file(st);
+}
+
+bool ParseTemporaryName(const std::string& FileName, uint64_t& Pid) {
+  // "." NAME "." PID "-" N "-" N ".tmp", NAME not empty.
+  static constexpr char kEnd[] = ".tmp";
+  const size_t endLen = sizeof(kEnd) - 1;
+  if (FileName.size() < 1 + 1 + 1 + 5 + endLen || FileName[0] != '.') return false;
+  if (FileName.compare(FileName.size() - endLen, endLen, kEnd) != 0) return false;
+  const std::string stem = FileName.substr(0, FileName.size() - endLen);
+  const auto digits = [](const std::string& Text) {
+    return !Text.empty() && Text.size() <= 20 &&
+           std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; });
+  };
+  const size_t dash2 = stem.rfind('-');
+  if (dash2 == std::string::npos || !digits(stem.substr(dash2 + 1))) return false;
+  const size_t dash1 = stem.rfind('-', dash2 - 1);
+  if (dash1 == std::string::npos || dash1 == 0 ||
+      !digits(stem.substr(dash1 + 1, dash2 - dash1 - 1))) {
+    return false;
+  }
+  const size_t dot = stem.rfind('.', dash1 - 1);
+  if (dot == std::string::npos || dot < 2) return false;  // NAME sits between the two dots
+  const std::string pid = stem.substr(dot + 1, dash1 - dot - 1);
+  if (!digits(pid) || pid.size() > 10) return false;
+  Pid = std::stoull(pid);
+  return Pid != 0;
+}
+
 bool ReadFileStart(const fs::path& File, size_t MaxBytes, std::vector<uint8_t>& Bytes,
                    uint64_t* TotalSize) {
+  std::error_code ec;
+  if (!fs::is_regular_file(File, ec)) return false;
   std::ifstream in(File, std::ios::binary);
   if (!in) return false;
   Bytes.resize(MaxBytes);

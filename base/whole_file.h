@@ -59,8 +59,22 @@ class TWholeFile {
 TWholeFileResult WriteFileWhole(const std::filesystem::path& Target, const uint8_t* Data,
                                 size_t Size);
 
-// The first MaxBytes bytes of a file into Bytes, and its whole size; false when it cannot be
-// opened or read.
+// Whether a save may replace Target: it does not exist yet, or it is a regular file (after its
+// links). A device node, a FIFO or a socket is never replaced by a file: "saving" over
+// /dev/null as root would leave the machine without it.
+bool ReplaceableTarget(const std::filesystem::path& Target);
+
+// The temporary file name of a save: ".NAME.PID-N-N.tmp". True, with the process id, when
+// FileName has that form.
+bool ParseTemporaryName(const std::string& FileName, uint64_t& Pid);
+// Removes what saves of runs that were killed left in Folder: files named as temporary files
+// whose process is gone (on POSIX only those owned by this user). Begin does this in the
+// target's folder. Returns how many were removed.
+int RemoveLeftoverTemporaries(const std::filesystem::path& Folder);
+
+// The first MaxBytes bytes of a regular file into Bytes, and its whole size; false when it
+// cannot be opened or read, or is no regular file (a FIFO with no writer would block the read,
+// a device would never end).
 bool ReadFileStart(const std::filesystem::path& File, size_t MaxBytes, std::vector<uint8_t>& Bytes,
                    uint64_t* TotalSize = nullptr);
 

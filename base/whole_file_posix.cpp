@@ -2,12 +2,14 @@
 // takes the target's owner, group and mode before it is renamed over the target, and is synced
 // first, so that a crash leaves the old file or the whole new one.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "base/whole_file.h"
@@ -54,12 +56,30 @@ TWholeFile::~TWholeFile() {
   if (!P->Renamed) unlink(P->Temporary.c_str());
 }
 
+int RemoveLeftoverTemporaries(const fs::path& Folder) {
+  std::error_code ec;
+  int removed = 0;
+  for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
+    uint64_t pid = 0;
+    if (!ParseTemporaryName(it->path().filename().string(), pid) || pid > INT32_MAX) continue;
+    struct stat st {};
+    if (lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+      continue;
+    }
+    // Only a process that is gone: one still running may be in the middle of its save.
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    if (unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 bool TWholeFile::Begin() {
   if (P) return true;
   std::error_code ec;
-  if (fs::is_directory(Resolved, ec)) return false;
+  if (fs::is_directory(Resolved, ec) || !ReplaceableTarget(Resolved)) return false;
   fs::path folder = Resolved.parent_path();
   if (folder.empty()) folder = ".";
+  RemoveLeftoverTemporaries(folder);
   const std::string base = "." + Resolved.filename().string() + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path candidate = folder / (base + UniqueSuffix() + ".tmp");

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "base/whole_file.h"
@@ -47,12 +48,42 @@ TWholeFile::~TWholeFile() {
   if (!P->Renamed) DeleteFileW(P->Temporary.c_str());
 }
 
+namespace {
+
+bool ProcessGone(uint64_t Pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(Pid));
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+  DWORD code = 0;
+  const bool gone = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  CloseHandle(process);
+  return gone;
+}
+
+}  // namespace
+
+int RemoveLeftoverTemporaries(const fs::path& Folder) {
+  std::error_code ec;
+  int removed = 0;
+  for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::u8string name = it->path().filename().u8string();
+    uint64_t pid = 0;
+    if (!ParseTemporaryName(std::string(name.begin(), name.end()), pid) || pid > MAXDWORD) {
+      continue;
+    }
+    std::error_code fileEc;
+    if (!fs::is_regular_file(fs::symlink_status(it->path(), fileEc)) || !ProcessGone(pid)) continue;
+    if (DeleteFileW(it->path().c_str())) ++removed;
+  }
+  return removed;
+}
+
 bool TWholeFile::Begin() {
   if (P) return true;
   std::error_code ec;
-  if (fs::is_directory(Resolved, ec)) return false;
+  if (fs::is_directory(Resolved, ec) || !ReplaceableTarget(Resolved)) return false;
   fs::path folder = Resolved.parent_path();
   if (folder.empty()) folder = L".";
+  RemoveLeftoverTemporaries(folder);
   const std::wstring base = L"." + Resolved.filename().wstring() + L".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path candidate = folder / (base + UniqueSuffix() + L".tmp");

@@ -1,11 +1,6 @@
 #include "cal/procedure.h"
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-
-#include "base/whole_file.h"
-#include "journal/journal_file.h"
 
 namespace qvcal::cal {
 
@@ -67,64 +62,59 @@ bool ProcedureFromJson(const TJson& J, TProcedure& P, std::string& Error) {
   return true;
 }
 
-std::string ProceduresPath() {
-  const journal::TJournalLocation where = journal::JournalLocation();
-  if (where.Off || where.Path.empty()) return {};
-  return (PathFromUtf8(where.Path).parent_path() / "procedures.json").string();
-}
+namespace {
 
-bool ReadProcedures(const std::string& Path, TJson& All, std::string& Error) {
+constexpr const char* kStoreKey = "procedures";
+
+}  // namespace
+
+bool ReadProcedures(journal::TRecordStore& Store, TJson& All, std::string& Error) {
   All = TJson::object();
-  if (Path.empty()) {
-    Error = "the records are off (QVCAL_JOURNAL=off), and procedures are kept with them";
+  std::optional<std::string> text;
+  try {
+    text = Store.Meta(kStoreKey);
+  } catch (const std::exception& e) {
+    Error = e.what();
     return false;
   }
-  std::error_code ec;
-  if (!std::filesystem::exists(PathFromUtf8(Path), ec)) return true;
-  std::ifstream in(PathFromUtf8(Path), std::ios::binary);
-  if (!in) {
-    Error = "cannot read " + Path;
-    return false;
-  }
-  All = TJson::parse(in, nullptr, false);
+  if (!text) return true;
+  All = TJson::parse(*text, nullptr, false);
   if (All.is_discarded() || !All.is_object()) {
     All = TJson::object();
-    Error = Path + " is not a JSON object of procedures";
+    Error = "the procedures kept in " + Store.Where() + " are not a JSON object";
     return false;
   }
   return true;
 }
 
-bool FindProcedure(const std::string& Path, const std::string& Name, TProcedure& Procedure,
+bool FindProcedure(journal::TRecordStore& Store, const std::string& Name, TProcedure& Procedure,
                    std::string& Error) {
   TJson all;
-  if (!ReadProcedures(Path, all, Error)) return false;
+  if (!ReadProcedures(Store, all, Error)) return false;
   if (!all.contains(Name)) {
-    Error = "no procedure named '" + Name + "' in " + Path;
+    Error = "no procedure named '" + Name + "' is kept in " + Store.Where();
     return false;
   }
   Procedure.Name = Name;
   if (!ProcedureFromJson(all[Name], Procedure, Error)) {
-    Error = Path + ", procedure '" + Name + "': " + Error;
+    Error = "procedure '" + Name + "': " + Error;
     return false;
   }
   return true;
 }
 
-bool KeepProcedure(const std::string& Path, const TProcedure& Procedure, std::string& Error) {
+bool KeepProcedure(journal::TRecordStore& Store, const TProcedure& Procedure, std::string& Error) {
   if (Procedure.Name.empty()) {
     Error = "a procedure is kept by its name";
     return false;
   }
   TJson all;
-  if (!ReadProcedures(Path, all, Error)) return false;
+  if (!ReadProcedures(Store, all, Error)) return false;
   all[Procedure.Name] = ProcedureJson(Procedure, false);
-  const std::string text = all.dump(2) + "\n";
-  std::error_code ec;
-  std::filesystem::create_directories(PathFromUtf8(Path).parent_path(), ec);
-  if (WriteFileWhole(PathFromUtf8(Path), reinterpret_cast<const uint8_t*>(text.data()),
-                     text.size()) != TWholeFileResult::Written) {
-    Error = "cannot write " + Path;
+  try {
+    Store.SetMeta(kStoreKey, all.dump());
+  } catch (const std::exception& e) {
+    Error = e.what();
     return false;
   }
   return true;

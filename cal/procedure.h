@@ -8,14 +8,18 @@
 //   steady rule      readings, spread, interval and time-out (cal/steady_reading.h); unset
 //                    fields keep the command's own defaults
 //
-// The file: procedures.json, a JSON object {"NAME": {"preload_cycles": 3, "dwell_s": 10,
-// "readings": 5, "spread": 3, "interval_ms": 100, "settle_timeout_s": 30}, ...}.
+// Kept in the record store (journal/record_store.h), so that the benches that share a store
+// share its procedures: one value of the store, "procedures", a JSON object {"NAME":
+// {"preload_cycles": 3, "dwell_s": 10, "readings": 5, "spread": 3, "interval_ms": 100,
+// "settle_timeout_s": 30}, ...}. Two benches keeping a procedure at the same moment: the later
+// write wins.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "journal/journal_record.h"
+#include "journal/record_store.h"
 
 namespace qvcal::cal {
 
@@ -39,15 +43,13 @@ journal::TJson ProcedureJson(const TProcedure& Procedure, bool WithName = true);
 // out.
 bool ProcedureFromJson(const journal::TJson& Json, TProcedure& Procedure, std::string& Error);
 
-// procedures.json beside the journal; empty when records are off or there is no data folder.
-std::string ProceduresPath();
-// The procedure NAME from the file at Path. False with Error when the file cannot be read or
-// understood, or does not hold NAME.
-bool FindProcedure(const std::string& Path, const std::string& Name, TProcedure& Procedure,
+// The procedure NAME from the store. False with Error when the store's procedures cannot be
+// read or understood, or do not hold NAME.
+bool FindProcedure(journal::TRecordStore& Store, const std::string& Name, TProcedure& Procedure,
                    std::string& Error);
-// Adds or replaces Procedure (by its name) in the file, written whole. False with Error.
-bool KeepProcedure(const std::string& Path, const TProcedure& Procedure, std::string& Error);
-// Every procedure in the file, by name; an absent file holds none. False with Error.
-bool ReadProcedures(const std::string& Path, journal::TJson& All, std::string& Error);
+// Adds or replaces Procedure (by its name) in the store. False with Error.
+bool KeepProcedure(journal::TRecordStore& Store, const TProcedure& Procedure, std::string& Error);
+// Every procedure in the store, by name (none yet: an empty object). False with Error.
+bool ReadProcedures(journal::TRecordStore& Store, journal::TJson& All, std::string& Error);
 
 }  // namespace qvcal::cal

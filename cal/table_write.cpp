@@ -1,5 +1,6 @@
 #include "cal/table_write.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -201,7 +202,11 @@ TTableChangeOutcome WriteTableImage(TTransmitter& Tx, const std::vector<uint8_t>
 
   seq.Out.Touched = true;
   TFailure why = TFailure::None;
-  const bool written = Tx.WriteImage(Image, OnProgress, &why);
+  // An inactive first-family table of zeros is what an erase leaves: the erase alone puts it
+  // back, in one command, so that no moment leaves an active table in its place.
+  const bool eraseOnly = family == 1 && Options.EndInactive &&
+                         std::all_of(Image.begin(), Image.end(), [](uint8_t B) { return B == 0; });
+  const bool written = eraseOnly ? Tx.EraseTable(&why) : Tx.WriteImage(Image, OnProgress, &why);
   if (!written && why == TFailure::Refused && family == 2) {
     // The device object did not send it (an image its table cannot hold as it is).
     seq.Out.Held = THeldTable::Before;
@@ -242,7 +247,7 @@ TTableChangeOutcome WriteTableImage(TTransmitter& Tx, const std::vector<uint8_t>
                  FirstDifference(Image, got) + "; " + seq.HeldText());
     return seq.Finish();
   }
-  if (Options.EndInactive && family == 1) {
+  if (Options.EndInactive && family == 1 && !eraseOnly) {
     TFailure eraseWhy = TFailure::None;
     if (!Tx.EraseTable(&eraseWhy)) {
       seq.Fail(TTableStep::Finish, TCalFailure::NoTransmitter,

@@ -274,7 +274,8 @@ TCertificate BuildCertificate(const TCertificateInput& In) {
     }
     if (!roleRecorded) {
       c.References.push_back(reg);
-      c.Remarks.push_back("the records name no " + reg.Role + ": the instrument register's at "
+      c.Remarks.push_back("the records name no " + reg.Role +
+                          ": the instrument register's at "
                           "the date of issue is given");
     }
   }

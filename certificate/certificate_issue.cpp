@@ -58,10 +58,14 @@ namespace {
 
 std::string WriteWhole(const std::string& Path, const std::vector<uint8_t>& Bytes) {
   switch (WriteFileWhole(PathFromUtf8(Path), Bytes.data(), Bytes.size())) {
-    case TWholeFileResult::Written: return "";
-    case TWholeFileResult::CannotCreate: return Path + ": the folder takes no file";
-    case TWholeFileResult::WriteFailed: return Path + ": the file could not be written";
-    case TWholeFileResult::CannotReplace: return Path + ": the old file could not be replaced";
+    case TWholeFileResult::Written:
+      return "";
+    case TWholeFileResult::CannotCreate:
+      return Path + ": the folder takes no file";
+    case TWholeFileResult::WriteFailed:
+      return Path + ": the file could not be written";
+    case TWholeFileResult::CannotReplace:
+      return Path + ": the old file could not be replaced";
   }
   return Path + ": not written";
 }
@@ -97,7 +101,8 @@ TIssuedCertificate IssueCertificateFiles(journal::TRecordStore& Store,
   }
   std::vector<std::vector<uint8_t>> rendered;
   try {
-    for (const TCertificateFile& f : Files) rendered.push_back(RenderCertificate(*prepared.Cert, f.Format));
+    for (const TCertificateFile& f : Files)
+      rendered.push_back(RenderCertificate(*prepared.Cert, f.Format));
   } catch (const std::exception& e) {
     return {std::nullopt, std::string("the certificate cannot be made: ") + e.what()};
   }
@@ -128,6 +133,21 @@ std::string WriteCertificateFile(const TCertificate& Cert, const std::string& Pa
       return Path + ": the old file could not be replaced";
   }
   return Path + ": not written";
+}
+
+std::string IssueCertificateForRecord(const std::string& RecordId, const std::string& Path) {
+  const auto format = FormatOfPath(Path);
+  if (!format) return Path + ": a certificate is written as .pdf, .html or .xml (DCC)";
+  const journal::TJournalLocation loc = journal::JournalLocation();
+  if (loc.Off) return "the journal is off";
+  try {
+    const std::unique_ptr<journal::TRecordStore> store = journal::OpenJournal(loc);
+    const TIssuedCertificate issued = IssueCertificateFiles(
+        *store, {RecordId, ""}, ReadCertificateSettings(InstrumentsPath()), {{Path, *format}});
+    return issued.Error;
+  } catch (const std::exception& e) {
+    return e.what();
+  }
 }
 
 }  // namespace qvcal::certificate

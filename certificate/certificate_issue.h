@@ -66,6 +66,11 @@ TIssuedCertificate IssueCertificateFiles(journal::TRecordStore& Store,
                                          TCertificateSettings Settings,
                                          const std::vector<TCertificateFile>& Files);
 
+// The window's call: the certificate of the calibration with record RecordId into Path (its
+// ending says the format), against the store the journal's location names and the
+// instruments file. "" when written, else the sentence to show.
+std::string IssueCertificateForRecord(const std::string& RecordId, const std::string& Path);
+
 // Renders and writes Path whole (the old file stays as it was on failure). "" when written,
 // else a sentence saying what failed.
 std::string WriteCertificateFile(const TCertificate& Cert, const std::string& Path);

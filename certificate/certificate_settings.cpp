@@ -50,10 +50,10 @@ void AddUncertaintyFigures(const TJson& I, TUncertaintySettings& U) {
 }
 
 void OverlayFigures(const TUncertaintySettings& From, TUncertaintySettings& Into) {
-  for (auto member : {&TUncertaintySettings::MeterReadingPct, &TUncertaintySettings::MeterRangePct,
-                      &TUncertaintySettings::MeterRangeMa, &TUncertaintySettings::MeterResolutionMa,
-                      &TUncertaintySettings::ForceRelativePct,
-                      &TUncertaintySettings::TransmitterResolutionMa}) {
+  for (auto member :
+       {&TUncertaintySettings::MeterReadingPct, &TUncertaintySettings::MeterRangePct,
+        &TUncertaintySettings::MeterRangeMa, &TUncertaintySettings::MeterResolutionMa,
+        &TUncertaintySettings::ForceRelativePct, &TUncertaintySettings::TransmitterResolutionMa}) {
     if (From.*member) Into.*member = From.*member;
   }
 }

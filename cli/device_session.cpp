@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <sstream>
 
 #include "cli/cli_error.h"
@@ -45,13 +46,26 @@ bool TDeviceSession::Connect() {
   const auto deadline =
       TCliSink::TClock::now() + std::chrono::duration_cast<TCliSink::TClock::duration>(
                                     std::chrono::duration<double>(Config.TimeoutS));
-  uint64_t lostSeen = 0;
+  return Await(deadline, true);
+}
+
+bool TDeviceSession::Reconnect() {
+  Detector->Stop();
+  Detector->Start();
+  return Await(std::nullopt, false);
+}
+
+bool TDeviceSession::Await(std::optional<TCliSink::TClock::time_point> Deadline,
+                           bool ReportHeldPort) {
+  uint64_t lostSeen = SinkObj.LinkLostCount();
+  const auto end = Deadline.value_or(TCliSink::TClock::time_point::max());
   for (;;) {
     bool interrupted = false;
     bool lost = false;
     // A fixed port that another program took after the check above (it may have been between
     // two of its own opens then) fails every open of the search: say so instead of waiting.
-    const auto look = std::min(deadline, TCliSink::TClock::now() + kOpenFailureLook);
+    const auto look =
+        ReportHeldPort ? std::min(end, TCliSink::TClock::now() + kOpenFailureLook) : end;
     const bool woken = SinkObj.WaitUntil(
         [&](TCliSink::TState& s) {
           interrupted = s.Interrupted;
@@ -60,10 +74,10 @@ bool TDeviceSession::Connect() {
           return interrupted || lost || (s.Connected && !s.Readings.empty());
         },
         look);
-    if (!woken && !Config.Port.empty()) {
+    if (!woken && ReportHeldPort && !Config.Port.empty()) {
       ThrowIfActionable(Detector->LastOpenFailure(), Detector->ManualPortPath());
     }
-    if (!woken && TCliSink::TClock::now() < deadline) continue;
+    if (!woken && TCliSink::TClock::now() < end) continue;
     if (!woken) {
       std::string where = Config.Port.empty() ? "" : " on " + Config.Port;
       throw TCliError(kExitNoDevice, "no transmitter found" + where + " within " +

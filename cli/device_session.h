@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/cli_sink.h"
@@ -40,6 +41,10 @@ class TDeviceSession {
   // be used). A link lost meanwhile restarts discovery, as the window does. False when
   // interrupted; throws TCliError(kExitNoDevice) at the deadline.
   bool Connect();
+  // After a lost link, as the window does: discovery searches again (the fixed port or the
+  // lists) until a device object has connected and reported a live value, without a deadline.
+  // False when interrupted.
+  bool Reconnect();
 
   int Family() const;  // 1 or 2, after Connect
   qv2::QV2Dev* Dev2() const { return Conn.Dev2(); }
@@ -48,12 +53,17 @@ class TDeviceSession {
   std::string PortPath() const;
   TCliSink& Sink() { return SinkObj; }
 
-  // WM_LINK_LOST messages counted up to the end of Connect.
+  // WM_LINK_LOST messages counted up to the end of the latest Connect or Reconnect.
   uint64_t LinkLostAtStart() const { return LinkLostAtConnect; }
   // The first family's port caption ("SIM1 (reg)"); empty otherwise.
   std::string PortCaption() const;
 
  private:
+  // Waits for the device object to come up, searching again after every lost link. Without
+  // a deadline, searches until it comes or an interrupt. ReportHeldPort: a fixed port found
+  // held by another program ends the wait with that message.
+  bool Await(std::optional<TCliSink::TClock::time_point> Deadline, bool ReportHeldPort);
+
   TSessionConfig Config;
   TCliSink& SinkObj;
   TConnection Conn;

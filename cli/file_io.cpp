@@ -23,6 +23,9 @@ std::vector<uint8_t> ReadFileHead(const std::string& Path, size_t MaxBytes, uint
   const fs::file_status st = fs::status(p, ec);
   if (!fs::exists(st)) FileError(Path, "no such file");
   if (fs::is_directory(st)) FileError(Path, "is a folder, not a file");
+  // A FIFO would block the read until a writer came; a device would never end.
+  if (!fs::is_regular_file(st))
+    FileError(Path, "is not a regular file (a device, a FIFO or a socket)");
   std::vector<uint8_t> data;
   if (!ReadFileStart(p, MaxBytes, data, TotalSize)) FileError(Path, "cannot be read");
   return data;
@@ -34,6 +37,9 @@ std::unique_ptr<TWholeFile> BeginWrite(const std::string& Path) {
   std::error_code ec;
   const fs::path target = file->Destination();
   if (fs::is_directory(target, ec)) FileError(Path, "is a folder, not a file");
+  if (!ReplaceableTarget(target)) {
+    FileError(Path, "is not a regular file (a device, a FIFO or a socket); it is not replaced");
+  }
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   if (!fs::is_directory(folder, ec)) FileError(Path, "its folder does not exist");

@@ -4,10 +4,11 @@
 #include <cmath>
 #include <fstream>
 
+#include "certificate/certificate_settings.h"
 #include "cli/cli_error.h"
 #include "cli/option_checks.h"
-#include "certificate/certificate_settings.h"
 #include "cli/terminal.h"
+#include "journal/journal_file.h"
 #include "meter/meter.h"
 
 namespace qvcal::cli {
@@ -56,11 +57,23 @@ void DeclareProcedureOptions(CLI::App& Sub, TCliOptions& Opt) {
       ->check(RealNumber(0.001, 86400, "a number of seconds above 0 (at most 86400)"));
 }
 
+std::unique_ptr<journal::TRecordStore> ProcedureStore() {
+  const journal::TJournalLocation where = journal::JournalLocation();
+  if (where.Off || where.Path.empty()) {
+    throw TCliError(kExitUsage, "the records are off, and procedures are kept with them");
+  }
+  try {
+    return journal::OpenJournal(where);
+  } catch (const std::exception& e) {
+    throw TCliError(kExitUsage, e.what());
+  }
+}
+
 void ApplyProcedure(TCliOptions& Opt) {
   if (Opt.ProcedureName.empty()) return;
   cal::TProcedure p;
   std::string error;
-  if (!cal::FindProcedure(cal::ProceduresPath(), Opt.ProcedureName, p, error)) {
+  if (!cal::FindProcedure(*ProcedureStore(), Opt.ProcedureName, p, error)) {
     throw TCliError(kExitUsage, error);
   }
   if (!Opt.PreloadCycles) Opt.PreloadCycles = p.PreloadCycles;
@@ -84,14 +97,33 @@ cal::TProcedure ProcedureOf(const TCliOptions& Opt) {
 }
 
 std::unique_ptr<TReferenceMeter> GuidedMeter(const TCliOptions& Opt, TConsole& Con) {
-  journal::TJson instruments;
+  if (Opt.Meter.empty() && Opt.MeterCmd.empty()) return nullptr;
+  // The register: the store's instruments, and the entries of the file of instruments.
+  journal::TJson known = journal::TJson::array();
+  const journal::TJournalLocation where = journal::JournalLocation();
+  if (!where.Off && !where.Path.empty()) {
+    try {
+      for (const journal::TInstrument& i : journal::OpenJournal(where)->Instruments()) {
+        known.push_back({{"name", i.Name},
+                         {"model", i.Model},
+                         {"serial", i.Serial},
+                         {"certificate", i.Certificate},
+                         {"issuer", i.Issuer},
+                         {"due", i.Due}});
+      }
+    } catch (const std::exception& e) {
+      Con.Error(std::string("warning: the register of instruments cannot be read: ") + e.what());
+    }
+  }
   const std::string path = certificate::InstrumentsPath();
   if (std::ifstream file(path, std::ios::binary); file) {
-    instruments = journal::TJson::parse(file, nullptr, false);
-    if (instruments.is_discarded()) instruments = nullptr;
+    const journal::TJson entries = journal::TJson::parse(file, nullptr, false);
+    if (entries.is_object() || entries.is_array()) {
+      for (const auto& entry : entries) known.push_back(entry);
+    }
   }
   const auto timeout = std::chrono::milliseconds(std::llround(Opt.MeterTimeoutS * 1000));
-  return OpenReferenceMeter(Opt.Meter, Opt.MeterCmd, timeout, instruments, Con);
+  return OpenReferenceMeter(Opt.Meter, Opt.MeterCmd, timeout, known, Con);
 }
 
 std::vector<TRow> GuidedRows(const TCliOptions& Opt) {

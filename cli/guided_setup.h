@@ -27,6 +27,9 @@ void DeclareProcedureOptions(CLI::App& Sub, TCliOptions& Opt);
 // --procedure NAME: the kept procedure fills every option of it that the command line left
 // unset. Throws TCliError(kExitUsage) for a procedure that cannot be had.
 void ApplyProcedure(TCliOptions& Opt);
+// The record store, where procedures are kept. Throws TCliError(kExitUsage) when the records
+// are off or the store cannot be opened.
+std::unique_ptr<journal::TRecordStore> ProcedureStore();
 // The procedure a run follows, as its record states it.
 cal::TProcedure ProcedureOf(const TCliOptions& Opt);
 

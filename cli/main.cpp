@@ -6,10 +6,12 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/terminal.h"
+#include "cli/utf8_process.h"
 #include "qvcal_version.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  qvcal::cli::UseUtf8Console();
+  const std::vector<std::string> args = qvcal::cli::Utf8Arguments(argc, argv);
   if (args.size() == 1 && args.front() == "--version") {
     std::cout << "qvctl " QVCAL_VERSION "\n";
     return 0;

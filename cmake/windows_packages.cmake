@@ -1,8 +1,10 @@
 # The Windows deliverables of the MinGW cross build, made by the target windows_packages:
 #   qvcal-VERSION-windows-x64.zip   portable: qvcal.exe, qvctl.exe, README.txt
 #   qvcal-VERSION-setup.exe         per-user installer (NSIS): no administrator rights
-# and the version resource of qvctl.exe (qvcal.exe has its own, win32/qvcal.rc).
+# and the version resource and manifest of qvctl.exe (qvcal.exe has its own, win32/qvcal.rc).
 target_sources(qvctl PRIVATE ${QVCAL_PACKAGING}/windows/qvctl.rc)
+set_source_files_properties(${QVCAL_PACKAGING}/windows/qvctl.rc PROPERTIES OBJECT_DEPENDS
+  ${QVCAL_PACKAGING}/windows/qvctl.manifest)
 target_link_libraries(qvctl PRIVATE qv_version)
 
 find_program(QVCAL_MAKENSIS makensis)
@@ -16,6 +18,7 @@ set(zip ${PROJECT_BINARY_DIR}/qvcal-${PROJECT_VERSION}-windows-x64.zip)
 set(setup ${PROJECT_BINARY_DIR}/qvcal-${PROJECT_VERSION}-setup.exe)
 configure_file(${QVCAL_PACKAGING}/windows/README.txt.in ${PROJECT_BINARY_DIR}/packaging/README.txt
                @ONLY NEWLINE_STYLE CRLF)
+set(QVCAL_ICON ${PROJECT_SOURCE_DIR}/win32/qvcal.ico)
 configure_file(${QVCAL_PACKAGING}/windows/qvcal.nsi.in ${PROJECT_BINARY_DIR}/packaging/qvcal.nsi
                @ONLY)
 
@@ -52,7 +55,7 @@ add_custom_command(OUTPUT ${zip} ${setup}
           ${zip_names}
   COMMAND ${QVCAL_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DSTAGE=${stage} -DOUTFILE=${setup} ${nsis_defines}
           ${PROJECT_BINARY_DIR}/packaging/qvcal.nsi
-  DEPENDS ${programs} ${PROJECT_BINARY_DIR}/packaging/qvcal.nsi
+  DEPENDS ${programs} ${PROJECT_BINARY_DIR}/packaging/qvcal.nsi ${QVCAL_ICON}
           ${PROJECT_BINARY_DIR}/packaging/README.txt
   COMMENT "Windows packages: ${zip}, ${setup}"
   VERBATIM)

@@ -4,6 +4,8 @@
 #include <exception>
 #include <set>
 
+#include "certificate/certificate_issue.h"
+#include "certificate/certificate_select.h"
 #include "form/main_form.h"
 #include "journal/journal_file.h"
 
@@ -74,6 +76,11 @@ std::string JournalLine(const TJson& Record) {
 }
 
 TJournalDialog::TJournalDialog(TMainForm& FormRef) : Form(FormRef) {
+  // The calibration certificate, numbered from the records' register, in the format the
+  // file's name asks for.
+  MakeReport = [](const std::vector<TJson>&, const TJson& Record, const std::string& Path) {
+    return certificate::IssueCertificateForRecord(Text(Record, "id"), Path);
+  };
   Reload();
 }
 
@@ -95,7 +102,7 @@ void TJournalDialog::Reload() {
     StatusText = kJournalOff;
   } else {
     try {
-      All = journal::ReadJournal(where.Path).Records;
+      All = journal::ReadJournal(where).Records;
     } catch (const std::exception& e) {
       StatusText = std::string("Журнал калибровки не прочитан: ") + e.what();
     }
@@ -146,9 +153,13 @@ bool TJournalDialog::RestoreBeforeEnabled() const {
 
 bool TJournalDialog::ReportEnabled() const {
   const TJson* r = SelectedRecord();
-  // A calibration: a whole table written and done.
-  return MakeReport && r && Text(*r, "outcome") == "done" && HoldsTable(*r, *r) &&
-         Text(*r, "operation") != "restore";
+  if (!MakeReport || !r) return false;
+  // A calibration (calibrate, or a table write with its verification runs); restores, loads
+  // and erases are history, not certificates.
+  for (size_t i = 0; i < All.size(); ++i) {
+    if (Text(All[i], "id") == Text(*r, "id")) return certificate::WhyNoCertificate(All, i).empty();
+  }
+  return false;
 }
 
 void TJournalDialog::RestoreClick() {

@@ -219,6 +219,27 @@ check "the saved file" '"kind": "QV2.x"' --json dump first.trr
 check "load it back" 'table loaded' --port COM7 load first.trr
 check "save the table, second family" '"check_ok": true' --json --port COM8 save second.trr
 check "load it back, second family" 'table loaded' --port COM8 load second.trr
+# Names in Cyrillic: the arguments are taken in UTF-16, whatever the code page.
+check "build into a Cyrillic file name" 'Новый\.trr: QV2\.x table of 2 points' \
+  build rows.csv --family 1 -o Новый.trr
+check "dump it" 'file: +Новый\.trr' dump Новый.trr
+check "save to Датчик-5.trr" '"check_ok": true' --json --port COM7 save Датчик-5.trr
+check "load Датчик-5.trr" 'table loaded from Датчик-5\.trr' --port COM7 load Датчик-5.trr
+# check_status NAME STATUS PATTERN ARGS...: as check, for a call that must end with STATUS.
+check_status() {
+  local name=$1 want=$2 pattern=$3 out rc=0
+  shift 3
+  checks=$((checks + 1))
+  out=$(cd "$work" && timeout 120 wine "$build/cli/qvctl.exe" "$@" 2>&1) || rc=$?
+  if [ "$rc" -eq "$want" ] && grep -Eq "$pattern" <<<"$out"; then
+    printf '  ok    %s\n' "$name"
+  else
+    printf '  FAIL  %s (status %s)\n%s\n' "$name" "$rc" "$out"
+    check_failures=$((check_failures + 1))
+  fi
+}
+# "СОМ3" in Cyrillic letters looks like COM3 and is no port: said at once, the name intact.
+check_status "a Cyrillic port name is named as typed" 3 'no such port: СОМ3' --port СОМ3 detect
 # A calibration with its as-left run makes a certificate: the PDF with its font and the DCC.
 check "write a table to certify" 'table written' --port COM7 write rows.csv
 check "its as-left run" 'as-left: pass' --port COM7 verify rows.csv --on-load "exit 0" --tolerance 50

@@ -1,7 +1,7 @@
 // qvctl procedure [NAME [--preload N] [--dwell-s S] [--readings N] [--spread X]
 // [--interval-ms MS] [--settle-timeout-s S]]: the calibration procedures kept by name beside
-// the records. With settings: NAME is kept with them (replacing what it held); NAME alone:
-// shows it; nothing: lists every procedure.
+// the records, in their store. With settings: NAME is kept with them (replacing what it held); NAME
+// alone: shows it; nothing: lists every procedure.
 #include "cal/procedure.h"
 
 #include <CLI/CLI.hpp>
@@ -40,29 +40,30 @@ std::string Text(const std::string& Name, const journal::TJson& P) {
 }
 
 void Run(const TCliOptions& Opt, TConsole& Con, const TCliEnvironment&) {
-  const std::string path = cal::ProceduresPath();
+  const std::unique_ptr<journal::TRecordStore> store = ProcedureStore();
   std::string error;
   if (AnySetting(Opt)) {
     const cal::TProcedure p = ProcedureOf(Opt);
-    if (!cal::KeepProcedure(path, p, error)) throw TCliError(kExitUsage, error);
+    if (!cal::KeepProcedure(*store, p, error)) throw TCliError(kExitUsage, error);
     const journal::TJson json = cal::ProcedureJson(p);
     Con.Print(Opt.Json ? JsonLine(json, FormatNumber) : "kept " + Text(p.Name, json));
     return;
   }
   if (!Opt.ProcedureName.empty()) {
     cal::TProcedure p;
-    if (!cal::FindProcedure(path, Opt.ProcedureName, p, error)) throw TCliError(kExitUsage, error);
+    if (!cal::FindProcedure(*store, Opt.ProcedureName, p, error))
+      throw TCliError(kExitUsage, error);
     const journal::TJson json = cal::ProcedureJson(p);
     Con.Print(Opt.Json ? JsonLine(json, FormatNumber) : Text(p.Name, json));
     return;
   }
   journal::TJson all;
-  if (!cal::ReadProcedures(path, all, error)) throw TCliError(kExitUsage, error);
+  if (!cal::ReadProcedures(*store, all, error)) throw TCliError(kExitUsage, error);
   if (Opt.Json) {
     Con.Print(JsonLine(all, FormatNumber));
     return;
   }
-  if (all.empty()) Con.Print("no procedures kept (" + path + ")");
+  if (all.empty()) Con.Print("no procedures kept in " + store->Where());
   for (const auto& [name, p] : all.items()) Con.Print(Text(name, p));
 }
 

@@ -12,6 +12,8 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace qvcal {
@@ -144,6 +146,77 @@ TEST_F(WholeFileTest, ASymbolicLinkIsWrittenThroughAndStaysALink) {
   size_t beside = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(Dir / "tables")) ++beside;
   EXPECT_EQ(beside, 2u);
+}
+
+// A FIFO or a device node is never replaced by a file (as root, "saving" over /dev/null would
+// leave the machine without it), also when a link leads there; nor is one read, which for a
+// FIFO without a writer would block for good.
+TEST_F(WholeFileTest, WhatIsNoRegularFileIsNeitherReplacedNorRead) {
+  const fs::path fifo = Dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path link = Dir / "link.trr";
+  fs::create_symlink(fifo, link);
+  for (const fs::path& target : {fifo, link}) {
+    SCOPED_TRACE(target.string());
+    EXPECT_FALSE(ReplaceableTarget(target));
+    TWholeFile file(target);
+    EXPECT_FALSE(file.Begin());
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(ReadFileStart(target, 16, bytes));
+  }
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+  EXPECT_EQ(EntryCount(), 2u) << "no temporary file either";
+  EXPECT_TRUE(ReplaceableTarget(Dir / "new.trr"));
+}
+
+TEST(TemporaryName, OnlyTheSaveTemporaryFormCounts) {
+  struct TCase {
+    const char* Name;
+    bool Matches;
+    uint64_t Pid;
+  };
+  const TCase cases[] = {
+      {".t.trr.4242-0-17.tmp", true, 4242},
+      {".a.b.c.7-12-0.tmp", true, 7},
+      {".x.1-0-1.tmp", true, 1},
+      {".t.trr.4242-0-17.tmp.bak", false, 0},
+      {"t.trr.4242-0-17.tmp", false, 0},   // no leading dot
+      {"..4242-0-17.tmp", false, 0},       // no name
+      {".t.trr.42a2-0-17.tmp", false, 0},  // not a number
+      {".t.trr.4242-0.tmp", false, 0},     // one part short
+      {".t.trr.0-0-1.tmp", false, 0},      // no process 0
+      {".t.trr.-0-1.tmp", false, 0},
+      {".tmp", false, 0},
+  };
+  for (const TCase& c : cases) {
+    uint64_t pid = 0;
+    EXPECT_EQ(ParseTemporaryName(c.Name, pid), c.Matches) << c.Name;
+    if (c.Matches) {
+      EXPECT_EQ(pid, c.Pid) << c.Name;
+    }
+  }
+}
+
+// A save killed halfway leaves its temporary file; the next save in that folder removes it, but
+// never one whose process still runs (it may be in the middle of its own save).
+TEST_F(WholeFileTest, LeftoversOfKilledRunsGoWithTheNextSaveInTheFolder) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);  // gone now: its id is free
+  const std::string dead = std::to_string(child), alive = std::to_string(getpid());
+  const fs::path leftover = Dir / (".t.trr." + dead + "-0-99.tmp");
+  const fs::path running = Dir / (".t.trr." + alive + "-5-99.tmp");
+  const fs::path other = Dir / ("notes." + dead + "-0-99.tmp");
+  const fs::path folder = Dir / (".d." + dead + "-0-1.tmp");
+  for (const fs::path& f : {leftover, running, other}) Put(f, "");
+  fs::create_directory(folder);
+  EXPECT_EQ(Write(Dir / "t.trr", "new"), TWholeFileResult::Written);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(folder));
+  EXPECT_EQ(Get(Dir / "t.trr"), "new");
 }
 
 #endif

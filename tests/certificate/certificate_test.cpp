@@ -334,12 +334,16 @@ TEST(CertificateRecords, aFieldOfAnUnexpectedTypeCostsOnlyItself) {
 TEST(CertificateRecords, theMeterThatReadARunIsNamedWithItsReadingsAndAmongTheStandards) {
   std::vector<TJson> records = Session();
   records[0]["verification"]["reference"] = {{"readings", "transmitter"}};
-  records[2]["verification"]["reference"] = {
-      {"readings", "meter"},
-      {"meter",
-       {{"role", "current_meter"}, {"maker", "Acme"}, {"model", "DM-1"}, {"serial", "X9"},
-        {"name", "bench meter"}, {"certificate", "K-1"}, {"due", "2027-01-01"},
-        {"registered", false}}}};
+  records[2]["verification"]["reference"] = {{"readings", "meter"},
+                                             {"meter",
+                                              {{"role", "current_meter"},
+                                               {"maker", "Acme"},
+                                               {"model", "DM-1"},
+                                               {"serial", "X9"},
+                                               {"name", "bench meter"},
+                                               {"certificate", "K-1"},
+                                               {"due", "2027-01-01"},
+                                               {"registered", false}}}};
   const TCertificate cert = Make(records, "r2");
   EXPECT_EQ(cert.AsFound->ReadingSource,
             "the transmitter's own output value (no reference meter recorded)");
@@ -354,6 +358,35 @@ TEST(CertificateRecords, theMeterThatReadARunIsNamedWithItsReadingsAndAmongTheSt
     }
   }
   EXPECT_EQ(meters, 1);
+}
+
+TEST(CertificateRecords, standardsTheRecordsDoNotNameComeFromTheRegisterAndSaySo) {
+  // As a bench records today: the runs name the meter that read them, nothing else.
+  std::vector<TJson> records = Session();
+  for (auto& r : records) r.erase("context");
+  records[2]["verification"]["reference"] = {
+      {"readings", "meter"},
+      {"meter", {{"role", "current_meter"}, {"model", "DM-1"}, {"serial", "M-77"}}}};
+  TCertificateSettings s = LabSettings();
+  std::vector<journal::TInstrument> reg(2);
+  reg[0] = {"bench meter", "meter",
+            "DM-1",        "M-77",
+            "K-1",         "Metrology Centre",
+            "2027-01-01",  {{"accuracy_pct_of_reading", 0.01}, {"resolution_ma", 0.001}}};
+  reg[1] = {"FM-50", "force machine", "",           "F-12",
+            "F-7",   "Force Lab",     "2027-06-01", {{"relative_uncertainty_pct", 0.02}}};
+  UseRegister(reg, s);
+  const TCertificate cert = Make(records, "r2", s);
+  ASSERT_EQ(cert.References.size(), 2u);
+  EXPECT_EQ(cert.References[0].Serial, "M-77");
+  EXPECT_EQ(cert.References[1].Role, "force machine");
+  EXPECT_EQ(cert.References[1].Certificate, "F-7");
+  EXPECT_EQ(cert.UncertaintySettings.MeterReadingPct, 0.01);
+  EXPECT_EQ(cert.UncertaintySettings.ForceRelativePct, 0.02);
+  std::string remarks;
+  for (const auto& r : cert.Remarks) remarks += r + "\n";
+  EXPECT_NE(remarks.find("the records name no force machine"), std::string::npos) << remarks;
+  EXPECT_EQ(remarks.find("no current meter"), std::string::npos) << remarks;
 }
 
 TEST(CertificateRecords, aGuardBandTurnsReadingsNearTheLimitConditional) {

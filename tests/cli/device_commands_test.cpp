@@ -2,7 +2,9 @@
 // not find) a transmitter.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "cli/console.h"
 #include "tests/cli/cli_sim_fixture.h"
@@ -95,12 +97,36 @@ TEST_F(FirstFamily, aTransmitterThatGoesWhileACommandWaitsIsStatusThree) {
   EXPECT_NE(run.Err.find("did not answer (zero set)"), std::string::npos) << run.Err;
 }
 
-TEST_F(FirstFamily, monitorEndsWithStatusThreeWhenTheTransmitterStopsAnswering) {
-  Sim.DisconnectAfterExchanges(40);
-  const TRun run = Run({"monitor"});
-  EXPECT_EQ(run.Status, kExitNoDevice);
-  EXPECT_NE(run.Err.find("stopped answering"), std::string::npos) << run.Err;
-  EXPECT_FALSE(run.Out.empty());
+// A noisy line: a run of polls without an answer is a lost link for the device object. The
+// monitor says so, searches again, as the window does, and goes on to its count.
+TEST_F(FirstFamily, monitorGoesOnThroughALostLink) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "text");
+    Sim.ClearFaults();
+    Sim.ResetCounters();
+    // Once a few readings are out, eight replies are lost in a row.
+    std::thread noise([&] {
+      if (Sim.WaitFor([&] { return Sim.RequestCount(2) >= 3; }, std::chrono::seconds(20))) {
+        Sim.SetFault(sim::TFault::NoAnswer, true, sim::kAnyCommand, 8);
+      }
+    });
+    std::vector<std::string> args = {"monitor", "--count", "10"};
+    if (json) args.insert(args.begin(), "--json");
+    const TRun run = Run(args);
+    noise.join();
+    EXPECT_EQ(run.Status, kExitOk) << run.Err;
+    EXPECT_EQ(Lines(run.Out).size(), 10u);
+    const std::string lost = "the transmitter stopped answering; searching again";
+    const std::string back = "the transmitter answers again on " + Sim.PortPath();
+    if (json) {
+      EXPECT_NE(run.Err.find("{\"message\": \"" + lost + "\"}"), std::string::npos) << run.Err;
+      EXPECT_NE(run.Err.find("{\"message\": \"" + back + "\"}"), std::string::npos) << run.Err;
+    } else {
+      EXPECT_NE(run.Err.find("qvctl: " + lost), std::string::npos) << run.Err;
+      EXPECT_NE(run.Err.find("qvctl: " + back), std::string::npos) << run.Err;
+    }
+    EXPECT_LT(run.Err.find(lost), run.Err.find(back));
+  }
 }
 
 TEST_F(SecondFamily, detectReportsTheMode) {

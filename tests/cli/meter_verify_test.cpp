@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "journal/journal_file.h"
+#include "journal/record_store.h"
 #include "sim/meter_sim.h"
 #include "tests/cli/cli_sim_fixture.h"
 #include "tests/cli/sim_load_server.h"
@@ -40,6 +41,8 @@ class MeterVerify : public TCliSimTest<2> {
   TRun Verify(const std::vector<std::string>& More) {
     std::vector<std::string> args = {"--json",
                                      "verify",
+                                     "--serial",
+                                     "SN-T1",
                                      Rows(kRows),
                                      "--on-load",
                                      Machine.Command(),
@@ -105,6 +108,16 @@ TEST_F(MeterVerify, theMeterIsMatchedAgainstTheRegisterAndRecorded) {
   EXPECT_EQ(meter["registered"], true);
   EXPECT_EQ(meter["certificate"], "C-77/2026");
   EXPECT_EQ(meter["address"], Tcp());
+
+  // The store's register of instruments holds it as well.
+  Dir.Write("instruments.json", "{}");
+  journal::TInstrument dmm;
+  dmm.Name = "multimeter";
+  dmm.Serial = "MY1234";
+  dmm.Certificate = "C-78/2026";
+  journal::OpenJournal(journal::LocationForPath(Dir.Path("journal.jsonl")))->PutInstrument(dmm);
+  ASSERT_EQ(Verify({"--meter", Tcp()}).Status, kExitOk);
+  EXPECT_EQ(LastRecord()["context"]["instruments"][0]["certificate"], "C-78/2026");
 }
 
 TEST_F(MeterVerify, aMeterThatFailsEndsTheRunClearly) {
@@ -143,7 +156,7 @@ TEST_F(MeterVerify, aMeterCommandGivesTheReadings) {
 }
 
 TEST_F(MeterVerify, calibrateRecordsTheLoopBesideEachCapturedCode) {
-  const TRun run = Run({"calibrate", Rows(kRows), "--on-load", Machine.Command(), "--interval-ms",
+  const TRun run = Run({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", Machine.Command(), "--interval-ms",
                         "20", "--readings", "3", "--meter", Tcp()});
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
   EXPECT_NE(run.Out.find("row 2 (5.00 tf, 12.00 mA): input code 10500, loop 12.000 mA"),

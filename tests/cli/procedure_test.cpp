@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "journal/journal_file.h"
+#include "journal/record_store.h"
 #include "tests/cli/cli_sim_fixture.h"
 #include "tests/cli/sim_load_server.h"
 
@@ -38,12 +39,11 @@ TEST_F(Procedures, aKeptProcedurePreloadsDwellsAndIsRecordedWithTheRun) {
                             "--readings", "3", "--interval-ms", "20"});
   ASSERT_EQ(kept.Status, kExitOk) << kept.Err;
   EXPECT_EQ(kept.Out, "kept bench-3: preload_cycles 2 dwell_s 0.05 readings 3 interval_ms 20\n");
-  const auto file = Dir.Read("records/procedures.json");
-  EXPECT_NE(std::string(file.begin(), file.end()).find("\"bench-3\""), std::string::npos);
+  EXPECT_EQ(RunCli({"procedure"}).Out, kept.Out.substr(5));  // the list: every one kept
 
   TSimLoadServer machine(Sim, Dir.Root());
   const TRun run =
-      Run({"calibrate", Rows(kRows), "--on-load", machine.Command(), "--procedure", "bench-3"});
+      Run({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(), "--procedure", "bench-3"});
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
   EXPECT_EQ(machine.Received(), (std::vector<std::string>{"load 10", "load 0", "load 10", "load 0",
                                                           "load 0", "load 5", "load 10"}));
@@ -54,7 +54,7 @@ TEST_F(Procedures, aKeptProcedurePreloadsDwellsAndIsRecordedWithTheRun) {
   EXPECT_EQ(procedure["readings"], 3);
 
   // An option given on the command line wins over the procedure's; the record says so.
-  const TRun verify = Run({"verify", Rows(kRows), "--on-load", machine.Command(), "--tolerance",
+  const TRun verify = Run({"verify", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(), "--tolerance",
                            "0.25", "--procedure", "bench-3", "--preload", "0"});
   ASSERT_EQ(verify.Status, kExitOk) << verify.Err;
   EXPECT_EQ(LastRecord()["context"]["procedure"]["preload_cycles"], 0);
@@ -62,12 +62,13 @@ TEST_F(Procedures, aKeptProcedurePreloadsDwellsAndIsRecordedWithTheRun) {
 }
 
 TEST_F(Procedures, anUnknownOrDamagedProcedureStartsNothing) {
-  const TRun unknown = Run({"calibrate", Rows(kRows), "--on-load", "true", "--procedure", "x"});
+  const TRun unknown = Run({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", "true", "--procedure", "x"});
   EXPECT_EQ(unknown.Status, kExitUsage);
   EXPECT_NE(unknown.Err.find("no procedure named 'x'"), std::string::npos) << unknown.Err;
   std::filesystem::create_directories(Dir.Path("records"));
-  Dir.Write("records/procedures.json", R"({"x": {"preload_cycles": "three"}})");
-  const TRun damaged = Run({"calibrate", Rows(kRows), "--on-load", "true", "--procedure", "x"});
+  journal::OpenJournal(journal::LocationForPath(Dir.Path("records/journal.jsonl")))
+      ->SetMeta("procedures", R"({"x": {"preload_cycles": "three"}})");
+  const TRun damaged = Run({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", "true", "--procedure", "x"});
   EXPECT_EQ(damaged.Status, kExitUsage);
   EXPECT_NE(damaged.Err.find("\"preload_cycles\" is not a number"), std::string::npos)
       << damaged.Err;

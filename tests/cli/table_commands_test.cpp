@@ -1,6 +1,7 @@
 // write, save and load against the simulator: the table that arrives, the files that result,
 // and the refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -106,6 +107,24 @@ TEST_F(FirstFamilyTables, aSaveTargetThatCannotBeWrittenFailsBeforeTheTransmitte
     EXPECT_NE(run.Err.find(target + ": "), std::string::npos) << run.Err;
     EXPECT_EQ(Sim.ExchangeCount(), 0u) << target;
   }
+}
+
+// A FIFO (or a device node such as /dev/null) is no table file: neither replaced by one before
+// the transmitter is touched, nor read, which without a writer would hang until Ctrl-C.
+TEST_F(FirstFamilyTables, whatIsNoRegularFileIsRefusedAtOnceAsTargetAndAsInput) {
+  const std::string fifo = Dir.Path("pipe.trr");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = Dir.Path("link.trr");
+  std::filesystem::create_symlink(fifo, link);
+  const std::vector<std::vector<std::string>> calls = {
+      {"save", fifo}, {"save", link}, {"load", fifo}, {"write", fifo}, {"dump", fifo}};
+  for (const auto& args : calls) {
+    const TRun run = Run(args);
+    EXPECT_EQ(run.Status, kExitUsage) << args[0] << " " << args[1] << ": " << run.Err;
+    EXPECT_NE(run.Err.find(args[1] + ": is not a regular file"), std::string::npos) << run.Err;
+    EXPECT_EQ(Sim.ExchangeCount(), 0u) << args[0];
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifo)));
 }
 
 TEST_F(FirstFamilyTables, loadSendsTheFilesImageAndRefusesForeignOrDamagedFiles) {

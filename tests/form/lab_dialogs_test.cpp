@@ -199,5 +199,47 @@ TEST_F(LabDialogs, theJournalRestoresARecordsTableAndTheTableBeforeIt) {
   EXPECT_EQ(s.Sim->Table1Image(), written);
 }
 
+TEST_F(LabDialogs, theJournalMakesTheCertificateOfACalibrationAndOfNothingElse) {
+  test::TSimForm s(1);
+  ASSERT_TRUE(s.Started);
+  ASSERT_TRUE(s.Connect());
+  Calibrate(s);
+  TJournalDialog j(s.Form());
+  ASSERT_EQ(j.Lines().size(), 1u) << j.Status();
+  j.Select(0);
+  EXPECT_FALSE(j.ReportEnabled());  // a table write that nothing verified
+
+  TVerifyDialog d(s.Form());
+  d.Rule.Count = 3;
+  d.Rule.Interval = std::chrono::milliseconds(0);
+  d.ToleranceText = "0.5";
+  RunToTheEnd(s, d, true);
+  ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
+  j.Reload();
+  ASSERT_EQ(j.Lines().size(), 2u);
+  j.Select(1);  // the write, now with its as-left run
+  ASSERT_TRUE(j.ReportEnabled());
+  const std::string pdf = (Dir / "certificate.pdf").string();
+  j.AskReportPath = [&] { return pdf; };
+  j.ReportClick();
+  EXPECT_EQ(j.Status(), "Отчёт записан: " + pdf);
+  std::string text;
+  if (FILE* p = popen(("pdftotext -q " + pdf + " -").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    pclose(p);
+  }
+  EXPECT_NE(text.find("Results as left (after adjustment)"), std::string::npos) << text;
+  EXPECT_NE(text.find("page 1 of"), std::string::npos);
+
+  // The table put back is history, not a certificate.
+  s.View().YesNoAnswer = true;
+  j.RestoreBeforeClick();
+  j.Select(0);
+  EXPECT_NE(j.Records()[0]["operation"], "write");
+  EXPECT_FALSE(j.ReportEnabled());
+}
+
 }  // namespace
 }  // namespace qvcal

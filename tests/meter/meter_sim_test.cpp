@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 #include "meter/meter.h"
+#include "meter/meter_channel.h"
+#include "meter/meter_poller.h"
 
 namespace qvcal::meter {
 namespace {
@@ -107,10 +112,53 @@ TEST_P(MeterOverLine, anInstrumentThatIsNoMeterIsRefusedAtIdentification) {
   std::string error;
   EXPECT_FALSE(meter->Identify(id, error));
   EXPECT_NE(error.find("not a SCPI identification"), std::string::npos) << error;
+  // An endless answer is refused, never buffered on.
+  Sim.SetIdentity(std::string(3 * kMaxLineBytes, 'A'));
+  EXPECT_FALSE(meter->Identify(id, error));
+  EXPECT_NE(error.find("too long"), std::string::npos) << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, MeterOverLine, ::testing::Values(TLine::Pty, TLine::Tcp),
                          [](const auto& Info) { return Info.param == TLine::Pty ? "pty" : "tcp"; });
+
+// The readings a poller hands over, and a wait for some of them with a deadline.
+struct TCollected {
+  std::mutex Mutex;
+  std::condition_variable Cv;
+  std::vector<TMeterReading> Readings;
+  void Add(const TMeterReading& R) {
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      Readings.push_back(R);
+    }
+    Cv.notify_all();
+  }
+  bool WaitFor(size_t Count) {
+    std::unique_lock<std::mutex> lock(Mutex);
+    return Cv.wait_for(lock, std::chrono::seconds(5), [&] { return Readings.size() >= Count; });
+  }
+};
+
+TEST_P(MeterOverLine, aPollerReadsOnItsOwnThreadAndEndsAtTheFirstFailure) {
+  auto meter = Open(std::chrono::milliseconds(300));
+  ASSERT_TRUE(meter);
+  TCollected got;
+  TMeterPoller poller(std::move(meter), std::chrono::milliseconds(5),
+                      [&](const TMeterReading& R) { got.Add(R); });
+  ASSERT_TRUE(got.WaitFor(3));
+  Sim.SetFault(TMeterFault::Garbage, true);
+  // Readings go on until the first failure, which is the last.
+  ASSERT_TRUE(got.WaitFor(4));
+  std::unique_lock<std::mutex> lock(got.Mutex);
+  ASSERT_TRUE(
+      got.Cv.wait_for(lock, std::chrono::seconds(5), [&] { return !got.Readings.back().Ok; }));
+  const size_t count = got.Readings.size();
+  for (size_t i = 0; i + 1 < count; ++i) EXPECT_NEAR(got.Readings[i].Ma, 12.0, 1e-6);
+  lock.unlock();
+  poller.Stop();
+  EXPECT_EQ(got.Readings.size(), count);
+  EXPECT_NE(got.Readings.back().Error.find("not a reading"), std::string::npos);
+}
 
 TEST(TcpMeter, aPortNoOneListensOnIsSaidSo) {
   TMeterSim sim([] { return 4.0; });

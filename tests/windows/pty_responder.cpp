@@ -7,6 +7,8 @@
 //                  ends early when the next request comes in
 //   03             hang-up: closes the pty without replying (the COM port sees its device go),
 //                  then makes a new pty and points the link at it, so the device can be met again
+//   04 msLo msHi   stall: reads nothing for that many milliseconds (what the tool writes piles
+//                  up until the line takes no more), then reads on
 // Anything else is ignored.
 //
 // Usage: pty_responder LINK PIDFILE
@@ -112,9 +114,9 @@ bool Reply(int Fd, uint8_t Cmd, const uint8_t* Data, int Len) {
   return WriteAll(Fd, Frame.data(), Frame.size());
 }
 
-enum class TAction { None, HangUp };
+enum class TAction { None, HangUp, Stall };
 
-TAction Serve(int Fd, const std::vector<uint8_t>& Frame) {
+TAction Serve(int Fd, const std::vector<uint8_t>& Frame, int& StallMs) {
   // Frame: C0 stuffed... C1
   std::vector<uint8_t> Packet(Frame.size());
   int Len = static_cast<int>(Packet.size());
@@ -140,6 +142,10 @@ TAction Serve(int Fd, const std::vector<uint8_t>& Frame) {
     }
     case 0x03:
       return TAction::HangUp;
+    case 0x04:
+      if (DataLen < 2) break;
+      StallMs = qvcal::getU16le(Data);
+      return TAction::Stall;
     default:
       break;
   }
@@ -179,7 +185,15 @@ int Run(const std::string& Link, int ReadyFd) {
       Frame.push_back(B);
       if (B != qvcal::kFrameEnd) continue;
       InFrame = false;
-      if (Serve(Pty.Master, Frame) == TAction::HangUp) {
+      int StallMs = 0;
+      const TAction Action = Serve(Pty.Master, Frame, StallMs);
+      if (Action == TAction::Stall) {
+        // A far end that stopped reading: only the clock ends it. What piled up meanwhile is
+        // read as usual afterwards (bytes outside frames are skipped).
+        poll(nullptr, 0, StallMs);
+        continue;
+      }
+      if (Action == TAction::HangUp) {
         ClosePty(Pty);
         std::fprintf(stderr, "pty_responder: hung up %s\n", SlavePath.c_str());
         if (!OpenPty(Pty, SlavePath) || !PointLink(Link, SlavePath)) {

@@ -91,6 +91,27 @@ TEST_F(WinPort, OpenTurnsFlowControlOffWhateverTheDriverHad) {
   EXPECT_NE(After.fDtrControl, static_cast<DWORD>(DTR_CONTROL_HANDSHAKE));
 }
 
+// The far end stops reading: once the line takes no more, a write must end by its deadline
+// (the driver's time-outs, and our own wait) and close the port, as a pulled cable does.
+TEST_F(WinPort, AStalledWriteFailsByItsDeadlineAndClosesThePort) {
+  TRSLevel Port(Got.Handler());
+  ASSERT_TRUE(Port.Open(First, 115200));
+  // Long enough for the buffers to fill and one write to miss its deadline (about 2.5 s);
+  // short enough for the next test's first write (deadline 1.5 s) to get through afterwards.
+  Bytes StallFor(2);
+  putU16le(StallFor.data(), 3500);
+  const Bytes Stall = EncodeFrame(ShortPacket(kCmdStall, StallFor));
+  ASSERT_EQ(Port.Write(Stall.data(), static_cast<int>(Stall.size()), true), Stall.size());
+  const Bytes Block(1024, 0x55);
+  bool Short = false;
+  // At most 4 MiB: far more than any buffer between here and the far end.
+  for (int I = 0; I < 4096 && !Short; ++I) {
+    Short = Port.Write(Block.data(), static_cast<int>(Block.size()), true) < Block.size();
+  }
+  EXPECT_TRUE(Short) << "every write went out although nobody read them";
+  EXPECT_FALSE(Port.IsOpen()) << "a stalled line counts as gone";
+}
+
 TEST_F(WinPort, ReopeningOnAnotherPortFeedsTheSameHandler) {
   TRSLevel Port(Got.Handler());
   ASSERT_TRUE(Port.Open(First, 115200));

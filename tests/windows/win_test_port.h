@@ -24,6 +24,7 @@ inline constexpr std::chrono::seconds kHangDeadline{20};
 inline constexpr uint8_t kCmdEcho = 0x01;
 inline constexpr uint8_t kCmdBurst = 0x02;
 inline constexpr uint8_t kCmdHangUp = 0x03;
+inline constexpr uint8_t kCmdStall = 0x04;  // data: how long, in ms (16-bit LE)
 
 // The COM port names that the harness registered, from QVCAL_TEST_PORTS ("COM5,COM6"); each
 // is served by its own responder. Tests use these ports and no other.

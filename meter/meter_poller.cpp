@@ -1,0 +1,37 @@
+#include "meter/meter_poller.h"
+
+namespace qvcal::meter {
+
+TMeterPoller::TMeterPoller(std::unique_ptr<TMeter> M, std::chrono::milliseconds I, TOnReading On)
+    : Meter(std::move(M)), Interval(I), OnReading(std::move(On)) {
+  Thread = std::thread([this] { Loop(); });
+}
+
+TMeterPoller::~TMeterPoller() {
+  Stop();
+}
+
+void TMeterPoller::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(Mutex);
+    Stopping = true;
+  }
+  Cv.notify_all();
+  if (Thread.joinable()) Thread.join();
+}
+
+void TMeterPoller::Loop() {
+  for (;;) {
+    const TMeterReading r = Meter->ReadMa();
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      if (Stopping) return;
+    }
+    OnReading(r);
+    if (!r.Ok) return;
+    std::unique_lock<std::mutex> lock(Mutex);
+    if (Cv.wait_for(lock, Interval, [this] { return Stopping; })) return;
+  }
+}
+
+}  // namespace qvcal::meter
