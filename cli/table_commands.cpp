@@ -210,7 +210,7 @@ void RunRestore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
                 const journal::TJson& Record, journal::TJournalRecord& Rec) {
   Rec.Source = Opt.RestoreBefore ? Opt.RecordId + " before" : Opt.RecordId;
   const int family = Session.Family();
-  const int recorded = Record.value("family", 0);
+  const int recorded = static_cast<int>(journal::IntField(Record, "family"));
   const journal::TJson& source = Opt.RestoreBefore ? journal::BeforeOfRecord(Record) : Record;
   const std::vector<uint8_t> image = journal::ImageOfRecord(source);
   if (recorded != family) {

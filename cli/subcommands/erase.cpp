@@ -12,6 +12,7 @@ namespace {
 
 void Declare(CLI::App& Sub, TCliOptions& Opt) {
   AddAllowUnreadBeforeFlag(Sub, Opt);
+  AddRecordOptions(Sub, Opt);
 }
 
 void Run(TTransmitterRun& R) {

@@ -17,6 +17,7 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
   Sub.add_flag("--force", Opt.Force, "load even a file whose checksum or CRC is wrong");
   AddNoReadbackFlag(Sub, Opt);
   AddAllowUnreadBeforeFlag(Sub, Opt);
+  AddRecordOptions(Sub, Opt);
 }
 
 void Check(TCliOptions& Opt) {

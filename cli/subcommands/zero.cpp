@@ -15,6 +15,7 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
   Sub.add_option("--code", Opt.ZeroCode, "zero correct: the input code of the 4 mA point")
       ->check(WholeNumber(0, 65535));
   AddAllowUnreadBeforeFlag(Sub, Opt);
+  AddRecordOptions(Sub, Opt);
 }
 
 void Check(TCliOptions& Opt) {
