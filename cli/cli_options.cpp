@@ -22,6 +22,8 @@ void DeclareGlobalOptions(CLI::App& App, TCliOptions& Opt) {
                          "a number of seconds above 0 (at most 86400)"));
   App.add_option("--trace", Opt.Trace, "every frame sent and received into FILE")
       ->check(NotEmpty("a file name, or - for standard error"));
+  App.add_option("--db", Opt.Db, "the records: a database file or a postgresql:// URL")
+      ->check(NotEmpty("a database file or a postgresql:// URL"));
   // --help is ours: it wins over any other mistake but an unknown option.
   App.add_flag("-h,--help")->description("this text, or the command's");
 }

@@ -35,6 +35,8 @@ enum class TCommand {
   Restore,
   Report,
   Plot,
+  History,
+  Instrument,
   Procedure
 };
 enum class TZeroAction { Set, Reset, Correct };
@@ -49,6 +51,7 @@ struct TCliOptions {
   bool Json = false;
   double TimeoutS = 10.0;
   std::string Trace;  // --trace FILE ("-": standard error): the frame trace
+  std::string Db;     // --db FILE|URL: the records' store for this run
 
   // Per command.
   std::string File;           // write, build: ROWS.csv; save, load, dump: FILE.trr
@@ -68,7 +71,17 @@ struct TCliOptions {
   bool RestoreBefore = false;  // restore --before: the table the record found, not the one sent
   std::optional<long> Last;    // journal: the last N records
   std::string RecordId;        // restore, report --id: the journal record
-  std::string Serial;          // report --serial: the transmitter's serial number
+  std::string Serial;          // report --serial, and every record: the transmitter's serial
+  std::string Model;           // --model: the transmitter's model (kept with its serial)
+  std::string Customer;        // --customer: whose transmitter it is (kept with its serial)
+  std::string OperatorName;    // --operator: who does the work
+  bool Unrecorded = false;     // --unrecorded: go on when no record can be written
+  bool CheckChain = false;     // journal --check
+  std::string Export;          // journal --export jsonl|csv
+  bool AllowOverdue = false;   // calibrate, verify: a reference past its due date
+  std::string InstrumentAction;  // instrument add|list|import
+  std::string InstrumentName;    // instrument add NAME; import FILE
+  std::string Kind, Certificate, Issuer, Due;  // instrument add
   std::string DccOutput;       // report --dcc FILE.xml
 
   std::vector<std::string> ScanPorts;  // scan: the ports named (none: the port lists)

@@ -11,7 +11,8 @@ const std::vector<TCommandEntry>& CommandTable() {
       HelpCommand(),    PortsCommand(),   ScanCommand(),   BuildCommand(),     DumpCommand(),
       DetectCommand(),  MonitorCommand(), CodeCommand(),   WriteCommand(),     SaveCommand(),
       LoadCommand(),    ZeroCommand(),    EraseCommand(),  CalibrateCommand(), VerifyCommand(),
-      RestoreCommand(), JournalCommand(), ReportCommand(), PlotCommand(),     ProcedureCommand(),
+      RestoreCommand(), JournalCommand(), HistoryCommand(), InstrumentCommand(), ReportCommand(),
+      PlotCommand(),    ProcedureCommand(),
   };
   return table;
 }

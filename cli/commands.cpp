@@ -4,6 +4,7 @@
 #include "cli/cli_options.h"
 #include "cli/command_table.h"
 #include "cli/transmitter_command.h"
+#include "journal/journal_file.h"
 #include "link/frame_trace.h"
 
 namespace qvcal::cli {
@@ -15,6 +16,7 @@ int RunQvctl(const std::vector<std::string>& Args, TConsole& Con, const TCliEnvi
   }
   try {
     const TCliOptions opt = ParseCommandLine(Args);
+    journal::SetStoreOverride(opt.Db);
     // The trace ends (its queue written out) however the command ends.
     struct TTraceGuard {
       bool On = false;

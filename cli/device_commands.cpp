@@ -4,9 +4,12 @@
 #include <chrono>
 
 #include "cal/live_current.h"
+#include "cal/table_build.h"
+#include "cal/table_write.h"
+#include "cal/transmitter.h"
 #include "cli/cli_error.h"
 #include "cli/device_session.h"
-#include "cal/table_build.h"
+#include "cli/table_commands.h"
 #include "link/failure.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
@@ -135,7 +138,8 @@ void RunCode(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
   Con.Print(Opt.Json ? JsonLine({{"code", code}}) : std::to_string(code));
 }
 
-void RunZero(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
+void RunZero(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
+             journal::TJournalRecord& Rec) {
   const int family = Session.Family();
   std::string done;
   switch (Opt.Zero) {
@@ -152,17 +156,25 @@ void RunZero(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
     }
     case TZeroAction::Correct: {
       if (family != 2) NotForFamily("zero correct", family, "use zero set and zero reset");
-      qv2_1::QV2_1Dev* dev = Session.Dev2_1();
-      dev->ZeroInputCode = static_cast<int32_t>(*Opt.ZeroCode);
+      const auto tx = cal::TransmitterOf(nullptr, Session.Dev2_1());
+      const int32_t code = static_cast<int32_t>(*Opt.ZeroCode);
+      Rec.ZeroCode = code;
+      cal::TTableChangeOptions options;
+      options.AllowUnreadBefore = Opt.AllowUnreadBefore;
       TFailure why = TFailure::None;
-      const bool ok = dev->CorrectZero([&Con](int Step) { Con.Progress(Step, 15); }, &why);
+      const cal::TTableChangeOutcome outcome =
+          cal::ChangeTable(*tx, options, Rec, [&](TFailure* Why) {
+            const bool ok = tx->CorrectZero(
+                code, [&Con](int Step) { Con.Progress(Step, 15); }, Why);
+            why = Why ? *Why : TFailure::None;
+            return ok;
+          });
       Con.EndProgress();
-      if (!ok && why == TFailure::NoReply) {
-        throw TCliError(kExitNoDevice, std::string("the transmitter did not answer (zero "
-                                                   "correct): ") +
-                                           cal::kZeroErrorText);
-      }
-      if (!ok) throw TCliError(kExitRefused, cal::kZeroErrorText);
+      ReportTableChange(
+          Con, outcome,
+          why == TFailure::NoReply
+              ? std::string("the transmitter did not answer (zero correct): ") + cal::kZeroErrorText
+              : cal::kZeroErrorText);
       done = "zero corrected: the 4 mA point is at input code " + std::to_string(*Opt.ZeroCode);
       break;
     }
@@ -170,11 +182,17 @@ void RunZero(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
   Con.Print(Opt.Json ? JsonLine({{"ok", true}}) : done);
 }
 
-void RunErase(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
+void RunErase(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
+              journal::TJournalRecord& Rec) {
   if (Session.Family() != 1) {
     NotForFamily("erase", Session.Family(), "a new table replaces the old one (write, load)");
   }
-  if (!Session.Dev2()->EraseTable()) NoAnswer("erase");
+  const auto tx = cal::TransmitterOf(Session.Dev2(), nullptr);
+  cal::TTableChangeOptions options;
+  options.AllowUnreadBefore = Opt.AllowUnreadBefore;
+  const cal::TTableChangeOutcome outcome =
+      cal::ChangeTable(*tx, options, Rec, [&](TFailure* Why) { return tx->EraseTable(Why); });
+  ReportTableChange(Con, outcome, "the transmitter did not answer (erase)");
   Con.Print(Opt.Json ? JsonLine({{"table_active", false}}) : "Таблица не активна");
 }
 

@@ -1,10 +1,18 @@
 #include "cli/journal_commands.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <stdexcept>
 
 #include "cli/cli_error.h"
 #include "cli/device_session.h"
+#include "base/user_folders.h"
+#include "journal/history.h"
 #include "journal/journal_file.h"
+#include "journal/record_store.h"
 #include "qv2/qv2_dev.h"
 #include "qv2/qv2_table.h"
 #include "qv2_1/qv2_1_dev.h"
@@ -19,6 +27,91 @@ std::string Text(const journal::TJson& Record, const char* Key) {
   if (it == Record.end()) return "";
   if (it->is_string()) return it->get<std::string>();
   return it->dump();
+}
+
+// The context of this run (PrepareRunContext), put into each record BeginRecord makes.
+journal::TJson& RunContext() {
+  static journal::TJson context;
+  return context;
+}
+
+std::string CsvField(const std::string& Value) {
+  if (Value.find_first_of(",\"\r\n") == std::string::npos) return Value;
+  std::string out = "\"";
+  for (const char c : Value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string CheckText(const journal::TJson& R) {
+  for (const char* key : {"checksum", "crc"}) {
+    const int64_t v = journal::IntField(R, key, -1);
+    if (v >= 0) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(v & 0xFFFF));
+      return hex;
+    }
+  }
+  return "";
+}
+
+std::unique_ptr<journal::TRecordStore> OpenStoreForCommand(TConsole& Con) {
+  const journal::TJournalLocation loc = journal::JournalLocation();
+  if (loc.Off) throw TCliError(kExitUsage, "the journal is off (QVCAL_DB=off)");
+  try {
+    std::vector<std::string> warnings;
+    auto store = journal::OpenJournal(loc, &warnings);
+    for (const auto& w : warnings) Con.Error("warning: " + w);
+    return store;
+  } catch (const std::exception& e) {
+    throw TCliError(kExitUsage, e.what());
+  }
+}
+
+journal::TJson InstrumentJson(const journal::TInstrument& I) {
+  return {{"name", I.Name},     {"kind", I.Kind},
+          {"model", I.Model},   {"serial", I.Serial},
+          {"certificate", I.Certificate}, {"issuer", I.Issuer},
+          {"due", I.Due},       {"details", I.Details}};
+}
+
+// The reference instruments of an instruments file of earlier versions: each member that is an
+// object naming a serial or a certificate ("current_meter", "force_machine") is registered
+// under its member's name, with the whole object kept for the uncertainty figures.
+int ImportInstrumentsFile(journal::TRecordStore& Store, const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  if (!in) throw TCliError(kExitUsage, "cannot read " + Path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const journal::TJson file = journal::ParseRecordText(text);
+  if (!file.is_object()) throw TCliError(kExitUsage, Path + " is not a JSON object");
+  int n = 0;
+  for (const auto& [key, value] : file.items()) {
+    if (!value.is_object() || (!value.contains("serial") && !value.contains("certificate"))) {
+      continue;
+    }
+    journal::TInstrument i;
+    i.Name = key;
+    i.Kind = key;
+    i.Model = journal::TextField(value, "name");
+    i.Serial = journal::TextField(value, "serial");
+    i.Certificate = journal::TextField(value, "certificate");
+    i.Issuer = journal::TextField(value, "issuer");
+    i.Due = journal::TextField(value, "due");
+    i.Details = value;
+    Store.PutInstrument(i);
+    ++n;
+  }
+  return n;
+}
+
+// The account's instruments file of earlier versions: $QVCAL_INSTRUMENTS, else instruments.json
+// in the user's settings folder.
+std::string InstrumentsFileOfEarlierVersions() {
+  if (const char* v = std::getenv("QVCAL_INSTRUMENTS"); v && *v) return v;
+  const std::filesystem::path dir = UserSettingsFolder();
+  return dir.empty() ? std::string() : (dir / "instruments.json").string();
 }
 
 }  // namespace
@@ -56,6 +149,8 @@ journal::TJournalRecord BeginRecord(const TCliOptions& Opt, TDeviceSession& Sess
       break;
   }
   rec.Port = Session.PortPath();
+  rec.Identity = {Opt.Serial, Opt.Model, Opt.Customer, Opt.OperatorName};
+  rec.Context = RunContext();
   rec.Family = Session.Family();
   if (rec.Family == 1) {
     rec.Ident = Session.Dev2()->ReadIdent();
@@ -89,9 +184,100 @@ journal::TJournalContents ReadJournalForCommand(TConsole& Con, std::string& Path
   return contents;
 }
 
+void PrepareRunContext(const TCliOptions& Opt, TConsole& Con) {
+  RunContext() = nullptr;
+  if (journal::JournalLocation().Off) return;
+  std::vector<journal::TInstrument> instruments;
+  try {
+    auto store = journal::OpenJournal(journal::JournalLocation());
+    // The instruments file joins an empty register once; afterwards the register is the source.
+    const std::string file = InstrumentsFileOfEarlierVersions();
+    std::error_code ec;
+    if (!store->Meta("instruments_imported") && !file.empty() &&
+        std::filesystem::exists(file, ec) && store->Instruments().empty()) {
+      ImportInstrumentsFile(*store, file);
+      store->SetMeta("instruments_imported", file);
+    }
+    instruments = store->Instruments();
+  } catch (const journal::TStoreError& e) {
+    throw TCliError(kExitUsage, e.what());
+  }
+  const std::string today = journal::UtcTimeNow().substr(0, 10);
+  journal::TJson listed = journal::TJson::array();
+  journal::TJson overrides = journal::TJson::array();
+  for (const auto& i : instruments) {
+    listed.push_back(InstrumentJson(i));
+    if (i.Due.empty() || i.Due >= today) continue;
+    const std::string what = "reference " + i.Name + " (serial " + i.Serial + ", certificate " +
+                             i.Certificate + ") was due on " + i.Due;
+    if (!Opt.AllowOverdue) {
+      throw TCliError(kExitUsage, what +
+                                      ": its calibration has expired; nothing was done "
+                                      "(--allow-overdue goes on, and the record says so)");
+    }
+    Con.Error("warning: " + what + "; going on as --allow-overdue asks (recorded)");
+    overrides.push_back({{"rule", "reference past its due date"},
+                         {"instrument", i.Name},
+                         {"due", i.Due},
+                         {"by", Opt.OperatorName}});
+  }
+  journal::TJson procedure = {{"rows_file", Opt.File}, {"cycles", Opt.Cycles}};
+  if (Opt.TolerancePct) procedure["tolerance_pct"] = *Opt.TolerancePct;
+  if (Opt.Readings) procedure["steady_readings"] = *Opt.Readings;
+  if (Opt.Spread) procedure["steady_spread"] = *Opt.Spread;
+  if (Opt.SettleTimeoutS) procedure["settle_timeout_s"] = *Opt.SettleTimeoutS;
+  if (Opt.SteadyIntervalMs) procedure["interval_ms"] = *Opt.SteadyIntervalMs;
+  // "register": the reference instruments registered at the run; the ones it read from (the
+  // meter) are added under "instruments" as they are used.
+  journal::TJson context = {{"register", listed}, {"procedure", procedure}};
+  if (!overrides.empty()) context["overrides"] = overrides;
+  RunContext() = context;
+}
+
 void RunJournal(const TCliOptions& Opt, TConsole& Con) {
+  if (Opt.CheckChain) {
+    const auto store = OpenStoreForCommand(Con);
+    const journal::TChainCheck check = store->Check();
+    if (!check.Intact) {
+      throw TCliError(kExitRefused, "record " + std::to_string(check.BrokenSeq) + " (" +
+                                        check.BrokenId + ") of " + store->Where() +
+                                        " is broken: " + check.Why);
+    }
+    Con.Print("chain intact: " + std::to_string(check.Records) + " records in " + store->Where());
+    return;
+  }
   std::string path;
   const journal::TJournalContents contents = ReadJournalForCommand(Con, path);
+  if (Opt.Export == "jsonl") {
+    for (const auto& r : contents.Records) {
+      Con.Print(r.dump(-1, ' ', false, journal::TJson::error_handler_t::replace));
+    }
+    return;
+  }
+  if (Opt.Export == "csv") {
+    static const char* kColumns[] = {"id",       "time",     "operation", "outcome", "serial",
+                                     "model",    "customer", "operator",  "family",  "port",
+                                     "completes", "readback", "message"};
+    std::string head;
+    for (const char* c : kColumns) head += std::string(head.empty() ? "" : ",") + c;
+    Con.Print(head + ",check");
+    for (const auto& r : contents.Records) {
+      std::string line;
+      for (const char* c : kColumns) {
+        const std::string value = std::string(c) == "family"
+                                      ? std::to_string(journal::IntField(r, "family"))
+                                      : journal::TextField(r, c);
+        line += std::string(line.empty() ? "" : ",") + CsvField(value);
+      }
+      Con.Print(line + "," + CheckText(r));
+    }
+    return;
+  }
+  std::set<std::string> completed;
+  for (const auto& r : contents.Records) {
+    const std::string started = journal::TextField(r, "completes");
+    if (!started.empty()) completed.insert(started);
+  }
   size_t first = 0;
   if (Opt.Last && static_cast<size_t>(*Opt.Last) < contents.Records.size()) {
     first = contents.Records.size() - static_cast<size_t>(*Opt.Last);
@@ -105,7 +291,13 @@ void RunJournal(const TCliOptions& Opt, TConsole& Con) {
     std::string who = "family " + Text(r, "family");
     const std::string ident = Text(r, r.contains("ident") ? "ident" : "mode");
     if (!ident.empty()) who += " " + PrintableText(ident);
+    if (const std::string serial = journal::TextField(r, "serial"); !serial.empty()) {
+      who += " serial " + PrintableText(serial);
+    }
     std::string outcome = Text(r, "outcome");
+    if (outcome == "started" && !completed.count(journal::TextField(r, "id"))) {
+      outcome = "started, not completed: the table may have changed";
+    }
     if (r.contains("message")) outcome += " (" + Text(r, "message") + ")";
     if (r.contains("readback")) outcome += ", read-back " + Text(r, "readback");
     if (const auto v = r.find("verification"); v != r.end() && v->is_object()) {
@@ -118,12 +310,86 @@ void RunJournal(const TCliOptions& Opt, TConsole& Con) {
   }
 }
 
+void RunHistory(const TCliOptions& Opt, TConsole& Con) {
+  const auto store = OpenStoreForCommand(Con);
+  std::vector<journal::TJson> records;
+  try {
+    records = store->Records(Opt.Serial);
+  } catch (const std::exception& e) {
+    throw TCliError(kExitUsage, e.what());
+  }
+  const auto history = journal::TransmitterHistory(records);
+  if (Opt.Json) {
+    Con.Print(journal::HistoryJson(Opt.Serial, history)
+                  .dump(-1, ' ', false, journal::TJson::error_handler_t::replace));
+    return;
+  }
+  if (history.empty()) {
+    Con.Print("no records of transmitter " + PrintableText(Opt.Serial));
+    return;
+  }
+  for (const auto& e : history) {
+    const journal::TJson& r = e.Record;
+    std::string line = journal::TextField(r, "time") + "  " + journal::TextField(r, "id") + "  " +
+                       journal::TextField(r, "operation") + "  " + journal::TextField(r, "outcome");
+    if (const auto v = r.find("verification"); v != r.end() && v->is_object()) {
+      const auto pass = v->find("pass");
+      line += "  " + journal::TextField(*v, "run") + " " +
+              (pass != v->end() && pass->is_boolean() && pass->get<bool>() ? "pass" : "FAIL");
+      const auto largest = v->find("largest_error_pct");
+      if (largest != v->end() && largest->is_number()) {
+        line += ", largest error " + largest->dump() + " %";
+      }
+    }
+    if (!e.Drift.is_null()) {
+      line += ", drift since " + journal::TextField(e.Drift, "against") + ": at most " +
+              e.Drift["largest_drift_pct"].dump() + " % of span";
+    }
+    Con.Print(PrintableText(line));
+  }
+}
+
+void RunInstrument(const TCliOptions& Opt, TConsole& Con) {
+  const auto store = OpenStoreForCommand(Con);
+  try {
+    if (Opt.InstrumentAction == "add") {
+      journal::TInstrument i;
+      i.Name = Opt.InstrumentName;
+      i.Kind = Opt.Kind;
+      i.Model = Opt.Model;
+      i.Serial = Opt.Serial;
+      i.Certificate = Opt.Certificate;
+      i.Issuer = Opt.Issuer;
+      i.Due = Opt.Due;
+      if (const auto known = store->Instrument(i.Name)) i.Details = known->Details;
+      store->PutInstrument(i);
+      return;
+    }
+    if (Opt.InstrumentAction == "import") {
+      const int n = ImportInstrumentsFile(*store, Opt.InstrumentName);
+      Con.Print(std::to_string(n) + " instruments from " + Opt.InstrumentName);
+      return;
+    }
+    for (const auto& i : store->Instruments()) {
+      if (Opt.Json) {
+        Con.Print(InstrumentJson(i).dump(-1, ' ', false, journal::TJson::error_handler_t::replace));
+        continue;
+      }
+      Con.Print(PrintableText(i.Name + "  " + i.Kind + "  " + i.Model + "  serial " + i.Serial +
+                              "  certificate " + i.Certificate + " (" + i.Issuer + ")  due " +
+                              i.Due));
+    }
+  } catch (const journal::TStoreError& e) {
+    throw TCliError(kExitUsage, e.what());
+  }
+}
+
 journal::TJson FindRecord(const std::string& Id, bool Before, TConsole& Con) {
   std::string path;
   const journal::TJournalContents contents = ReadJournalForCommand(Con, path);
   for (const auto& r : contents.Records) {
     if (Text(r, "id") != Id) continue;
-    const int family = r.value("family", 0);
+    const int family = static_cast<int>(journal::IntField(r, "family"));
     const size_t size =
         journal::ImageOfRecord(Before ? journal::BeforeOfRecord(r) : r).size();
     const size_t wanted = family == 1   ? static_cast<size_t>(qv2::kTableImageSize)

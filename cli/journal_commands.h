@@ -26,8 +26,20 @@ void AppendToJournal(const journal::TJournalRecord& Record, TConsole& Con);
 // file name.
 journal::TJournalContents ReadJournalForCommand(TConsole& Con, std::string& Path);
 
-// qvctl journal [--last N] [--json].
+// qvctl journal [--last N] [--json] [--check] [--export jsonl|csv].
 void RunJournal(const TCliOptions& Opt, TConsole& Con);
+// qvctl history SERIAL [--json].
+void RunHistory(const TCliOptions& Opt, TConsole& Con);
+// qvctl instrument add|list|import.
+void RunInstrument(const TCliOptions& Opt, TConsole& Con);
+
+// The reference instruments of the register for a calibration or verification record: every
+// registered instrument into the record's context, with the run's procedure. One past its due
+// date refuses the run (TCliError, before the transmitter is searched) unless --allow-overdue,
+// which the record keeps as an override. The instruments file of earlier versions is imported
+// into an empty register first.
+// Prepared before the search; every record BeginRecord makes afterwards carries it.
+void PrepareRunContext(const TCliOptions& Opt, TConsole& Con);
 
 // Does Opt's command replace or erase the table of a transmitter of Family, so that the
 // transmitter's own table is read and recorded first?

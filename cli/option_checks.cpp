@@ -70,6 +70,33 @@ void AddNoReadbackFlag(CLI::App& Sub, TCliOptions& Opt) {
       "do not read the table back and compare it");
 }
 
+bool IsIsoDate(const std::string& Text) {
+  if (Text.size() != 10 || Text[4] != '-' || Text[7] != '-') return false;
+  for (const size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (Text[i] < '0' || Text[i] > '9') return false;
+  }
+  const int month = std::stoi(Text.substr(5, 2));
+  const int day = std::stoi(Text.substr(8, 2));
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+void AddIdentityOptions(CLI::App& Sub, TCliOptions& Opt) {
+  Sub.add_option("--serial", Opt.Serial, "the transmitter's serial number")
+      ->check(NotEmpty("a serial number"));
+  Sub.add_option("--model", Opt.Model, "the transmitter's model (kept with its serial)")
+      ->check(NotEmpty("a model"));
+  Sub.add_option("--customer", Opt.Customer, "whose transmitter it is (kept with its serial)")
+      ->check(NotEmpty("a customer"));
+  Sub.add_option("--operator", Opt.OperatorName, "who does the work")
+      ->check(NotEmpty("a name"));
+}
+
+void AddRecordOptions(CLI::App& Sub, TCliOptions& Opt) {
+  AddIdentityOptions(Sub, Opt);
+  Sub.add_flag("--unrecorded", Opt.Unrecorded,
+               "go on, said plainly, when the records cannot be written");
+}
+
 void AddAllowUnreadBeforeFlag(CLI::App& Sub, TCliOptions& Opt) {
   Sub.add_flag("--allow-unread-before", Opt.AllowUnreadBefore,
                "go on when the transmitter's own table cannot be read first");

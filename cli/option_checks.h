@@ -20,10 +20,18 @@ CLI::Validator NotEmpty(const std::string& What);
 
 struct TCliOptions;
 
+// "YYYY-MM-DD" with a real month and day.
+bool IsIsoDate(const std::string& Text);
+
 // --no-readback: the table is not read back and compared after it is written.
 void AddNoReadbackFlag(CLI::App& Sub, TCliOptions& Opt);
 // --allow-unread-before: go on when the transmitter's own table cannot be read first.
 void AddAllowUnreadBeforeFlag(CLI::App& Sub, TCliOptions& Opt);
+
+// --serial, --model, --customer, --operator: the transmitter's identity in the record.
+void AddIdentityOptions(CLI::App& Sub, TCliOptions& Opt);
+// The identity, and --unrecorded: go on, said plainly, when no record can be written.
+void AddRecordOptions(CLI::App& Sub, TCliOptions& Opt);
 
 // --mode 0-24|4-20 (also written 0..24, 4..20) into Mode24.
 CLI::Option* AddModeOption(CLI::App& Sub, bool& Mode24);

@@ -3,9 +3,11 @@
 // sequence (cal/table_write.h); this file only maps its outcome onto qvctl's output.
 #include "cli/table_commands.h"
 
+#include "cal/cal_error.h"
 #include "cal/table_build.h"
 #include "cal/table_write.h"
 #include "cal/transmitter.h"
+#include "cal/trr_file.h"
 #include "cli/cli_error.h"
 #include "cli/device_session.h"
 #include "cli/file_io.h"
@@ -48,12 +50,6 @@ cal::TTableChangeOptions OptionsOf(const TCliOptions& Opt) {
   return options;
 }
 
-// The warnings on standard error; a failure as the command's error.
-void Report(TConsole& Con, const cal::TTableChangeOutcome& Outcome) {
-  for (const std::string& w : Outcome.Warnings) Con.Error("warning: " + w);
-  if (!Outcome.Done) throw TCliError(StatusOf(Outcome.Failure), Outcome.Message);
-}
-
 // Sends an image through the sequence, with the console's progress.
 void SendImage(TConsole& Con, TDeviceSession& Session, const std::vector<uint8_t>& Image,
                const cal::TTableChangeOptions& Options, journal::TJournalRecord& Rec) {
@@ -61,7 +57,7 @@ void SendImage(TConsole& Con, TDeviceSession& Session, const std::vector<uint8_t
   const cal::TTableChangeOutcome outcome =
       cal::WriteTableImage(*tx, Image, Options, Rec, ProgressTo(Con));
   Con.EndProgress();
-  Report(Con, outcome);
+  ReportTableChange(Con, outcome);
 }
 
 std::optional<bool> TableActive(TDeviceSession& Session) {
@@ -83,6 +79,14 @@ void PrintLoaded(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
 }
 
 }  // namespace
+
+void ReportTableChange(TConsole& Con, const cal::TTableChangeOutcome& Outcome,
+                       const std::string& SendFailed) {
+  for (const std::string& w : Outcome.Warnings) Con.Error("warning: " + w);
+  if (Outcome.Done) return;
+  const bool replaced = !SendFailed.empty() && Outcome.FailedAt == cal::TTableStep::Send;
+  throw TCliError(StatusOf(Outcome.Failure), replaced ? SendFailed : Outcome.Message);
+}
 
 void RunWrite(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
               const std::vector<TRow>& Rows, journal::TJournalRecord& Rec) {
@@ -147,6 +151,15 @@ void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWh
   }
 }
 
+void RequireLoadableFile(const TCliOptions& Opt, const TTrrFile& File) {
+  try {
+    if (!File.SizeOk() || !Opt.Force) cal::RequireLoadable(File, Opt.File);
+  } catch (const cal::TCalError& e) {
+    throw TCliError(kExitUsage,
+                    std::string(e.what()) + (File.SizeOk() ? " (--force loads it)" : ""));
+  }
+}
+
 void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, const TTrrFile& File,
              journal::TJournalRecord& Rec) {
   Rec.Source = Opt.File;
@@ -157,6 +170,7 @@ void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, con
                                     File.Magic() + "\" table; the transmitter is of the " +
                                     (family == 1 ? "first" : "second") + " family)");
   }
+  RequireLoadableFile(Opt, File);
   cal::TTableChangeOptions options = OptionsOf(Opt);
   std::vector<uint8_t> image = File.Image;
   if (family == 2) {
@@ -179,37 +193,24 @@ void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, con
 
 void ReadTableBefore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
                      journal::TJournalRecord& Rec) {
-  // Write, load and restore read and keep the table found before in the write sequence.
-  if (Opt.Command == TCommand::Write || Opt.Command == TCommand::Load ||
-      Opt.Command == TCommand::Restore) {
-    return;
-  }
-  const auto tx = TransmitterOf(Session);
+  // Write, load, restore, erase and the zero correction read and keep the table found before
+  // in the write sequence. Calibrate reads it once early as well, so that a transmitter that
+  // cannot send it costs no captures.
+  (void)Con;
+  (void)Rec;
+  if (Opt.Command != TCommand::Calibrate || Opt.AllowUnreadBefore) return;
   std::vector<uint8_t> image;
-  if (tx->ReadTable(image)) {
-    // Calibrate reads it early, so that a transmitter that cannot send it costs no captures;
-    // its write sequence reads it again.
-    if (Opt.Command == TCommand::Calibrate) return;
-    Rec.BeforeImage = std::move(image);
-    if (Session.Family() == 1) Rec.BeforeActive = tx->ReadTableActive();
-    return;
-  }
-  if (!Opt.AllowUnreadBefore) {
-    throw TCliError(kExitNoDevice,
-                    "the transmitter did not send its own table, which is read and kept before it "
-                    "is replaced; nothing was written (--allow-unread-before goes on without it)");
-  }
-  if (Opt.Command == TCommand::Calibrate) return;
-  Rec.BeforeUnread = true;
-  Con.Error("warning: the transmitter did not send its own table; the journal cannot undo this " +
-            Opt.CommandName);
+  if (TransmitterOf(Session)->ReadTable(image)) return;
+  throw TCliError(kExitNoDevice,
+                  "the transmitter did not send its own table, which is read and kept before it "
+                  "is replaced; nothing was written (--allow-unread-before goes on without it)");
 }
 
 void RunRestore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
                 const journal::TJson& Record, journal::TJournalRecord& Rec) {
   Rec.Source = Opt.RestoreBefore ? Opt.RecordId + " before" : Opt.RecordId;
   const int family = Session.Family();
-  const int recorded = Record.value("family", 0);
+  const int recorded = static_cast<int>(journal::IntField(Record, "family"));
   const journal::TJson& source = Opt.RestoreBefore ? journal::BeforeOfRecord(Record) : Record;
   const std::vector<uint8_t> image = journal::ImageOfRecord(source);
   if (recorded != family) {

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "base/whole_file.h"
+#include "cal/table_write.h"
 #include "cli/cli_options.h"
 #include "cli/console.h"
 #include "cli/rows_file.h"
 #include "cli/trr_file.h"
 #include "journal/journal_record.h"
-#include "base/whole_file.h"
 
 namespace qvcal::cli {
 
@@ -38,8 +39,17 @@ std::string WrittenText(const TWriteReport& Report);
 void AddWrittenJson(TJson& Json, const TWriteReport& Report);
 // File: the replacement of the target, begun before the search.
 void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWholeFile& File);
+// A file load sends: exactly its kind's size (a file with bytes after its table is no table
+// this system wrote), and its checksum or CRC matching unless --force. Throws
+// TCliError(kExitUsage) naming the file.
+void RequireLoadableFile(const TCliOptions& Opt, const TTrrFile& File);
 void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, const TTrrFile& File,
              journal::TJournalRecord& Rec);
+// The outcome of the core's write sequence on qvctl's output: its warnings on standard error,
+// a failure as TCliError with its exit status. SendFailed (may be empty) replaces the message
+// of a change the transmitter did not take.
+void ReportTableChange(TConsole& Con, const cal::TTableChangeOutcome& Outcome,
+                       const std::string& SendFailed = "");
 // Reads the transmitter's own table (and, first family, whether it is active) into Rec's
 // "before", so that the record can undo the operation. A table that cannot be read stops the
 // command (status 3, nothing written) unless --allow-unread-before, which records it unread.

@@ -69,9 +69,17 @@ int RunTransmitterCommand(const TCommandEntry& Entry, const TCliOptions& Opt, TC
   if ((Entry.Flags & kChangesTable) || Entry.Id == TCommand::Verify) {
     // No table changes, and no verdict is given, without its record.
     const std::string unwritable = journal::CheckRecordsWritable();
-    if (!unwritable.empty()) {
+    if (!unwritable.empty() && Opt.Unrecorded) {
+      Con.Error("warning: the journal cannot be written (" + unwritable +
+                "); going on WITHOUT A RECORD, as --unrecorded asks");
+      journal::GoOnUnrecorded(true);
+    } else if (!unwritable.empty()) {
       throw TCliError(kExitUsage,
                       "the journal cannot be written (" + unwritable + "); nothing was written");
+    }
+    // The references in date and the run's context, recorded as they are now.
+    if (unwritable.empty() && (Entry.Id == TCommand::Calibrate || Entry.Id == TCommand::Verify)) {
+      PrepareRunContext(Opt, Con);
     }
   }
 

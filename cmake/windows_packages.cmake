@@ -18,6 +18,7 @@ set(zip ${PROJECT_BINARY_DIR}/qvcal-${PROJECT_VERSION}-windows-x64.zip)
 set(setup ${PROJECT_BINARY_DIR}/qvcal-${PROJECT_VERSION}-setup.exe)
 configure_file(${QVCAL_PACKAGING}/windows/README.txt.in ${PROJECT_BINARY_DIR}/packaging/README.txt
                @ONLY NEWLINE_STYLE CRLF)
+set(QVCAL_ICON ${PROJECT_SOURCE_DIR}/win32/qvcal.ico)
 configure_file(${QVCAL_PACKAGING}/windows/qvcal.nsi.in ${PROJECT_BINARY_DIR}/packaging/qvcal.nsi
                @ONLY)
 
@@ -54,7 +55,7 @@ add_custom_command(OUTPUT ${zip} ${setup}
           ${zip_names}
   COMMAND ${QVCAL_MAKENSIS} -V2 -INPUTCHARSET UTF8 -DSTAGE=${stage} -DOUTFILE=${setup} ${nsis_defines}
           ${PROJECT_BINARY_DIR}/packaging/qvcal.nsi
-  DEPENDS ${programs} ${PROJECT_BINARY_DIR}/packaging/qvcal.nsi
+  DEPENDS ${programs} ${PROJECT_BINARY_DIR}/packaging/qvcal.nsi ${QVCAL_ICON}
           ${PROJECT_BINARY_DIR}/packaging/README.txt
   COMMENT "Windows packages: ${zip}, ${setup}"
   VERBATIM)

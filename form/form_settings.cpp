@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/whole_file.h"
+#include "form/input_rules.h"
 
 namespace qvcal {
 namespace {
@@ -40,15 +41,11 @@ bool IsPortName(const std::string& Text) {
 }  // namespace
 
 bool IsMaxLoadText(const std::string& Digits) {
-  const size_t dot = Digits.find('.');
-  if (dot == std::string::npos || dot > 2 || Digits.size() - dot - 1 > 2) return false;
-  int digits = 0;
-  for (size_t i = 0; i < Digits.size(); ++i) {
-    if (i == dot) continue;
-    if (!IsDigit(Digits[i])) return false;
-    ++digits;
+  if (!FitsMaxLoadField(Digits)) return false;
+  for (const char c : Digits) {
+    if (IsDigit(c)) return true;
   }
-  return digits > 0;
+  return false;
 }
 
 TFormSettings ParseFormSettings(const std::string& Text) {

@@ -17,8 +17,8 @@ struct TFormSettings {
   bool FixedPort = false;
   std::string PortName;  // empty: the platform's first usual port
   bool Mode24 = true;
-  // The maximum load as its digits ("20.00", "5.5", "12."): one or two digits, the dot, up to
-  // two digits; what the edit's mask lets through.
+  // The maximum load as the operator left it ("20.00", "5.5", "12.", "50"): what the field's
+  // rule (form/input_rules.h) lets through, with at least one digit.
   std::string MaxLoad = "20.00";
   int Points = 5;  // 1..30
 };
@@ -32,7 +32,7 @@ TFormSettings LoadFormSettings(const std::filesystem::path& File);
 // settings are then simply not remembered).
 bool SaveFormSettings(const std::filesystem::path& File, const TFormSettings& Settings);
 
-// A maximum load as the edit's mask accepts it.
+// A maximum load as the field accepts it, with at least one digit.
 bool IsMaxLoadText(const std::string& Digits);
 
 }  // namespace qvcal

@@ -102,7 +102,7 @@ void TJournalDialog::Reload() {
     StatusText = kJournalOff;
   } else {
     try {
-      All = journal::ReadJournal(where.Path).Records;
+      All = journal::ReadJournal(where).Records;
     } catch (const std::exception& e) {
       StatusText = std::string("Журнал калибровки не прочитан: ") + e.what();
     }

@@ -1,15 +1,16 @@
 #include "form/main_form.h"
 
-#include <cstdlib>
-
-#include "link/frame_trace.h"
-
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 
 #include "cal/live_current.h"
+#include "cal/table_write.h"
 #include "form/number_text.h"
 #include "form/port_advice.h"
+#include "journal/journal_record.h"
+#include "link/frame_trace.h"
 #include "link/port_probe.h"
 #include "link/rs_level.h"
 #include "qv2/qv2_dev.h"
@@ -66,18 +67,52 @@ class TMainForm::TDeviceSink : public TWindowSink {
 
 std::vector<std::string> TMainForm::DefaultPortNames() {
 #ifdef _WIN32
-  return {"COM1", "COM2", "COM3", "COM4"};
+  return {"COM1"};
 #else
   // A bench transmitter hangs on a USB adapter far more often than on a built-in port.
-  return {"ttyUSB0", "ttyUSB1", "ttyS0", "ttyS1"};
+  return {"ttyUSB0"};
 #endif
+}
+
+std::vector<std::string> TMainForm::PortNames() const {
+  std::vector<std::string> names;
+  auto add = [&names](const std::string& Name) {
+    if (!Name.empty() && std::find(names.begin(), names.end(), Name) == names.end()) {
+      names.push_back(Name);
+    }
+  };
+  add(PortEdtText);
+  // Discovery's own sources, in its order: the first list, else the fallback.
+  TRSLevel lister([](bool, const uint8_t*, uint32_t) {});  // never opened: lists only
+  const auto list = [&lister](const TPortLists::TLister& Injected, bool First,
+                              TRSLevel::TPortList& Paths) {
+    Paths.clear();
+    if (Injected) return Injected(&Paths);
+    return First ? lister.ListPortsFromRegistry(&Paths) : lister.ListPortsFromDosDevices(&Paths);
+  };
+  TRSLevel::TPortList paths;
+  if (list(PortLists.FromRegistry, true, paths) <= 0 &&
+      list(PortLists.FromDosDevices, false, paths) <= 0) {
+    paths.clear();
+  }
+  for (const std::string& path : paths) add(TRSLevel::PortNameFromPath(path));
+  return names;
+}
+
+bool TMainForm::WriteImage(const std::vector<uint8_t>& Image, journal::TJournalRecord& Record) {
+  return WriteImage(Image, Record, cal::TTableChangeOptions{});
+}
+
+void TMainForm::FillPortList() {
+  View.SetItems(TControl::SetPortEdt, PortNames());
 }
 
 TMainForm::TMainForm(TMainFormView& View, TFormSink& Sink, TPortLists Lists)
     : PointTable(View),
-      View(View),
+      View(View, [this] { return BusyCount > 0; }),
       Sink(Sink),
       DeviceSink(std::make_unique<TDeviceSink>(Sink)),
+      PortLists(Lists),
       PortEdtText(DefaultPortNames().front()) {
   FormCreate(std::move(Lists));
 }
@@ -98,17 +133,6 @@ std::filesystem::path& RememberedSettingsFile() {
   return file;
 }
 
-// The edit's text for the maximum load's digits: two places before the dot (right-aligned), two
-// after it (left-aligned), blanks as spaces, as the mask lays them out.
-std::string MaskedMaxLoad(const std::string& Digits) {
-  const size_t dot = Digits.find('.');
-  std::string whole = Digits.substr(0, dot);
-  std::string fraction = Digits.substr(dot + 1);
-  while (whole.size() < 2) whole.insert(whole.begin(), ' ');
-  while (fraction.size() < 2) fraction.push_back(' ');
-  return whole + "." + fraction;
-}
-
 }  // namespace
 
 void TMainForm::RememberSettingsIn(std::filesystem::path File) {
@@ -119,7 +143,7 @@ TFormSettings TMainForm::Settings() const {
   TFormSettings s;
   s.FixedPort = PortBoxChecked;
   s.PortName = PortEdtText;
-  s.Mode24 = Mode24IsSelected;
+  s.Mode24 = Mode24ByOperator;
   s.MaxLoad = IsMaxLoadText(StressText) ? StressText : kInitialStress;
   s.Points = Count;
   return s;
@@ -137,9 +161,8 @@ void TMainForm::RestoreSettings(const TFormSettings& Remembered) {
   View.SetChecked(Remembered.Mode24 ? TControl::Mode24 : TControl::RadioButton1, true);
   ModeClick(Remembered.Mode24);
   if (IsMaxLoadText(Remembered.MaxLoad)) {
-    const std::string text = MaskedMaxLoad(Remembered.MaxLoad);
-    View.SetText(TControl::StressEdit, text);
-    StressEditChange(text);
+    View.SetText(TControl::StressEdit, Remembered.MaxLoad);
+    StressEditChange(Remembered.MaxLoad);
   }
   View.SetText(TControl::CountControl, std::to_string(Remembered.Points));
   CountControlClick(Remembered.Points);
@@ -166,6 +189,7 @@ void TMainForm::FormCreate(TPortLists Lists) {
   DisableControls();
   SettingsFile = RememberedSettingsFile();
   if (!SettingsFile.empty()) RestoreSettings(LoadFormSettings(SettingsFile));
+  FillPortList();
 }
 
 void TMainForm::Shutdown() {
@@ -301,14 +325,12 @@ void TMainForm::ConBtnClick(bool Down) {
   const bool taken = Input([&] {
     ConBtnIsDown = Down;
     if (Down) {
-      if (PortBoxChecked) ReportPortProblem();
-      // Discovery says nothing until it finds a transmitter; a fixed port that another
-      // program holds would never answer, which the operator learns at once. (Looked at
-      // before the search starts, which takes the port itself.)
-      const bool inUse =
-          !Connected && Detector->ManualPort && TRSLevel::PortInUse(Detector->ManualPortPath());
+      // Discovery says nothing until it finds a transmitter; a fixed port that is missing or
+      // that another program holds would never answer, which the operator learns at once, at
+      // every press. (Looked at before the search starts, which takes the port itself.)
+      const std::string problem = PortBoxChecked && !Connected ? CheckFixedPort() : "";
       Detector->Start();
-      if (!Connected) View.SetPanelText(0, inUse ? kPortInUse : kSearching);
+      if (!Connected) View.SetPanelText(0, problem.empty() ? kSearching : problem);
     } else {
       Detector->Stop();
     }
@@ -317,11 +339,30 @@ void TMainForm::ConBtnClick(bool Down) {
   if (!taken && !ShutDownDone) View.SetChecked(TControl::ConBtn, ConBtnIsDown);
 }
 
-void TMainForm::ReportPortProblem() {
+std::string TMainForm::PortProblemText(TOpenFailure Why, const std::string& Name) {
+  switch (Why) {
+    case TOpenFailure::InUse:
+      return kPortInUse;
+    case TOpenFailure::NoAccess:
+      return "Нет доступа к порту " + Name;
+    case TOpenFailure::Missing:
+      return "Порт " + Name + " не найден";
+    case TOpenFailure::Other:
+      return "Порт " + Name + " не открывается";
+    default:
+      return "";
+  }
+}
+
+std::string TMainForm::CheckFixedPort() {
   // The very port the search will probe.
   const std::string path = Detector->ManualPortPath();
-  const std::string advice = PortAdvice(ProbePortOpen(path), path);
+  // A port another program of ours holds opens, but only to be taken from it.
+  const bool held = TRSLevel::PortInUse(path);
+  const TOpenFailure why = held ? TOpenFailure::InUse : ProbePortOpen(path);
+  const std::string advice = PortAdvice(why, path);
   if (!advice.empty()) View.ShowErrorBox(advice);
+  return PortProblemText(why, TRSLevel::PortNameFromPath(path));
 }
 
 void TMainForm::SetPortBoxClick(bool Checked) {
@@ -336,6 +377,8 @@ void TMainForm::SetPortBoxClick(bool Checked) {
       }
       Detector->SetManualPort(PortEdtText);
       Detector->ManualPort = true;
+      // Ports plugged in since the start are offered too.
+      FillPortList();
       View.FocusControl(TControl::SetPortEdt);
     } else {
       Detector->ManualPort = false;
@@ -366,12 +409,13 @@ void TMainForm::CountControlClick(int Position) {
 void TMainForm::StressEditChange(const std::string& Text) {
   Guarded([&] {
     std::string text;
-    for (const char c : Text) {
+    for (const char c : MaxLoadFieldText(Text)) {
       if (c != ' ') text.push_back(c);
     }
     if (text.find('.') == 0) text.insert(text.begin(), '0');
     const size_t dot = text.find('.');
     if (dot != std::string::npos && dot + 1 == text.size()) text.push_back('0');
+    // What is remembered is what the operator typed ("50" as well as "50.00").
     StressText = text;
     double value = 0.0;
     // Only an edit without a single digit fails here (its mask lets nothing else through): it
@@ -382,7 +426,7 @@ void TMainForm::StressEditChange(const std::string& Text) {
 }
 
 void TMainForm::ModeClick(bool Mode24) {
-  const bool taken = Input([&] { Mode24IsSelected = Mode24; });
+  const bool taken = Input([&] { Mode24IsSelected = Mode24ByOperator = Mode24; });
   if (!taken && !ShutDownDone) {
     View.SetChecked(Mode24IsSelected ? TControl::Mode24 : TControl::RadioButton1, true);
   }
@@ -459,7 +503,8 @@ void TMainForm::WMConnected() {
     // Panel 0 is otherwise unused: it names the port the transmitter was found on.
     View.SetPanelText(0, Conn.PortInfo.Caption());
     Ident = dev2->ReadIdent();
-    View.SetPanelText(2, Ident);
+    // The device object's word for a failed read is not the operator's language.
+    View.SetPanelText(2, Ident == "Error" ? kIdentError : Ident);
   } else {
     View.SetPanelText(2, "QV Stand");
   }
@@ -475,8 +520,10 @@ void TMainForm::WMConnected() {
 }
 
 void TMainForm::SetFamilyCaptions(bool SecondFamily) {
-  Mode24IsSelected = true;
   if (SecondFamily) {
+    // The second family reports its current itself: the range buttons show 0..24 and wait,
+    // keeping the operator's choice for the next first-family transmitter.
+    Mode24IsSelected = true;
     View.SetText(TControl::Label1, "Ном. нагрузка");
     View.SetText(TControl::SetNull, "Корректировка нуля");
     View.SetEnabled(TControl::ResetNull, false);
@@ -485,9 +532,12 @@ void TMainForm::SetFamilyCaptions(bool SecondFamily) {
     View.SetEnabled(TControl::RadioButton1, false);
     View.SetEnabled(TControl::Mode24, false);
   } else {
+    // The range the operator chose holds across connects and downloads: a table built for
+    // 0..24 from rows meant for 4..20 would be plainly wrong.
+    Mode24IsSelected = Mode24ByOperator;
     View.SetText(TControl::Label1, "Макс. нагрузка");
     View.SetText(TControl::SetNull, "Установить нуль");
-    View.SetChecked(TControl::Mode24, true);
+    View.SetChecked(Mode24IsSelected ? TControl::Mode24 : TControl::RadioButton1, true);
   }
 }
 

@@ -10,24 +10,36 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cal/point_check.h"
 #include "cal/row.h"
-#include "cal/table_write.h"
-#include "cal/transmitter.h"
 #include "discovery/connection.h"
 #include "discovery/protocol_determinate.h"
 #include "form/form_settings.h"
 #include "form/form_types.h"
+#include "form/input_rules.h"
 #include "form/lab_dialog_hooks.h"
 #include "form/main_form_view.h"
+#include "form/operation_view.h"
 #include "form/point_table_model.h"
-#include "journal/journal_record.h"
 
 namespace qvcal {
+
+// Kept out of this header, which the windows include: the journal's JSON (named only, by
+// nlohmann's declarations header) and the write sequence's details.
+namespace journal {
+struct TJournalRecord;
+using TJson = nlohmann::ordered_json;
+}  // namespace journal
+namespace cal {
+struct TTableChangeOptions;
+struct TTableChangeOutcome;
+class TTransmitter;
+}  // namespace cal
 
 class TMainForm {
  public:
@@ -44,6 +56,8 @@ class TMainForm {
   static constexpr const char* kSearching = "Поиск датчика...";
   static constexpr const char* kLinkLost = "Связь потеряна, поиск...";
   static constexpr const char* kPortInUse = "Порт занят другой программой";
+  // What panel 2 shows when the first family's identification could not be read.
+  static constexpr const char* kIdentError = "Ошибка";
   // Questions before what cannot be undone from the window.
   static constexpr const char* kConfirmTitle = "Подтверждение";
   static constexpr const char* kEraseQuestion = "Удалить таблицу из датчика?";
@@ -69,8 +83,8 @@ class TMainForm {
       "Невозможно прочитать и сохранить таблицу датчика; таблица не записана";
   // Initial state of the settings.
   static constexpr const char* kInitialStress = "20.00";
-  static constexpr int kCountMin = 1;
-  static constexpr int kCountMax = 30;
+  static constexpr int kCountMin = qvcal::kCountMin;
+  static constexpr int kCountMax = qvcal::kCountMax;
   static constexpr int kInitialCount = 5;
   static constexpr int kProgressMax = 15;
   // SetPortBox's Top with the combo box shown and hidden.
@@ -90,9 +104,16 @@ class TMainForm {
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
 
-  // The port names the fixed-port box offers: the platform's usual serial ports ("COM1".."COM4"
-  // on Windows).
+  // The port name the fixed-port box starts with when nothing is remembered ("COM1" on Windows).
   static std::vector<std::string> DefaultPortNames();
+  // What the fixed-port box offers: the name the box holds (the remembered one) first, then the
+  // machine's serial ports from the same lists discovery searches (Windows: the registry's
+  // SERIALCOMM, else the DOS device names; Linux: the port folder and the kernel's serial
+  // devices, else the device nodes), by name. The core gives them to the view at start-up and
+  // whenever the box is checked.
+  std::vector<std::string> PortNames() const;
+  // Panel 0's words for a fixed port that cannot be used, "" when it opens.
+  static std::string PortProblemText(TOpenFailure Why, const std::string& Name);
 
   // The window's fields.
   bool Connected = false;  // from the end of WMConnected until WMDisconnected: the lamp's colour
@@ -102,7 +123,10 @@ class TMainForm {
 
   // The controls' states as the core last set them or the operator last changed them.
   bool ConBtnDown() const { return ConBtnIsDown; }
+  // The range the live value and the next first-family table use now (the second family always
+  // 0..24), and the one the operator chose, which holds across connects and downloads.
   bool Mode24Selected() const { return Mode24IsSelected; }
+  bool Mode24Chosen() const { return Mode24ByOperator; }
   int CountPosition() const { return Count; }
   std::string PortText() const { return PortEdtText; }
   // What a later start restores: the controls' states now.
@@ -173,8 +197,10 @@ class TMainForm {
   void FormCreate(TPortLists Lists);
   // Puts remembered settings on the controls, through the same handlers as the operator's input.
   void RestoreSettings(const TFormSettings& Remembered);
-  // The fixed port cannot be opened for a reason the operator can mend: say it once.
-  void ReportPortProblem();
+  // Looks at the fixed port before a search: a reason the operator can mend goes into the error
+  // box; returns panel 0's words for any port that cannot be used ("" when it opens).
+  std::string CheckFixedPort();
+  void FillPortList();
   // Runs a handler; a failure it raises is shown in the error box; a close asked for
   // meanwhile is passed on afterwards.
   void Guarded(const std::function<void()>& Handler);
@@ -211,7 +237,8 @@ class TMainForm {
   // error box what went wrong (and which table the transmitter holds), or shows the new table
   // as a fresh connection does. True when written.
   bool WriteImage(const std::vector<uint8_t>& Image, journal::TJournalRecord& Record,
-                  const cal::TTableChangeOptions& Options = {});
+                  const cal::TTableChangeOptions& Options);
+  bool WriteImage(const std::vector<uint8_t>& Image, journal::TJournalRecord& Record);
   // The operator's text for a table change that did not succeed, and any warning of one that
   // did, in the error box.
   void ShowOutcome(const cal::TTableChangeOutcome& Outcome, const char* SendFailed);
@@ -223,14 +250,18 @@ class TMainForm {
   void AppendRecord(journal::TJournalRecord& Record, const std::string& Reason,
                     std::chrono::steady_clock::time_point Started);
 
-  TMainFormView& View;
+  // The window's view, through which a box opened during an operation first lets the queued
+  // input through (the point table's model reports to the window's view itself).
+  TOperationView View;
   TFormSink& Sink;
   // What discovery and the device objects report through: the window's sink, remembering
   // whether a device showed a message of its own.
   std::unique_ptr<TDeviceSink> DeviceSink;
+  TPortLists PortLists;  // the lists discovery searches, for the fixed-port box
 
   bool ConBtnIsDown = false;
   bool Mode24IsSelected = true;
+  bool Mode24ByOperator = true;  // the range the operator last chose (or the remembered one)
   bool PortBoxChecked = false;
   int Count = kInitialCount;
   std::string PortEdtText;

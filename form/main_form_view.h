@@ -2,12 +2,12 @@
 // platform's window (the Qt one in ui/, the Win32 one in its own folder).
 //
 // How a view uses the core:
-//   1. The view builds its controls (places, sizes, captions, fonts, the fixed port's combo
-//      filled with TMainForm::DefaultPortNames(), item 0 selected) and a platform sink
+//   1. The view builds its controls (places, sizes, captions and fonts from form/form_layout.h,
+//      the input rules of form/input_rules.h on the two setting fields) and a platform sink
 //      (a TFormSink below) whose SendMessage runs the core's TMainForm::HandleMessage on the
 //      window's thread. Then it creates TMainForm(View, Sink, Lists); the constructor runs the
 //      start-up (FormCreate) and already calls the view back (texts, enabled states, the
-//      hidden progress panel, the table's rows).
+//      hidden progress panel, the table's rows, the fixed port's list).
 //   2. Every operator action goes to the core's handler of that control, on the window's
 //      thread, at once (input queued while the core works reaches it after the work, from
 //      ProcessPendingMessages, and is dropped there), with the control's new state:
@@ -43,10 +43,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "base/window_sink.h"
 #include "form/form_types.h"
 #include "form/point_table_model.h"
-#include "base/window_sink.h"
 
 namespace qvcal {
 
@@ -113,6 +114,9 @@ class TMainFormView : public TPointTableView {
   // other). Never runs the control's handler.
   virtual void SetChecked(TControl Control, bool Checked) = 0;
   virtual void SetVisible(TControl Control, bool Visible) = 0;
+  // The drop-down list of the combo box SetPortEdt; its edit text stays as it is. Never runs
+  // its handler.
+  virtual void SetItems(TControl Control, const std::vector<std::string>& Items) = 0;
   // The up-down CountControl's position (and its edit's text). Never runs its handler.
   virtual void SetPosition(TControl Control, int Position) = 0;
   // Moves the control to Top within its parent, Left unchanged (SetPortBox: 76 or 98).

@@ -4,6 +4,7 @@
 // does: the image's check first, the transmitter's own table kept, the table read back, the
 // outcome recorded; a table found inactive ends inactive.
 #include "cal/table_write.h"
+#include "cal/transmitter.h"
 #include "form/main_form.h"
 #include "journal/journal_file.h"
 

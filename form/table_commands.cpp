@@ -19,8 +19,11 @@
 
 #include "cal/cal_error.h"
 #include "cal/table_build.h"
+#include "cal/table_write.h"
+#include "cal/transmitter.h"
 #include "cal/trr_file.h"
 #include "form/main_form.h"
+#include "journal/journal_record.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
 

@@ -27,6 +27,16 @@ std::string& ConfiguredStore() {
   return where;
 }
 
+std::string& StoreOverride() {
+  static std::string where;
+  return where;
+}
+
+bool& Unrecorded() {
+  static bool on = false;
+  return on;
+}
+
 std::string Env(const char* Name) {
   const char* v = std::getenv(Name);
   return v ? std::string(v) : std::string();
@@ -91,7 +101,8 @@ std::string AppendAt(const TJournalLocation& Loc, const TJournalRecord& Record, 
     ApplyRegister(*store, filled);
     store->Append(RecordToJson(filled, id, IsoTime(now)));
   } catch (const std::exception& e) {
-    return e.what();
+    const std::lock_guard<std::mutex> lock(StoreMutex());
+    return Unrecorded() ? std::string() : std::string(e.what());
   }
   if (Id) *Id = id;
   return "";
@@ -106,6 +117,16 @@ std::string UtcTimeNow() {
 void SetConfiguredStore(const std::string& Where) {
   const std::lock_guard<std::mutex> lock(StoreMutex());
   ConfiguredStore() = Where;
+}
+
+void SetStoreOverride(const std::string& Where) {
+  const std::lock_guard<std::mutex> lock(StoreMutex());
+  StoreOverride() = Where;
+}
+
+void GoOnUnrecorded(bool On) {
+  const std::lock_guard<std::mutex> lock(StoreMutex());
+  Unrecorded() = On;
 }
 
 TJournalLocation LocationForPath(const std::string& Path) {
@@ -123,7 +144,12 @@ TJournalLocation LocationForPath(const std::string& Path) {
 
 TJournalLocation JournalLocation() {
   TJournalLocation loc;
-  std::string db = Env("QVCAL_DB");
+  std::string db;
+  {
+    const std::lock_guard<std::mutex> lock(StoreMutex());
+    db = StoreOverride();
+  }
+  if (db.empty()) db = Env("QVCAL_DB");
   if (db.empty()) {
     const std::lock_guard<std::mutex> lock(StoreMutex());
     db = ConfiguredStore();

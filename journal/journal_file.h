@@ -20,7 +20,7 @@ struct TJournalLocation {
   std::string ImportFrom;  // a JSON Lines journal of earlier versions to import ("" none)
 };
 
-// In this order: QVCAL_DB ("off", a path or a URL); the window's setting
+// In this order: qvctl --db (SetStoreOverride); QVCAL_DB ("off", a path or a URL); the window's setting
 // (SetConfiguredStore); QVCAL_JOURNAL of earlier versions ("off", or its journal.jsonl, whose
 // records then go to journal.db beside it); else records.db in the user's data folder
 // ($XDG_DATA_HOME/qvcal, ~/.local/share/qvcal, %LOCALAPPDATA%\qvcal), importing journal.jsonl
@@ -28,6 +28,11 @@ struct TJournalLocation {
 TJournalLocation JournalLocation();
 // The window's setting for the store ("" none: the default).
 void SetConfiguredStore(const std::string& Where);
+// qvctl --db: the store for this run, before every other setting ("" none).
+void SetStoreOverride(const std::string& Where);
+// The operator's explicit choice to go on when no record can be written (qvctl --unrecorded):
+// the calls then report success without a record; the caller says so plainly.
+void GoOnUnrecorded(bool On);
 // The location a journal path of earlier versions stands for: "x.jsonl" -> the store "x.db"
 // importing "x.jsonl"; anything else is the store itself.
 TJournalLocation LocationForPath(const std::string& Path);

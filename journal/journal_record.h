@@ -90,4 +90,10 @@ const TJson& BeforeOfRecord(const TJson& Record);
 
 std::string HexOf(const std::vector<uint8_t>& Bytes);
 
+// A record's field as text ("" when absent or of another type) and as a number (Default when
+// absent or of another type): a field of an unexpected type costs only that field.
+std::string TextField(const TJson& Record, const char* Key);
+int64_t IntField(const TJson& Record, const char* Key, int64_t Default = 0);
+
+
 }  // namespace qvcal::journal

@@ -113,9 +113,4 @@ class TRecordStore {
 // record is (a line nested thousands deep costs only itself, not the program's stack).
 TJson ParseRecordText(const std::string& Text);
 
-// A record's field as text ("" when absent or of another type) and as a number (Default when
-// absent or of another type): a field of an unexpected type costs only that field.
-std::string TextField(const TJson& Record, const char* Key);
-int64_t IntField(const TJson& Record, const char* Key, int64_t Default = 0);
-
 }  // namespace qvcal::journal

@@ -123,18 +123,18 @@ echo "(the transmitter as it comes in: its simulated sensor has a hysteresis of 
 echo " down reading higher than the way up; it is taken away before the adjustment)"
 set_load_answers
 sim_cmd hysteresis 100
-show --port DEMO verify "$root/scripts/demo-rows.csv" --on-load "$on_load" --tolerance 0.25 \
+show --port DEMO verify --serial DEMO-1 "$root/scripts/demo-rows.csv" --on-load "$on_load" --tolerance 0.25 \
   --cycles 2 --as-found || echo "(exit status $?)"
 set_load_answers
 sim_cmd hysteresis 0
 echo
 echo "\$ cat scripts/demo-rows.csv    # calibrate captures every row's input code afresh"
 cat "$root/scripts/demo-rows.csv"
-show --port DEMO calibrate "$root/scripts/demo-rows.csv" --on-load "$on_load" -o "$work/captured.csv"
+show --port DEMO calibrate --serial DEMO-1 "$root/scripts/demo-rows.csv" --on-load "$on_load" -o "$work/captured.csv"
 echo
 echo "\$ cat captured.csv"
 cat "$work/captured.csv"
-show --port DEMO verify "$root/scripts/demo-rows.csv" --on-load "$on_load" --tolerance 0.25
+show --port DEMO verify --serial DEMO-1 "$root/scripts/demo-rows.csv" --on-load "$on_load" --tolerance 0.25
 show journal
 show report -o "$work/report.html"
 echo

@@ -16,7 +16,10 @@
 # to a file through the save dialog and loaded back through the open dialog; the second
 # family's zero is corrected; a held Return answers neither a box nor the save dialog; closing
 # during a transfer and during a search ends the process cleanly, and the port is free
-# afterwards.
+# afterwards. At the bench: every caption fits its box in the font it is drawn with; a
+# decimal comma in the maximum load is a point; the fixed-port box lists the machine's ports
+# and a missing fixed port is named at once; the chosen range holds across a connect; a failed
+# transfer's box is not answered by the close queued while it ran, and the close follows.
 
 window_checks=0
 window_failures=0
@@ -265,6 +268,18 @@ window_test() {
   expect "automatic search finds the first family" 30 'StatusPanel2 text="QV2.2"' \
     'Download enabled=1' 'ConBtn enabled=1 visible=1 checked=1' 'SetNull enabled=1 visible=1 checked=0 text="Установить нуль"'
   expect "the live output current is shown" 10 'InDataStatic enabled=1 visible=1 text="'
+  # Every caption fits its box, measured in the font the window draws it with.
+  local fits_seen fits_rc=0
+  fits_seen=$(wine "$probe" fits 2>&1) || fits_rc=$?
+  verdict "every caption fits its box" $fits_rc "$fits_seen"
+  # A decimal comma typed into the maximum load enters as a point.
+  click 354 47
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 30 "7,25"
+  expect "a decimal comma in the maximum load is a point" 10 'StressEdit enabled=1 visible=1 text="7.25"'
+  xdotool key --clearmodifiers ctrl+a
+  xdotool type --delay 30 "20.00"
+  expect "the maximum load typed again" 10 'StressEdit enabled=1 visible=1 text="20.00"'
   tick_rows "1 1" "2 2" "3 3" "4 4"
   rows_csv "$out/rows1.csv" 760 1120 1480 1840
   # The picture of the manual (docs/window-wine.png): connected, four rows ticked.
@@ -323,6 +338,20 @@ window_test() {
   click_portbox hidden
   expect "the port box shows the combo box" 10 'SetPortBox enabled=1 visible=1 checked=1' \
     'SetPortEdt enabled=1 visible=1 text="COM1"'
+  # The box lists the machine's ports (the registry's SERIALCOMM), the box's own first.
+  expect "the port box lists the machine's ports" 10 'items=COM1,' ',COM7' ',COM8'
+  # A fixed port that does not exist is named at once, at every press.
+  type_port com9
+  click_conbtn
+  expect "a missing fixed port is named at once" 10 'StatusPanel0 text="Порт com9 не'
+  click_conbtn
+  expect "released after the missing port" 10 'ConBtn enabled=1 visible=1 checked=0'
+  click_conbtn
+  expect "and named again at the next press" 10 'StatusPanel0 text="Порт com9 не' \
+    'ConBtn enabled=1 visible=1 checked=1'
+  click_conbtn
+  expect "released again" 10 'ConBtn enabled=1 visible=1 checked=0'
+  click 249 130  # into the combo box's field
   type_port com8
   expect "the port typed" 10 'SetPortEdt enabled=1 visible=1 text="com8"'
   click_conbtn
@@ -351,6 +380,16 @@ window_test() {
   let_go Return
   answer_box Ошибка Return
   expect_gone "a new press closes it" 10 'box title="Ошибка"'
+  # The first click after a box closes counts (it was dropped for about 2.5 s): row 4 ticked
+  # at once shows its mark within 2 s, and is cleared again for the checks that follow.
+  local after_box=1 row4_y=$((42 + 17 * 4))
+  xdotool mousemove --window "$W" 176 "$row4_y" click 1
+  for t in $(seq 20); do
+    [ "$(pixel 176 "$row4_y")" = 000000 ] && { after_box=0; break; }
+    sleep 0.1
+  done
+  verdict "the first click after a box closes counts" $after_box "  row 4 shows no mark 2 s after its click"
+  [ "$after_box" = 0 ] && click 176 "$row4_y"
   rm -f "$out/QV.trr"
   xdotool keydown Return
   click_save
@@ -412,6 +451,16 @@ window_test() {
   click_conbtn
   expect "a fixed port finds the first family" 30 'StatusPanel2 text="QV2.2"' \
     'SetNull enabled=1 visible=1 checked=0 text="Установить нуль"' 'ResetNull enabled=1' 'RadioButton1 enabled=1'
+  # The range chosen holds across a connect (it used to go back to 0..24).
+  click 267 226
+  expect "4..20 chosen" 10 'RadioButton1 enabled=1 visible=1 checked=1'
+  click_conbtn
+  expect "released" 20 'StatusPanel2 text=""'
+  click_conbtn
+  expect "the chosen range holds across a connect" 30 'StatusPanel2 text="QV2.2"' \
+    'RadioButton1 enabled=1 visible=1 checked=1' 'Mode24 enabled=1 visible=1 checked=0'
+  click 267 245  # 0..24 again, for the table the next check expects
+  expect "0..24 chosen again" 10 'Mode24 enabled=1 visible=1 checked=1'
 
   # --- 7. closing during a transfer --------------------------------------------------------
   tick_rows "1 1.5" "2 2.5" "4 4.5"
@@ -427,6 +476,27 @@ window_test() {
   detect=$(cd "$out" && timeout 60 wine "$build/cli/qvctl.exe" --json --port COM7 detect 2>&1) || rc=$?
   grep -q '"family": 1' <<<"$detect" || rc=1
   verdict "the port is free afterwards" $rc "$detect"
+
+  # --- 7b. a close queued during a transfer that fails -------------------------------------
+  # The transmitter stops answering in the middle of a download and the operator closes the
+  # window meanwhile: the failure's box stays until it is read (the queued close must not
+  # answer it), and the window closes after it.
+  start_window
+  [ -n "$W" ] || return
+  click_conbtn
+  expect "connected again for the stalled transfer" 30 'StatusPanel2 text="QV2.2"' 'Download enabled=1'
+  tick_rows "1 1.5" "2 2.5" "4 4.5"
+  sim_cmd COM7 '^ok' delay 300 8
+  click_download
+  expect "a transfer is under way" 30 'window busy' 'DownloadPanel enabled=1 visible=1'
+  sim_cmd COM7 '^ok' fault noanswer on
+  xdotool key --window "$W" alt+F4
+  expect "the failed transfer says so" 120 'box title="Ошибка" text="Невозможно записать таблицу'
+  sleep 1  # a queued key would have answered the box by now
+  expect "the box stays until it is read" 1 'box title="Ошибка" text="Невозможно записать таблицу'
+  answer_box Ошибка Return
+  sim_cmd COM7 '^ok' faults off
+  wait_exit "the close queued during the transfer closes the window after its box"
 
   # --- 8. closing during a search ----------------------------------------------------------
   sim_cmd COM7 '^ok' disconnect

@@ -181,7 +181,7 @@ class TSimulator {
   double IdealLoopCurrentMa() const;
   void SetLoopOffset(double Ma);
   void SetLoopGainError(double Pct);  // loop = ideal x (1 + Pct / 100) + offset
-  void SetLoopNoise(double Ua);  // negative: 0
+  void SetLoopNoise(double Ua);       // negative: 0
   void SetOutputRange24(bool Range24);
 
   // First family state.

@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 
+#include "form/main_form.h"
 #include "ui/journal_dialog.h"
 #include "ui/main_frm.h"
 #include "ui/verify_dialog.h"

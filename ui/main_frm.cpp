@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "discovery/protocol_determinate.h"
+#include "form/main_form.h"
 #include "ui/error_box.h"
 #include "ui/held_key_filter.h"
 #include "ui/journal_dialog.h"
@@ -44,14 +46,16 @@ class TFlagUp {
 
 }  // namespace
 
-TMainFrm::TMainFrm(TPortLists Lists, QWidget* Parent)
+TMainFrm::TMainFrm(QWidget* Parent) : TMainFrm(TPortLists{}, Parent) {}
+
+TMainFrm::TMainFrm(const TPortLists& Lists, QWidget* Parent)
     : QWidget(Parent), Sink(this, [this](unsigned Msg, intptr_t WParam, intptr_t LParam) {
         return Form ? Form->HandleMessage(Msg, WParam, LParam) : intptr_t{0};
       }) {
   ExecFileDialog = [this](QFileDialog& Dialog) { return RunFileDialog(Dialog); };
   BuildLayout();
   BuildDialogs();
-  Form = std::make_unique<TMainForm>(*this, Sink, std::move(Lists));
+  Form = std::make_unique<TMainForm>(*this, Sink, Lists);
   PointTable = new TPointTable(this, Form->PointTable);
   Controls[static_cast<size_t>(TControl::PointTable)] = PointTable;
   PointTable->OnMouseDown = [this](int X, int Y) { Form->TableMouseDown(X, Y); };
@@ -107,6 +111,7 @@ void TMainFrm::SetText(TControl Control, const std::string& Text) {
   } else if (auto* upDown = qobject_cast<TUpDown*>(w)) {
     upDown->SetPosition(text.toInt());
   }
+  FitText(Control);
 }
 
 void TMainFrm::SetEnabled(TControl Control, bool Enabled) {
@@ -120,6 +125,16 @@ void TMainFrm::SetChecked(TControl Control, bool Checked) {
 
 void TMainFrm::SetVisible(TControl Control, bool Visible) {
   if (QWidget* w = Widget(Control)) w->setVisible(Visible);
+}
+
+void TMainFrm::SetItems(TControl Control, const std::vector<std::string>& Items) {
+  auto* combo = qobject_cast<QComboBox*>(Widget(Control));
+  if (!combo) return;
+  TFlagUp updating(Updating);
+  const QString text = combo->currentText();
+  combo->clear();
+  for (const std::string& item : Items) combo->addItem(QString::fromStdString(item));
+  combo->setEditText(text);
 }
 
 void TMainFrm::SetPosition(TControl Control, int Position) {

@@ -11,8 +11,6 @@
 #include <functional>
 #include <memory>
 
-#include "discovery/protocol_determinate.h"
-#include "form/main_form.h"
 #include "form/main_form_view.h"
 #include "ui/window_sink_qt.h"
 
@@ -28,6 +26,8 @@ class QToolButton;
 
 namespace qvcal {
 
+class TMainForm;
+struct TPortLists;
 class TJournalDialogQt;
 class TPointTable;
 class TStatusBar;
@@ -38,8 +38,10 @@ class TMainFrm : public QWidget, public TMainFormView {
   Q_OBJECT
 
  public:
-  // Lists: where discovery takes its candidate ports (empty: the machine's own lists).
-  explicit TMainFrm(TPortLists Lists = {}, QWidget* Parent = nullptr);
+  // Discovery searches the machine's own port lists.
+  explicit TMainFrm(QWidget* Parent = nullptr);
+  // Lists: where discovery takes its candidate ports (tests give theirs).
+  explicit TMainFrm(const TPortLists& Lists, QWidget* Parent = nullptr);
   // Stops the workers and closes the ports (see Shutdown).
   ~TMainFrm() override;
 
@@ -51,7 +53,7 @@ class TMainFrm : public QWidget, public TMainFormView {
   // handles no message.
   void Shutdown();
 
-  // The port names the fixed-port box offers.
+  // The port name the fixed-port box holds when nothing is remembered, as a list of one.
   static QStringList DefaultPortNames();
 
   TQtWindowSink Sink;
@@ -100,6 +102,7 @@ class TMainFrm : public QWidget, public TMainFormView {
   void SetEnabled(TControl Control, bool Enabled) override;
   void SetChecked(TControl Control, bool Checked) override;
   void SetVisible(TControl Control, bool Visible) override;
+  void SetItems(TControl Control, const std::vector<std::string>& Items) override;
   void SetPosition(TControl Control, int Position) override;
   void SetTop(TControl Control, int Top) override;
   void FocusControl(TControl Control) override;
@@ -126,6 +129,10 @@ class TMainFrm : public QWidget, public TMainFormView {
   void BuildDialogs();
   void BuildLabButtons();  // ui/lab_buttons.cpp
   void ConnectControls();
+  // A caption is never clipped: its label, check box or radio button widens to the text as
+  // the font actually used measures it (form/form_layout.h's FittedWidth).
+  void FitText(TControl Control);
+  void FitTexts();
   QWidget* Widget(TControl Control) const { return Controls[static_cast<size_t>(Control)]; }
   QString RunFileDialog(QFileDialog& Dialog);
 

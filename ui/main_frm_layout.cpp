@@ -8,10 +8,16 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QToolButton>
+#include <QValidator>
+#include <algorithm>
 #include <array>
 #include <utility>
 
+#include "form/form_layout.h"
+#include "form/input_rules.h"
+#include "form/main_form.h"
 #include "ui/main_frm.h"
 #include "ui/status_bar.h"
 #include "ui/ui_style.h"
@@ -22,31 +28,31 @@ namespace qvcal {
 namespace {
 
 template <typename T>
-T* Place(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height) {
+T* Place(QWidget* Parent, TControl Control) {
+  const TControlDesign& d = ControlDesign(Control);
   auto* w = new T(Parent);
-  w->setObjectName(QLatin1String(Name));
-  w->setGeometry(Left, Top, Width, Height);
+  w->setObjectName(QLatin1String(ControlName(Control)));
+  w->setGeometry(d.Place.Left, d.Place.Top, d.Place.Width(), d.Place.Height());
+  if (d.FontHeight != kDefaultFontHeight || d.Bold) w->setFont(UiFont(d.FontHeight, d.Bold));
   return w;
 }
 
-QWidget* PlacePanel(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height) {
-  return Place<QWidget>(Parent, Name, Left, Top, Width, Height);
+QString Caption(TControl Control) {
+  return QString::fromUtf8(ControlDesign(Control).Caption);
 }
 
-QLabel* PlaceLabel(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height,
-                   const QString& Text) {
-  auto* l = Place<QLabel>(Parent, Name, Left, Top, Width, Height);
-  l->setText(Text);
+QLabel* PlaceLabel(QWidget* Parent, TControl Control) {
+  auto* l = Place<QLabel>(Parent, Control);
+  l->setText(Caption(Control));
   return l;
 }
 
 // A heading above a column of the point table: centred, wrapped, a flat line on its left,
 // top and right edges, opaque.
-QLabel* PlaceHeading(QWidget* Parent, const char* Name, int Left, const QString& Text, int Width) {
-  auto* l = PlaceLabel(Parent, Name, Left, 5, Width, 25, Text);
+QLabel* PlaceHeading(QWidget* Parent, TControl Control) {
+  auto* l = PlaceLabel(Parent, Control);
   l->setAlignment(Qt::AlignCenter);
   l->setWordWrap(true);
-  l->setFont(UiFont(10));
   l->setAutoFillBackground(true);
   l->setStyleSheet(
       QStringLiteral("QLabel { border: 1px solid rgb(160, 160, 160); "
@@ -54,13 +60,23 @@ QLabel* PlaceHeading(QWidget* Parent, const char* Name, int Left, const QString&
   return l;
 }
 
-QPushButton* PlaceButton(QWidget* Parent, const char* Name, int Top, const QString& Text,
-                         bool Bold = false) {
-  auto* b = Place<QPushButton>(Parent, Name, 9, Top, 176, 22);
-  b->setText(Text);
-  if (Bold) b->setFont(UiFont(11, true));
+template <typename T>
+T* PlaceButton(QWidget* Parent, TControl Control) {
+  auto* b = Place<T>(Parent, Control);
+  b->setText(Caption(Control));
   return b;
 }
+
+// The maximum load field takes what the window's input rule lets through, a decimal comma as
+// a point (form/input_rules.h).
+class TMaxLoadValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& Input, int&) const override {
+    Input = QString::fromStdString(MaxLoadFieldText(Input.toStdString()));
+    return FitsMaxLoadField(Input.toStdString()) ? Acceptable : Invalid;
+  }
+};
 
 // The 32 x 32 picture beside the range buttons: a dial with its needle.
 QPixmap DialPicture() {
@@ -91,86 +107,88 @@ QPixmap DialPicture() {
 
 void TMainFrm::BuildLayout() {
   setObjectName(QStringLiteral("MainFrm"));
-  setWindowTitle(QStringLiteral("Калибровка QV v2.2"));
+  setWindowTitle(QString::fromUtf8(TMainForm::kCaption));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(432, 608);
+  setFixedSize(kClientWidth, kClientHeight);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QtColour(clBtnFace));
   pal.setColor(QPalette::Button, QtColour(clBtnFace));
-  pal.setColor(QPalette::WindowText, Qt::black);
+  // Black texts, grey while disabled: a disabled label must not look usable.
+  pal.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
+  pal.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
+  pal.setColor(QPalette::Disabled, QPalette::WindowText, QtColour(clGray));
+  pal.setColor(QPalette::Disabled, QPalette::Text, QtColour(clGray));
+  pal.setColor(QPalette::Disabled, QPalette::ButtonText, QtColour(clGray));
   setPalette(pal);
   setAutoFillBackground(true);
-  setFont(UiFont(11));
+  setFont(UiFont(kDefaultFontHeight));
 
-  StaticText1 = PlaceHeading(this, "StaticText1", 9, QStringLiteral("Силозадающая установка"), 80);
-  StaticText2 = PlaceHeading(this, "StaticText2", 93, QStringLiteral("Выходной ток"), 72);
+  StaticText1 = PlaceHeading(this, TControl::StaticText1);
+  StaticText2 = PlaceHeading(this, TControl::StaticText2);
 
-  StatusBar = Place<TStatusBar>(this, "StatusBar", 0, 589, 432, 19);
+  StatusBar = Place<TStatusBar>(this, TControl::StatusBar);
   StatusBar->OnDrawPanel = [this](QPainter& Painter, int Panel, const QRect& Rect) {
     if (Panel == 1 && Form) Painter.fillRect(Rect, QtColour(Form->LampColour()));
   };
 
-  Panel3 = PlacePanel(this, "Panel3", 203, 24, 221, 537);
-  Panel1 = PlacePanel(Panel3, "Panel1", 9, 5, 200, 65);
-  Label1 = PlaceLabel(Panel1, "Label1", 24, 11, 78, 13, QStringLiteral("Макс. нагрузка"));
-  Label2 = PlaceLabel(Panel1, "Label2", 24, 36, 68, 13, QStringLiteral("Кол-во точек"));
-  StressEdit = Place<QLineEdit>(Panel1, "StressEdit", 122, 8, 56, 21);
-  // Two digits, ".", two digits; all but the second digit may stay blank.
-  StressEdit->setInputMask(QStringLiteral("09\\.00;_"));
-  StressEdit->setText(QStringLiteral("20.00"));
-  CountEdit = Place<QLineEdit>(Panel1, "CountEdit", 122, 35, 41, 21);
-  CountEdit->setInputMask(QStringLiteral("09; "));
+  Panel3 = Place<QWidget>(this, TControl::Panel3);
+  Panel1 = Place<QWidget>(Panel3, TControl::Panel1);
+  Label1 = PlaceLabel(Panel1, TControl::Label1);
+  Label2 = PlaceLabel(Panel1, TControl::Label2);
+  StressEdit = Place<QLineEdit>(Panel1, TControl::StressEdit);
+  StressEdit->setMaxLength(kMaxLoadLength);
+  StressEdit->setValidator(new TMaxLoadValidator(StressEdit));
+  StressEdit->setText(Caption(TControl::StressEdit));
+  CountEdit = Place<QLineEdit>(Panel1, TControl::CountEdit);
+  CountEdit->setMaxLength(kCountLength);
   CountEdit->setReadOnly(true);
-  CountControl = new TUpDown(Panel1, 1, 30, 5);
-  CountControl->setObjectName(QStringLiteral("CountControl"));
-  CountControl->setGeometry(163, 35, 15, 21);
+  CountControl = new TUpDown(Panel1, kCountMin, kCountMax, TMainForm::kInitialCount);
+  CountControl->setObjectName(QLatin1String(ControlName(TControl::CountControl)));
+  const TRect& upDown = ControlDesign(TControl::CountControl).Place;
+  CountControl->setGeometry(upDown.Left, upDown.Top, upDown.Width(), upDown.Height());
   CountControl->Associate(CountEdit);
 
-  ConBtn = Place<QToolButton>(Panel3, "ConBtn", 129, 96, 81, 21);
-  ConBtn->setText(QStringLiteral("Связь"));
+  ConBtn = PlaceButton<QToolButton>(Panel3, TControl::ConBtn);
   ConBtn->setCheckable(true);
   ConBtn->setFocusPolicy(Qt::NoFocus);  // a speed button: pressed, never focused
-  ConBtn->setFont(UiFont(11, true));
-  SetPortBox = Place<QCheckBox>(Panel3, "SetPortBox", 16, 99, 107, 17);
-  SetPortBox->setText(QStringLiteral("Указать порт"));
-  SetPortBox->setFont(UiFont(10));
-  SetPortEdt = Place<QComboBox>(Panel3, "SetPortEdt", 16, 96, 107, 21);
+  SetPortBox = PlaceButton<QCheckBox>(Panel3, TControl::SetPortBox);
+  SetPortEdt = Place<QComboBox>(Panel3, TControl::SetPortEdt);
   SetPortEdt->setEditable(true);
   SetPortEdt->setInsertPolicy(QComboBox::NoInsert);
+  // The core fills the list with the machine's ports; until then it holds the first name.
   SetPortEdt->addItems(DefaultPortNames());
   SetPortEdt->setCurrentIndex(0);
   SetPortEdt->hide();
 
-  Panel2 = PlacePanel(Panel3, "Panel2", 9, 131, 200, 57);
-  Label3 = PlaceLabel(Panel2, "Label3", 24, 8, 127, 13, QStringLiteral("Выходное значение (mA)"));
-  InDataStatic = PlaceLabel(Panel2, "InDataStatic", 24, 27, 153, 17, QString());
+  Panel2 = Place<QWidget>(Panel3, TControl::Panel2);
+  Label3 = PlaceLabel(Panel2, TControl::Label3);
+  InDataStatic = PlaceLabel(Panel2, TControl::InDataStatic);
   InDataStatic->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   InDataStatic->setAlignment(Qt::AlignCenter);
 
-  RadioButton1 = Place<QRadioButton>(Panel3, "RadioButton1", 54, 194, 113, 17);
-  RadioButton1->setText(QStringLiteral("Режим 4..20 (mA)"));
-  Mode24 = Place<QRadioButton>(Panel3, "Mode24", 54, 213, 113, 17);
-  Mode24->setText(QStringLiteral("Режим 0..24 (mA)"));
+  RadioButton1 = PlaceButton<QRadioButton>(Panel3, TControl::RadioButton1);
+  Mode24 = PlaceButton<QRadioButton>(Panel3, TControl::Mode24);
   Mode24->setChecked(true);
-  Image1 = Place<QLabel>(Panel3, "Image1", 16, 196, 32, 32);
+  Image1 = Place<QLabel>(Panel3, TControl::Image1);
   Image1->setPixmap(DialPicture());
   setWindowIcon(QIcon(DialPicture()));
 
-  DownloadPanel = PlacePanel(Panel3, "DownloadPanel", 9, 236, 200, 57);
-  Label4 = PlaceLabel(DownloadPanel, "Label4", 24, 8, 82, 13, QStringLiteral("Запись таблицы"));
-  ProgressBar = Place<QProgressBar>(DownloadPanel, "ProgressBar", 24, 27, 153, 16);
-  ProgressBar->setRange(0, 15);
+  DownloadPanel = Place<QWidget>(Panel3, TControl::DownloadPanel);
+  Label4 = PlaceLabel(DownloadPanel, TControl::Label4);
+  ProgressBar = Place<QProgressBar>(DownloadPanel, TControl::ProgressBar);
+  ProgressBar->setRange(0, TMainForm::kProgressMax);
   ProgressBar->setValue(0);
   ProgressBar->setTextVisible(false);
 
-  Download = PlaceButton(Panel3, "Download", 320, QStringLiteral("Загрузить таблицу"), true);
-  EraseTable = PlaceButton(Panel3, "EraseTable", 348, QStringLiteral("Удалить таблицу"));
-  SetNull = PlaceButton(Panel3, "SetNull", 392, QStringLiteral("Установить ноль"));
-  ResetNull = PlaceButton(Panel3, "ResetNull", 420, QStringLiteral("Сбросить ноль"));
-  LoadBtn = PlaceButton(Panel3, "LoadBtn", 464, QStringLiteral("Загрузить из файла"));
-  SaveBtn = PlaceButton(Panel3, "SaveBtn", 492, QStringLiteral("Сохранить в файл"));
+  Download = PlaceButton<QPushButton>(Panel3, TControl::Download);
+  EraseTable = PlaceButton<QPushButton>(Panel3, TControl::EraseTable);
+  SetNull = PlaceButton<QPushButton>(Panel3, TControl::SetNull);
+  ResetNull = PlaceButton<QPushButton>(Panel3, TControl::ResetNull);
+  LoadBtn = PlaceButton<QPushButton>(Panel3, TControl::LoadBtn);
+  SaveBtn = PlaceButton<QPushButton>(Panel3, TControl::SaveBtn);
+  FitTexts();
 
   // Tab order: the settings, then the buttons in the order the operator works, the port last.
   const QList<QWidget*> chain{StressEdit, CountEdit,  CountControl, Download, SetNull,
@@ -212,13 +230,37 @@ void TMainFrm::BuildLayout() {
   for (const auto& [control, widget] : named) Controls[static_cast<size_t>(control)] = widget;
 }
 
+void TMainFrm::FitText(TControl Control) {
+  QWidget* w = Widget(Control);
+  if (!w || !w->parentWidget()) return;
+  QString text;
+  int margin = 0;
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    if (label->wordWrap() || label->frameStyle() != QFrame::NoFrame) return;
+    text = label->text();
+    margin = 2;
+  } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+    text = static_cast<QAbstractButton*>(w)->text();
+    // The check mark or the radio circle and its spacing, as the style draws them.
+    margin = w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
+             w->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) + 4;
+  } else {
+    return;
+  }
+  const int design = ControlDesign(Control).Place.Width();
+  int width = FittedWidth(design, w->fontMetrics().horizontalAdvance(text), margin);
+  width = std::min(width, w->parentWidget()->width() - w->x());
+  if (width != w->width()) w->resize(width, w->height());
+}
+
+void TMainFrm::FitTexts() {
+  for (int i = 0; i < kControlCount; ++i) FitText(static_cast<TControl>(i));
+}
+
 void TMainFrm::ConnectControls() {
   TMainForm* form = Form.get();
   connect(StressEdit, &QLineEdit::textChanged, this, [this, form] {
-    // Positions left blank show the mask's blank character; the core takes them as spaces.
-    QString text = StressEdit->displayText();
-    text.replace(QLatin1Char('_'), QLatin1Char(' '));
-    if (!Updating) form->StressEditChange(text.toStdString());
+    if (!Updating) form->StressEditChange(StressEdit->text().toStdString());
   });
   connect(CountControl, &TUpDown::Clicked, this,
           [this, form] { form->CountControlClick(CountControl->Position()); });

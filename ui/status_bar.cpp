@@ -30,7 +30,6 @@ class TDrawnPanel : public QFrame {
 
 TStatusBar::TStatusBar(QWidget* Parent) : QStatusBar(Parent) {
   setSizeGripEnabled(false);
-  int left = 0;
   for (int i = 0; i < kPanelCount; ++i) {
     QFrame* frame = nullptr;
     if (i == 1) {
@@ -44,15 +43,37 @@ TStatusBar::TStatusBar(QWidget* Parent) : QStatusBar(Parent) {
     frame->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     frame->setLineWidth(1);
-    // Panels sit side by side with a 2-pixel gap, below a 2-pixel top border.
-    frame->setGeometry(left, 2, kPanelWidths[i] - 2, 17);
     Panels[i] = frame;
-    left += kPanelWidths[i];
+  }
+  PlacePanels();
+}
+
+namespace {
+// A panel's frame, its text's indent and the gap to the next panel.
+constexpr int kPanelMargin = 2 + 2 * 2 + 2;
+}  // namespace
+
+void TStatusBar::PlacePanels() {
+  std::array<int, kPanelCount> text{};
+  for (int i = 0; i < kPanelCount; ++i) {
+    if (auto* label = qobject_cast<QLabel*>(Panels[i]); label && !label->text().isEmpty()) {
+      text[i] = label->fontMetrics().horizontalAdvance(label->text());
+    }
+  }
+  const std::array<int, kPanelCount> edges = StatusPanelEdges(text, kPanelMargin);
+  int left = 0;
+  for (int i = 0; i < kPanelCount; ++i) {
+    // Panels sit side by side with a 2-pixel gap, below a 2-pixel top border.
+    Panels[i]->setGeometry(left, 2, edges[i] - left - 2, 17);
+    left = edges[i];
   }
 }
 
 void TStatusBar::SetPanelText(int Panel, const QString& Text) {
-  if (auto* label = qobject_cast<QLabel*>(Panels[Panel])) label->setText(Text);
+  if (auto* label = qobject_cast<QLabel*>(Panels[Panel])) {
+    label->setText(Text);
+    PlacePanels();
+  }
 }
 
 QString TStatusBar::PanelText(int Panel) const {

@@ -1,11 +1,14 @@
-// The window's status bar: four sunken panels of fixed widths placed by hand (a layout would
-// add margins of its own), panel 1 drawn by its owner.
+// The window's status bar: four sunken panels placed by hand (a layout would add margins of its
+// own) at the design's widths, a panel widened for a text that would not fit it
+// (form/form_layout.h), panel 1 drawn by its owner.
 #pragma once
 
 #include <QFrame>
 #include <QStatusBar>
 #include <array>
 #include <functional>
+
+#include "form/form_layout.h"
 
 class QLabel;
 
@@ -16,7 +19,7 @@ class TStatusBar : public QStatusBar {
 
  public:
   static constexpr int kPanelCount = 4;
-  static constexpr std::array<int, kPanelCount> kPanelWidths{160, 20, 55, 114};
+  static constexpr std::array<int, kPanelCount> kPanelWidths = kStatusPanelWidths;
   // Draws an owner-drawn panel: Panel is its index, Rect its inside in the painter's space.
   using TDrawPanel = std::function<void(QPainter& Painter, int Panel, const QRect& Rect)>;
 
@@ -29,6 +32,9 @@ class TStatusBar : public QStatusBar {
   TDrawPanel OnDrawPanel;
 
  private:
+  // Puts the panels at the edges their texts need.
+  void PlacePanels();
+
   std::array<QFrame*, kPanelCount> Panels{};
 };
 

@@ -1,6 +1,7 @@
 // The main window's two lab buttons (form/lab_buttons.h) and the dialog windows they open.
 #include "form/lab_buttons.h"
 
+#include "form/main_form.h"
 #include "win32/journal_dialog.h"
 #include "win32/main_window.h"
 #include "win32/verify_dialog.h"

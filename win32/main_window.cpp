@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cwctype>
 
+#include "discovery/protocol_determinate.h"
+#include "form/form_layout.h"
+#include "form/input_rules.h"
+#include "form/main_form.h"
 #include "win32/colours.h"
 #include "win32/journal_dialog.h"
 #include "win32/verify_dialog.h"
@@ -19,22 +23,6 @@ constexpr size_t Index(TControl C) {
 }
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-constexpr int kClientWidth = 432;
-constexpr int kClientHeight = 608;
-
-// The load edit takes what its mask "90\.99" lets through: up to two digits, a ".", up to two
-// digits.
-bool FitsStressMask(const std::wstring& Text) {
-  size_t i = 0;
-  int before = 0, after = 0;
-  while (i < Text.size() && std::iswdigit(Text[i])) ++i, ++before;
-  if (before > 2) return false;
-  if (i == Text.size()) return true;
-  if (Text[i] != L'.') return false;
-  ++i;
-  while (i < Text.size() && std::iswdigit(Text[i])) ++i, ++after;
-  return i == Text.size() && after <= 2;
-}
 
 LRESULT CALLBACK StressEditProcedure(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, UINT_PTR,
                                      DWORD_PTR) {
@@ -45,9 +33,12 @@ LRESULT CALLBACK StressEditProcedure(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
         static_cast<size_t>(GetWindowTextW(Wnd, text.data(), static_cast<int>(text.size()))));
     DWORD from = 0, to = 0;
     SendMessageW(Wnd, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
-    wchar_t key = static_cast<wchar_t>(WParam == L',' ? L'.' : WParam);
+    // The window's input rule (form/input_rules.h): a decimal comma enters as a point.
+    const wchar_t key =
+        WParam < 0x80 ? static_cast<wchar_t>(MaxLoadKey(static_cast<char>(WParam))) : L'\0';
+    if (key == L'\0') return 0;
     text.replace(from, to - from, 1, key);
-    if (!FitsStressMask(text)) return 0;
+    if (!FitsMaxLoadField(Narrow(text))) return 0;
     return DefSubclassProc(Wnd, Msg, key, LParam);
   }
   if (Msg == WM_PASTE) return 0;  // only typed characters pass the mask
@@ -57,8 +48,7 @@ LRESULT CALLBACK StressEditProcedure(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM L
 
 }  // namespace
 
-TMainWindow::TMainWindow(TPortLists Lists)
-    : FaceBrush(CreateSolidBrush(GetSysColor(COLOR_BTNFACE))) {
+TMainWindow::TMainWindow() : FaceBrush(CreateSolidBrush(GetSysColor(COLOR_BTNFACE))) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   BigIcon.Reset(
       static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
@@ -82,7 +72,7 @@ TMainWindow::TMainWindow(TPortLists Lists)
   Table->OnEditExit = [this] {
     if (Form) Form->TableEditExit();
   };
-  Form = std::make_unique<TMainForm>(*this, Sink, std::move(Lists));
+  Form = std::make_unique<TMainForm>(*this, Sink, TPortLists{});
   Table->SetModel(&Form->PointTable);
   Table->RepaintTable(false);
   BuildLabButtons();
@@ -120,10 +110,36 @@ void TMainWindow::Show(int CmdShow) {
 }
 
 void TMainWindow::Rescale(int Dpi, const RECT* Suggested) {
-  Scale = TDpiScale(Dpi);
+  // The window keeps its proportions and fits its monitor's work area (a 150 % screen of 768
+  // pixels would otherwise hide the file buttons and the status bar below its edge).
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST), &monitor);
+  const int areaWidth = monitor.rcWork.right - monitor.rcWork.left;
+  const int areaHeight = monitor.rcWork.bottom - monitor.rcWork.top;
+  auto frameFor = [](int Density) {
+    const TDpiScale scale(Density);
+    RECT frame{0, 0, scale(kClientWidth), scale(kClientHeight)};
+    AdjustWindowRectEx(&frame, kWindowStyle, FALSE, WS_EX_CONTROLPARENT);
+    return frame;
+  };
+  RECT frame = frameFor(Dpi);
+  const double factor =
+      FitFactor(frame.right - frame.left, frame.bottom - frame.top, areaWidth, areaHeight);
+  int dpi = Dpi;
+  if (factor < 1.0) {
+    // The frame's edges and caption do not shrink with the density: step down until it fits.
+    dpi = static_cast<int>(Dpi * factor);
+    constexpr int kSmallestDpi = 48;
+    while (dpi > kSmallestDpi) {
+      frame = frameFor(dpi);
+      if (frame.right - frame.left <= areaWidth && frame.bottom - frame.top <= areaHeight) break;
+      --dpi;
+    }
+    frame = frameFor(dpi);
+  }
+  Scale = TDpiScale(dpi);
   Fonts.Rescale(Scale);
-  RECT frame{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
-  AdjustWindowRectEx(&frame, kWindowStyle, FALSE, WS_EX_CONTROLPARENT);
   if (Suggested) {
     SetWindowPos(Handle(), nullptr, Suggested->left, Suggested->top, frame.right - frame.left,
                  frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -157,6 +173,7 @@ void TMainWindow::SetText(TControl Control, const std::string& Text) {
   if (Control == TControl::StaticText1 || Control == TControl::StaticText2) {
     InvalidateRect(wnd, nullptr, TRUE);
   }
+  FitText(Control);
 }
 
 void TMainWindow::ApplyEnabled() {
@@ -192,6 +209,20 @@ void TMainWindow::SetVisible(TControl Control, bool Visible) {
   ShowWindow(Item(Control), Visible ? SW_SHOWNA : SW_HIDE);
 }
 
+void TMainWindow::SetItems(TControl Control, const std::vector<std::string>& Items) {
+  const HWND combo = Item(Control);
+  if (!combo) return;
+  // The edit field keeps its text: the list is only what the drop-down offers.
+  const std::wstring text = Widen(WindowText(combo));
+  Programmatic = true;
+  SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+  for (const std::string& item : Items) {
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(item).c_str()));
+  }
+  SetWindowTextW(combo, text.c_str());
+  Programmatic = false;
+}
+
 void TMainWindow::SetPosition(TControl Control, int Position) {
   if (Control != TControl::CountControl) return;
   Programmatic = true;
@@ -217,6 +248,7 @@ void TMainWindow::SetPanelText(int Panel, const std::string& Text) {
   const std::wstring text = Widen(Text);
   SendMessageW(Item(TControl::StatusBar), SB_SETTEXTW, static_cast<WPARAM>(Panel),
                reinterpret_cast<LPARAM>(text.c_str()));
+  PlaceStatusPanels();
 }
 
 void TMainWindow::RepaintLamp() {

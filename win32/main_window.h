@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "discovery/protocol_determinate.h"
-#include "form/main_form.h"
 #include "form/main_form_view.h"
 #include "win32/dpi_scale.h"
 #include "win32/held_key_hook.h"
@@ -21,6 +19,11 @@
 #include "win32/window_object.h"
 #include "win32/window_sink_win32.h"
 #include "win32/windows_api.h"
+
+namespace qvcal {
+class TMainForm;
+struct TPortLists;
+}  // namespace qvcal
 
 namespace qvcal::win32 {
 
@@ -37,9 +40,9 @@ class TMainWindow : public TWindowObject, public TMainFormView {
   static constexpr int kJournalButtonId = 301;
   static constexpr UINT kLabClosedMessage = WM_APP + 40;
 
-  // Creates the window (hidden), its controls and the form core. Lists: where discovery takes
-  // its ports (empty: the machine's own lists).
-  explicit TMainWindow(TPortLists Lists = {});
+  // Creates the window (hidden), its controls and the form core; discovery searches the
+  // machine's own port lists.
+  TMainWindow();
   ~TMainWindow() override;
 
   // Shows the window centred on its screen.
@@ -50,6 +53,7 @@ class TMainWindow : public TWindowObject, public TMainFormView {
   void SetEnabled(TControl Control, bool Enabled) override;
   void SetChecked(TControl Control, bool Checked) override;
   void SetVisible(TControl Control, bool Visible) override;
+  void SetItems(TControl Control, const std::vector<std::string>& Items) override;
   void SetPosition(TControl Control, int Position) override;
   void SetTop(TControl Control, int Top) override;
   void FocusControl(TControl Control) override;
@@ -98,7 +102,13 @@ class TMainWindow : public TWindowObject, public TMainFormView {
   void DrawHeading(const DRAWITEMSTRUCT& Item);
   // The operator closes the window: asks the core, ends the workers, goes.
   void Close();
+  // The screen's density Dpi, the window shrunk further (keeping its proportions) when it would
+  // not fit the work area of its monitor.
   void Rescale(int Dpi, const RECT* Suggested);
+  // A caption is never clipped: a label, check box or radio button widens to its text as the
+  // font in use measures it; the status panels widen for theirs (form/form_layout.h).
+  void FitText(TControl Control);
+  void PlaceStatusPanels();
   std::string RunFileDialog(bool Save);
 
   TDpiScale Scale;
@@ -116,7 +126,7 @@ class TMainWindow : public TWindowObject, public TMainFormView {
   TBrush FaceBrush;
   // A key held since before a box or file dialog opened must not answer it unseen.
   THook HeldKeys = InstallHeldKeyHook();
-  int CountPosition = TMainForm::kInitialCount;
+  int CountPosition = 5;      // the up-down's position as last set
   bool Programmatic = false;  // a change made through the view, not by the operator
   bool ShutDownDone = false;
   HWND VerifyBtn = nullptr;

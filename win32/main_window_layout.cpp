@@ -1,6 +1,10 @@
-// The window's controls: places, sizes, captions, fonts, ranges and the tab order. Places are
-// the form's, in pixels at 96 dpi within the parent's client area; PlaceControls scales them.
+// The window's controls: places, sizes, captions and fonts from the form's design
+// (form/form_layout.h, pixels at 96 dpi within the parent's client area, which PlaceControls
+// scales), ranges and the tab order.
 
+#include "form/form_layout.h"
+#include "form/input_rules.h"
+#include "form/main_form.h"
 #include "win32/main_window.h"
 #include "win32/wide_text.h"
 
@@ -8,31 +12,6 @@ namespace qvcal::win32 {
 
 namespace {
 
-struct TPlace {
-  TControl Control;
-  int Left, Top, Width, Height;
-};
-
-constexpr TPlace kPlaces[] = {
-    {TControl::StaticText1, 9, 5, 80, 25},      {TControl::StaticText2, 93, 5, 72, 25},
-    {TControl::PointTable, 10, 30, 184, 550},   {TControl::StatusBar, 0, 589, 432, 19},
-    {TControl::Panel3, 203, 24, 221, 537},      {TControl::Panel1, 9, 5, 200, 65},
-    {TControl::Label1, 24, 11, 78, 13},         {TControl::Label2, 24, 36, 68, 13},
-    {TControl::StressEdit, 122, 8, 56, 21},     {TControl::CountEdit, 122, 35, 41, 21},
-    {TControl::CountControl, 163, 35, 15, 21},  {TControl::ConBtn, 129, 96, 81, 21},
-    {TControl::SetPortBox, 16, 99, 107, 17},    {TControl::SetPortEdt, 16, 96, 107, 21},
-    {TControl::Panel2, 9, 131, 200, 57},        {TControl::Label3, 24, 8, 127, 13},
-    {TControl::InDataStatic, 24, 27, 153, 17},  {TControl::RadioButton1, 54, 194, 113, 17},
-    {TControl::Mode24, 54, 213, 113, 17},       {TControl::Image1, 16, 196, 32, 32},
-    {TControl::DownloadPanel, 9, 236, 200, 57}, {TControl::Label4, 24, 8, 82, 13},
-    {TControl::ProgressBar, 24, 27, 153, 16},   {TControl::Download, 9, 320, 176, 22},
-    {TControl::EraseTable, 9, 348, 176, 22},    {TControl::SetNull, 9, 392, 176, 22},
-    {TControl::ResetNull, 9, 420, 176, 22},     {TControl::LoadBtn, 9, 464, 176, 22},
-    {TControl::SaveBtn, 9, 492, 176, 22},
-};
-
-// The status bar's panels: widths 160, 20, 55, 114; panel 1 (the lamp) is owner-drawn.
-constexpr int kPanelWidths[] = {160, 20, 55, 114};
 // The combo box's closed height is the form's; its list drops below it.
 constexpr int kComboListHeight = 100;
 
@@ -45,19 +24,20 @@ constexpr DWORD kTabStop = WS_TABSTOP | WS_GROUP;
 
 }  // namespace
 
-HWND TMainWindow::CreateControl(TControl Control, const wchar_t* Class, const wchar_t* Text,
-                                DWORD Style, DWORD ExStyle) {
+HWND TMainWindow::CreateControl(TControl Control, const wchar_t* Class, const wchar_t*, DWORD Style,
+                                DWORD ExStyle) {
   const int id = kFirstControlId + static_cast<int>(Control);
-  const HWND wnd = CreateWindowExW(ExStyle, Class, Text, Style, 0, 0, 0, 0, ParentOf(Control),
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                   GetModuleHandleW(nullptr), nullptr);
+  const std::wstring caption = Widen(ControlDesign(Control).Caption);
+  const HWND wnd = CreateWindowExW(
+      ExStyle, Class, caption.c_str(), Style, 0, 0, 0, 0, ParentOf(Control),
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   Controls[Index(Control)] = wnd;
   return wnd;
 }
 
 void TMainWindow::BuildControls() {
-  for (const TPlace& p : kPlaces) {
-    Design[Index(p.Control)] = TRect{p.Left, p.Top, p.Left + p.Width, p.Top + p.Height};
+  for (int i = 0; i < kControlCount; ++i) {
+    Design[static_cast<size_t>(i)] = ControlDesign(static_cast<TControl>(i)).Place;
   }
   OwnEnabled.fill(true);
   auto panel = [this](TControl Control) {
@@ -82,19 +62,18 @@ void TMainWindow::BuildControls() {
                 kChild | SS_LEFTNOWORDWRAP | SS_NOPREFIX);
   CreateControl(TControl::StressEdit, L"EDIT", L"", kChild | kTabStop | ES_AUTOHSCROLL,
                 WS_EX_CLIENTEDGE);
-  SendMessageW(Item(TControl::StressEdit), EM_SETLIMITTEXT, 5, 0);
+  SendMessageW(Item(TControl::StressEdit), EM_SETLIMITTEXT, kMaxLoadLength, 0);
   Programmatic = true;
   SetWindowTextW(Item(TControl::StressEdit), Widen(TMainForm::kInitialStress).c_str());
   Programmatic = false;
   CreateControl(TControl::CountEdit, L"EDIT", L"5 ",
                 kChild | kTabStop | ES_AUTOHSCROLL | ES_READONLY, WS_EX_CLIENTEDGE);
-  SendMessageW(Item(TControl::CountEdit), EM_SETLIMITTEXT, 2, 0);
+  SendMessageW(Item(TControl::CountEdit), EM_SETLIMITTEXT, kCountLength, 0);
   CreateControl(TControl::CountControl, UPDOWN_CLASSW, L"",
                 kChild | kTabStop | UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_NOTHOUSANDS);
   SendMessageW(Item(TControl::CountControl), UDM_SETBUDDY,
                reinterpret_cast<WPARAM>(Item(TControl::CountEdit)), 0);
-  SendMessageW(Item(TControl::CountControl), UDM_SETRANGE32, TMainForm::kCountMin,
-               TMainForm::kCountMax);
+  SendMessageW(Item(TControl::CountControl), UDM_SETRANGE32, kCountMin, kCountMax);
   SendMessageW(Item(TControl::CountControl), UDM_SETPOS32, 0, TMainForm::kInitialCount);
   CountPosition = TMainForm::kInitialCount;
 
@@ -128,10 +107,9 @@ void TMainWindow::BuildControls() {
   CreateControl(
       TControl::SetPortEdt, L"COMBOBOX", L"",
       WS_CHILD | WS_CLIPSIBLINGS | kTabStop | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL);
-  for (const std::string& name : TMainForm::DefaultPortNames()) {
-    SendMessageW(Item(TControl::SetPortEdt), CB_ADDSTRING, 0,
-                 reinterpret_cast<LPARAM>(Widen(name).c_str()));
-  }
+  // The core fills the list with the machine's ports; the box starts with the first name.
+  SendMessageW(Item(TControl::SetPortEdt), CB_ADDSTRING, 0,
+               reinterpret_cast<LPARAM>(Widen(TMainForm::DefaultPortNames().front()).c_str()));
   SendMessageW(Item(TControl::SetPortEdt), CB_SETCURSEL, 0, 0);
 
   // A speed button that stays down: a push-like check box that never takes the focus.
@@ -153,12 +131,82 @@ void TMainWindow::ApplyFonts() {
   auto set = [](HWND Wnd, HFONT Font) {
     SendMessageW(Wnd, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
   };
-  for (HWND wnd : Controls) set(wnd, Fonts.Get(11));
-  set(Item(TControl::StaticText1), Fonts.Get(10));
-  set(Item(TControl::StaticText2), Fonts.Get(10));
-  set(Item(TControl::SetPortBox), Fonts.Get(10));
-  set(Item(TControl::ConBtn), Fonts.Get(11, true));
-  set(Item(TControl::Download), Fonts.Get(11, true));
+  for (int i = 0; i < kControlCount; ++i) {
+    const TControlDesign& d = ControlDesign(static_cast<TControl>(i));
+    set(Controls[static_cast<size_t>(i)], Fonts.Get(d.FontHeight, d.Bold));
+  }
+  set(Item(TControl::StatusBar), Fonts.Get(kDefaultFontHeight));
+  for (int i = 0; i < kControlCount; ++i) FitText(static_cast<TControl>(i));
+  PlaceStatusPanels();
+}
+
+namespace {
+
+// The width of Text in Font, in device pixels.
+int TextWidth(HWND Wnd, HFONT Font, const std::wstring& Text) {
+  if (Text.empty()) return 0;
+  const HDC dc = GetDC(Wnd);
+  if (!dc) return 0;
+  const HGDIOBJ old = SelectObject(dc, Font);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, Text.c_str(), static_cast<int>(Text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(Wnd, dc);
+  return size.cx;
+}
+
+}  // namespace
+
+void TMainWindow::FitText(TControl Control) {
+  const HWND wnd = Item(Control);
+  if (!wnd) return;
+  int margin = 0;
+  switch (Control) {
+    case TControl::Label1:
+    case TControl::Label2:
+    case TControl::Label3:
+    case TControl::Label4:
+      margin = Scale(1);
+      break;
+    case TControl::SetPortBox:
+    case TControl::RadioButton1:
+    case TControl::Mode24:
+      // The check mark or the circle, and the gap before the text.
+      margin = GetSystemMetrics(SM_CXMENUCHECK) + Scale(6);
+      break;
+    default:
+      return;
+  }
+  const TControlDesign& d = ControlDesign(Control);
+  const int text = TextWidth(wnd, Fonts.Get(d.FontHeight, d.Bold), Widen(WindowText(wnd)));
+  RECT place = Scale(Design[Index(Control)]);
+  const int width = FittedWidth(place.right - place.left, text, margin);
+  RECT parent{};
+  GetClientRect(GetParent(wnd), &parent);
+  SetWindowPos(wnd, nullptr, 0, 0, std::min<int>(width, parent.right - place.left),
+               place.bottom - place.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TMainWindow::PlaceStatusPanels() {
+  const HWND bar = Item(TControl::StatusBar);
+  if (!bar) return;
+  std::array<int, kStatusPanelCount> text{};
+  for (int i = 0; i < kStatusPanelCount; ++i) {
+    if (i == 1) continue;  // the lamp
+    const auto length = LOWORD(SendMessageW(bar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(i), 0));
+    std::wstring panel(static_cast<size_t>(length) + 1, L'\0');
+    SendMessageW(bar, SB_GETTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(panel.data()));
+    panel.resize(length);
+    // Measured in device pixels, compared in design pixels (rounded up).
+    const int width = TextWidth(bar, Fonts.Get(kDefaultFontHeight), panel);
+    text[static_cast<size_t>(i)] = width > 0 ? Scale.ToDesign(width) + 1 : 0;
+  }
+  // A panel's borders and the status bar's own padding on both sides of the text.
+  const std::array<int, kStatusPanelCount> edges = StatusPanelEdges(text, 8);
+  int parts[kStatusPanelCount];
+  for (int i = 0; i < kStatusPanelCount; ++i) parts[i] = Scale(edges[static_cast<size_t>(i)]);
+  SendMessageW(bar, SB_SETPARTS, kStatusPanelCount, reinterpret_cast<LPARAM>(parts));
+  SendMessageW(bar, SB_SETTEXTW, 1 | SBT_OWNERDRAW, 0);
 }
 
 void TMainWindow::PlaceControls() {
@@ -173,11 +221,7 @@ void TMainWindow::PlaceControls() {
   // The combo box's closed height follows its font; make its edit field the form's height.
   SendMessageW(Item(TControl::SetPortEdt), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
                Scale(Design[Index(TControl::SetPortEdt)].Height() - 6));
-  int edges[4];
-  int right = 0;
-  for (int i = 0; i < 4; ++i) edges[i] = Scale(right += kPanelWidths[i]);
-  SendMessageW(Item(TControl::StatusBar), SB_SETPARTS, 4, reinterpret_cast<LPARAM>(edges));
-  SendMessageW(Item(TControl::StatusBar), SB_SETTEXTW, 1 | SBT_OWNERDRAW, 0);
+  PlaceStatusPanels();
   // The picture: the program's icon at 32 x 32 design pixels.
   PictureIcon.Reset(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1),
                                                   IMAGE_ICON, Scale(32), Scale(32), 0)));

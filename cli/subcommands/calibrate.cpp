@@ -22,11 +22,16 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
       ->check(NotEmpty("a file name"));
   AddNoReadbackFlag(Sub, Opt);
   AddAllowUnreadBeforeFlag(Sub, Opt);
+  AddRecordOptions(Sub, Opt);
+  Sub.add_flag("--allow-overdue", Opt.AllowOverdue,
+               "go on with a reference past its due date (recorded)");
 }
 
 void Check(TCliOptions& Opt) {
   if (Opt.File.empty()) Usage("calibrate wants the file of table rows (ROWS.csv)");
   ApplyProcedure(Opt);
+  // The calibration's record and certificate belong to one transmitter, named by its serial.
+  if (Opt.Serial.empty()) Usage("calibrate wants the transmitter's serial number (--serial SN)");
 }
 
 class TCalibrateJob : public TTransmitterJob {

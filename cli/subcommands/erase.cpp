@@ -12,10 +12,11 @@ namespace {
 
 void Declare(CLI::App& Sub, TCliOptions& Opt) {
   AddAllowUnreadBeforeFlag(Sub, Opt);
+  AddRecordOptions(Sub, Opt);
 }
 
 void Run(TTransmitterRun& R) {
-  RunErase(R.Opt, R.Con, R.Session);
+  RunErase(R.Opt, R.Con, R.Session, *R.Record);
 }
 
 }  // namespace

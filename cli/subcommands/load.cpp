@@ -17,6 +17,7 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
   Sub.add_flag("--force", Opt.Force, "load even a file whose checksum or CRC is wrong");
   AddNoReadbackFlag(Sub, Opt);
   AddAllowUnreadBeforeFlag(Sub, Opt);
+  AddRecordOptions(Sub, Opt);
 }
 
 void Check(TCliOptions& Opt) {
@@ -26,12 +27,8 @@ void Check(TCliOptions& Opt) {
 class TLoadJob : public TTransmitterJob {
  public:
   explicit TLoadJob(const TCliOptions& Opt) : File(ReadTrrFile(Opt.File)) {
-    if (!File.CheckOk() && !Opt.Force) {
-      throw TCliError(kExitUsage, Opt.File + ": " + (File.Family == 1 ? "checksum " : "CRC ") +
-                                      Hex4(File.StoredCheck) + " does not match the contents (" +
-                                      Hex4(File.ComputedCheck) +
-                                      "): a damaged table is not loaded (--force loads it)");
-    }
+    // Refused before the search, so that a damaged file costs no transmitter time.
+    RequireLoadableFile(Opt, File);
   }
   void Run(TTransmitterRun& R) override { RunLoad(R.Opt, R.Con, R.Session, File, *R.Record); }
 

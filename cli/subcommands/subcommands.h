@@ -24,6 +24,8 @@ TCommandEntry RestoreCommand();
 TCommandEntry JournalCommand();
 TCommandEntry ReportCommand();
 TCommandEntry PlotCommand();
+TCommandEntry HistoryCommand();
+TCommandEntry InstrumentCommand();
 TCommandEntry ProcedureCommand();
 
 }  // namespace qvcal::cli

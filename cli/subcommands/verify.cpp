@@ -25,12 +25,17 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
   Sub.add_option("--cycles", Opt.Cycles, "up and down this many times")->check(WholeNumber(1, 100));
   Sub.add_flag("--as-found", Opt.AsFound, "a run before adjustment (otherwise as-left)");
   DeclareGuidedOptions(Sub, Opt);
+  AddIdentityOptions(Sub, Opt);
+  Sub.add_flag("--allow-overdue", Opt.AllowOverdue,
+               "go on with a reference past its due date (recorded)");
 }
 
 void Check(TCliOptions& Opt) {
   if (Opt.File.empty()) Usage("verify wants the file of table rows (ROWS.csv)");
   if (!Opt.TolerancePct) Usage("verify wants --tolerance PCT (in % of span)");
   ApplyProcedure(Opt);
+  // The as-found and as-left runs pair with the calibration by the transmitter's serial.
+  if (Opt.Serial.empty()) Usage("verify wants the transmitter's serial number (--serial SN)");
 }
 
 class TVerifyJob : public TTransmitterJob {

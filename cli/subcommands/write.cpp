@@ -17,6 +17,7 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
   AddModeOption(Sub, Opt.Mode24);
   AddNoReadbackFlag(Sub, Opt);
   AddAllowUnreadBeforeFlag(Sub, Opt);
+  AddRecordOptions(Sub, Opt);
 }
 
 void Check(TCliOptions& Opt) {

@@ -15,6 +15,7 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
   Sub.add_option("--code", Opt.ZeroCode, "zero correct: the input code of the 4 mA point")
       ->check(WholeNumber(0, 65535));
   AddAllowUnreadBeforeFlag(Sub, Opt);
+  AddRecordOptions(Sub, Opt);
 }
 
 void Check(TCliOptions& Opt) {
@@ -37,7 +38,7 @@ void Check(TCliOptions& Opt) {
 }
 
 void Run(TTransmitterRun& R) {
-  RunZero(R.Opt, R.Con, R.Session);
+  RunZero(R.Opt, R.Con, R.Session, *R.Record);
 }
 
 }  // namespace

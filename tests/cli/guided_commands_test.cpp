@@ -96,7 +96,7 @@ TEST_F(FirstFamilyGuided, calibrateCapturesEachLoadAndWritesWhatWriteWouldFromTh
   const char* given = getenv("QVCAL_JOURNAL");
   const std::string before = given ? given : "";
   setenv("QVCAL_JOURNAL", Dir.Path("journal.jsonl").c_str(), 1);
-  const TRun run = Run(With({"calibrate", Rows(kRows), "--on-load", machine.Command(), "-o",
+  const TRun run = Run(With({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(), "-o",
                              Dir.Path("captured.csv")}));
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
   EXPECT_EQ(machine.Received(), (std::vector<std::string>{"load 0", "load 2.5", "load 5",
@@ -133,7 +133,7 @@ TEST_F(FirstFamilyGuided, calibrateCapturesEachLoadAndWritesWhatWriteWouldFromTh
 
   // A good calibration verifies: every point within a quarter of a percent.
   const TRun verify =
-      Run(With({"verify", Rows(kRows), "--on-load", machine.Command(), "--tolerance", "0.25"}));
+      Run(With({"verify", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(), "--tolerance", "0.25"}));
   EXPECT_EQ(verify.Status, kExitOk) << verify.Err << verify.Out;
   EXPECT_NE(verify.Out.find("as-left: pass"), std::string::npos) << verify.Out;
   EXPECT_NE(verify.Out.find("row 3 (7.50 tf, 16.00 mA), down: 16.0"), std::string::npos) << verify.Out;
@@ -143,7 +143,7 @@ TEST_F(FirstFamilyGuided, settlingIsWaitedOutBeforeACodeIsCaptured) {
   // Each change takes 400 ms to arrive: readings on the way move by about 45 codes each.
   Sim.SetSettleTime(400);
   TSimLoadServer machine(Sim, Dir.Root());
-  const TRun run = Run(With({"--json", "calibrate", Rows(kRows), "--on-load", machine.Command()}));
+  const TRun run = Run(With({"--json", "calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command()}));
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
   // Codes taken on the way would be hundreds of codes off; the last reading before the end of a
   // move may still count towards the mean (a code or two).
@@ -161,7 +161,7 @@ TEST_F(FirstFamilyGuided, settlingIsWaitedOutBeforeACodeIsCaptured) {
   Sim.SetTable1(sim::MakeTable1Image(std::vector<uint16_t>(4095, 7)), false);
   Sim.SetSettleTime(5000);
   Sim.ResetCounters();
-  const TRun slow = Run(With({"calibrate", Rows(kRows), "--on-load", machine.Command()},
+  const TRun slow = Run(With({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command()},
                              {"--interval-ms", "20", "--readings", "3", "--settle-timeout-s",
                               "0.3"}));
   EXPECT_EQ(slow.Status, kExitRefused) << slow.Err;
@@ -207,7 +207,7 @@ TEST_F(FirstFamilyGuided, aRowSkippedAtThePromptIsNotTicked) {
   std::istream answers(&op);
   TCliEnvironment env;
   env.OperatorInput = &answers;
-  const TRun run = RunCli(With({"--port", Sim.PortPath(), "calibrate", Rows(kRows), "-o",
+  const TRun run = RunCli(With({"--port", Sim.PortPath(), "calibrate", "--serial", "SN-T1", Rows(kRows), "-o",
                                 Dir.Path("captured.csv")}),
                           env);
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
@@ -237,7 +237,7 @@ TEST_F(FirstFamilyGuided, stoppingAtThePromptWritesNothing) {
     std::istream in(&op);
     TCliEnvironment env;
     env.OperatorInput = &in;
-    const TRun run = RunCli(With({"--port", Sim.PortPath(), "calibrate", Rows(kRows)}), env);
+    const TRun run = RunCli(With({"--port", Sim.PortPath(), "calibrate", "--serial", "SN-T1", Rows(kRows)}), env);
     EXPECT_EQ(run.Status, kExitNoDevice) << run.Err;
     EXPECT_NE(run.Err.find("interrupted; nothing was written, the transmitter's table is as it "
                            "was"),
@@ -254,7 +254,7 @@ TEST_F(FirstFamilyGuided, verifyFailsAndNamesThePointOfATableOffByMoreThanTheTol
                 .Status,
             kExitOk);
   TSimLoadServer machine(Sim, Dir.Root());
-  const TRun run = Run(With({"verify", Rows(kRows), "--on-load", machine.Command(), "--tolerance",
+  const TRun run = Run(With({"verify", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(), "--tolerance",
                              "0.5", "--as-found"}));
   EXPECT_EQ(run.Status, kExitRefused) << run.Err;
   EXPECT_NE(run.Err.find("verification failed at row 2 (5.00 tf, 12.00 mA), up: error -2."),
@@ -271,9 +271,9 @@ TEST_F(FirstFamilyGuided, aSimulatedHysteresisShowsInTheFigure) {
   // 36 codes of 3600 over a 16 mA span: 1 % between the way up and the way down.
   Sim.SetHysteresis(36);
   TSimLoadServer machine(Sim, Dir.Root());
-  ASSERT_EQ(Run(With({"calibrate", Rows(kRows), "--on-load", machine.Command()})).Status,
+  ASSERT_EQ(Run(With({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command()})).Status,
             kExitOk);
-  const TRun run = Run(With({"--json", "verify", Rows(kRows), "--on-load", machine.Command(),
+  const TRun run = Run(With({"--json", "verify", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(),
                              "--tolerance", "5", "--cycles", "2"}));
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
   const auto figure = [&run](const std::string& Name) {
@@ -309,7 +309,7 @@ TEST_F(FirstFamilyGuided, verifyRecordsTheReadingsFiguresAndVerdictItPrints) {
       {{"--tolerance", "5", "--cycles", "2"}, kExitOk, "as-left"},
   };
   for (const TCase& c : cases) {
-    std::vector<std::string> args = {"--json", "verify", Rows(kRows), "--on-load",
+    std::vector<std::string> args = {"--json", "verify", "--serial", "SN-T1", Rows(kRows), "--on-load",
                                      machine.Command(), "--mode", "4-20"};
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     const TRun run = Run(With(args));
@@ -343,7 +343,7 @@ TEST_F(FirstFamilyGuided, verifyRecordsTheReadingsFiguresAndVerdictItPrints) {
   EXPECT_NE(listed.Out.find("verify  family 1"), std::string::npos) << listed.Out;
   EXPECT_NE(listed.Out.find("done, as-found FAIL\n"), std::string::npos) << listed.Out;
   EXPECT_NE(listed.Out.find("done, as-left pass\n"), std::string::npos) << listed.Out;
-  EXPECT_EQ(Run({"verify", Rows(kRows), "--on-load", "exit 7", "--tolerance", "1"}).Status,
+  EXPECT_EQ(Run({"verify", "--serial", "SN-T1", Rows(kRows), "--on-load", "exit 7", "--tolerance", "1"}).Status,
             kExitUsage);
   EXPECT_EQ(journal.Records().size(), 3u);
 }
@@ -366,9 +366,9 @@ TEST_F(FirstFamilyGuided, theReportShowsTheResultsBeforeAndAfterAdjustment) {
     const TRun run = Run(With(Args));
     EXPECT_EQ(run.Status, Status) << run.Err << run.Out;
   };
-  step({"verify", Rows(kRows), "--tolerance", "0.5", "--as-found"}, kExitRefused);
-  step({"calibrate", Rows(kRows)}, kExitOk);
-  step({"verify", Rows(kRows), "--tolerance", "0.25"}, kExitOk);
+  step({"verify", "--serial", "SN-T1", Rows(kRows), "--tolerance", "0.5", "--as-found"}, kExitRefused);
+  step({"calibrate", "--serial", "SN-T1", Rows(kRows)}, kExitOk);
+  step({"verify", "--serial", "SN-T1", Rows(kRows), "--tolerance", "0.25"}, kExitOk);
   const auto records = journal.Records();
   ASSERT_EQ(records.size(), 3u);
 
@@ -411,13 +411,13 @@ TEST_F(FirstFamilyGuided, theReportShowsTheResultsBeforeAndAfterAdjustment) {
 }
 
 TEST_F(FirstFamilyGuided, withoutOnLoadAndWithoutATerminalNothingStarts) {
-  const TRun run = Run({"calibrate", Rows(kRows)});
+  const TRun run = Run({"calibrate", "--serial", "SN-T1", Rows(kRows)});
   EXPECT_EQ(run.Status, kExitUsage);
   EXPECT_NE(run.Err.find("asks the operator at a terminal"), std::string::npos) << run.Err;
-  const TRun verify = Run({"verify", Rows(kRows), "--on-load", "true"});
+  const TRun verify = Run({"verify", "--serial", "SN-T1", Rows(kRows), "--on-load", "true"});
   EXPECT_EQ(verify.Status, kExitUsage);
   EXPECT_NE(verify.Err.find("verify wants --tolerance"), std::string::npos) << verify.Err;
-  const TRun failing = Run({"calibrate", Rows(kRows), "--on-load", "exit 7"});
+  const TRun failing = Run({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", "exit 7"});
   EXPECT_EQ(failing.Status, kExitUsage);
   EXPECT_NE(failing.Err.find("the --on-load command ended with status 7 at row 0 of 0..4"),
             std::string::npos)
@@ -427,7 +427,7 @@ TEST_F(FirstFamilyGuided, withoutOnLoadAndWithoutATerminalNothingStarts) {
 
 TEST_F(SecondFamilyGuided, calibrateAndVerifyTheSecondFamily) {
   TSimLoadServer machine(Sim, Dir.Root());
-  const TRun run = Run(With({"calibrate", Rows(kRows), "--on-load", machine.Command(), "-o",
+  const TRun run = Run(With({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(), "-o",
                              Dir.Path("captured.csv")}));
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
   const auto captured = Dir.Read("captured.csv");
@@ -439,7 +439,7 @@ TEST_F(SecondFamilyGuided, calibrateAndVerifyTheSecondFamily) {
   ASSERT_EQ(built.Status, kExitOk) << built.Err;
   EXPECT_EQ(AsVector(Sim.Table2Image()), Image("b.trr"));
   const TRun verify =
-      Run(With({"verify", Rows(kRows), "--on-load", machine.Command(), "--tolerance", "0.1"}));
+      Run(With({"verify", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(), "--tolerance", "0.1"}));
   EXPECT_EQ(verify.Status, kExitOk) << verify.Err << verify.Out;
 }
 
@@ -450,7 +450,7 @@ TEST_F(SecondFamilyGuided, aForceMachineStuckAtOneLoadIsRefusedBeforeAnythingIsW
   stuck.replace(stuck.find("'load {load}'"), 13,
                 "\"load $(l={load}; case $l in 7.5|10) l=5 ;; esac; echo $l)\"");
   const auto before = AsVector(Sim.Table2Image());
-  const TRun run = Run(With({"calibrate", Rows(kRows), "--on-load", stuck}));
+  const TRun run = Run(With({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", stuck}));
   EXPECT_EQ(run.Status, kExitRefused) << run.Out;
   EXPECT_NE(run.Err.find("row 3 (7.50 tf): the input code moved by 0 from row 2 (5.00 tf)"),
             std::string::npos)

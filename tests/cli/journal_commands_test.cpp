@@ -93,7 +93,8 @@ TEST_F(FirstFamilyJournal, refusalsZeroAndEraseAreRecordedWithTheSystemsMessage)
   ASSERT_EQ(list.Status, kExitOk) << list.Err;
   const auto lines = Lines(list.Out);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind(records[1]["id"].get<std::string>() + "  ", 0), 0u) << lines[0];
+  // The erase was recorded as started before the transmitter was touched, then as done.
+  EXPECT_NE(lines[0].find("  erase  family 1 QV2.2  "), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("  erase  family 1 QV2.2  "), std::string::npos) << lines[1];
   const TRun json = Run({"journal", "--json", "--last", "1"});
   EXPECT_EQ(journal::TJson::parse(json.Out)["id"], records[2]["id"]);

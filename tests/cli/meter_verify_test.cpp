@@ -41,6 +41,8 @@ class MeterVerify : public TCliSimTest<2> {
   TRun Verify(const std::vector<std::string>& More) {
     std::vector<std::string> args = {"--json",
                                      "verify",
+                                     "--serial",
+                                     "SN-T1",
                                      Rows(kRows),
                                      "--on-load",
                                      Machine.Command(),
@@ -154,7 +156,7 @@ TEST_F(MeterVerify, aMeterCommandGivesTheReadings) {
 }
 
 TEST_F(MeterVerify, calibrateRecordsTheLoopBesideEachCapturedCode) {
-  const TRun run = Run({"calibrate", Rows(kRows), "--on-load", Machine.Command(), "--interval-ms",
+  const TRun run = Run({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", Machine.Command(), "--interval-ms",
                         "20", "--readings", "3", "--meter", Tcp()});
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
   EXPECT_NE(run.Out.find("row 2 (5.00 tf, 12.00 mA): input code 10500, loop 12.000 mA"),

@@ -57,7 +57,7 @@ TEST(CliOptions, commandOptionsAndDefaults) {
   EXPECT_EQ(o.Count, 3);
   EXPECT_EQ(o.IntervalMs, 200);
   // The same option name means what its command says.
-  o = Parse({"verify", "r.csv", "--tolerance", "0.5", "--interval-ms", "50"});
+  o = Parse({"verify", "r.csv", "--serial", "SN-T1", "--tolerance", "0.5", "--interval-ms", "50"});
   EXPECT_EQ(o.SteadyIntervalMs, 50);
   EXPECT_EQ(o.IntervalMs, 0);
 

@@ -48,7 +48,7 @@ TEST(FormSettingsFile, valuesThatDoNotFitKeepTheirDefaults) {
       {"fixed_port=yes\nport=\nrange=0-20\nmax_load=123.4\npoints=31\n", defaults},
       {"max_load=.\npoints=0\n", defaults},
       {"max_load=1.234\npoints=-1\n", defaults},
-      {"max_load=20\npoints=5x\n", defaults},
+      {"max_load=2,0\npoints=5x\n", defaults},
       {"port=tty\x01USB\n", defaults},
       {"points=12\nmax_load=abc\n", onlyPoints},
       {"\xff\xfe\x00garbage without lines", defaults},
@@ -57,6 +57,22 @@ TEST(FormSettingsFile, valuesThatDoNotFitKeepTheirDefaults) {
     EXPECT_TRUE(SameSettings(ParseFormSettings(c.Text), c.Want)) << c.Text;
   }
   EXPECT_TRUE(SameSettings(ParseFormSettings(FormatFormSettings(full)), full));
+  // A whole number as the operator types it into the Windows field.
+  TFormSettings whole;
+  whole.MaxLoad = "50";
+  EXPECT_TRUE(SameSettings(ParseFormSettings("max_load=50\n"), whole));
+}
+
+// What the operator typed is what a later start shows, whichever way it was typed.
+TEST(FormSettingsFile, theTypedMaximumLoadIsRemembered) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"50", "50"}, {"7.25", "7.25"}, {"7,25", "7.25"}, {" 5.5 ", "5.5"}, {"12.", "12.0"},
+  };
+  for (const auto& [typed, kept] : cases) {
+    test::TFormFixture f;
+    f.Form->StressEditChange(typed);
+    EXPECT_EQ(f.Form->Settings().MaxLoad, kept) << typed;
+  }
 }
 
 class RememberedSettings : public ::testing::Test {
@@ -106,7 +122,7 @@ TEST_F(RememberedSettings, aSecondStartShowsWhatTheFirstOneLeft) {
   EXPECT_EQ(form.Detector->ManualPortPath(), TRSLevel::PortPathFromName("ttyS1"));
   EXPECT_TRUE(second.State(TControl::RadioButton1).Checked);
   EXPECT_FALSE(form.Mode24Selected());
-  EXPECT_EQ(second.State(TControl::StressEdit).Text, " 5.5 ");
+  EXPECT_EQ(second.State(TControl::StressEdit).Text, "5.5");
   EXPECT_DOUBLE_EQ(form.PointTable.Stress(), 5.5);
   EXPECT_EQ(second.State(TControl::CountControl).Text, "12");
   EXPECT_EQ(form.CountPosition(), 12);

@@ -28,6 +28,7 @@ class TRecordingView : public TMainFormView {
   std::vector<std::string> Log;
   std::vector<std::string> ErrorBoxes;
   std::vector<int> Progress;
+  std::vector<std::string> PortItems;  // the fixed port's drop-down list as last given
   int LampRepaints = 0;
   int TableRepaintsNow = 0;
   int CloseRequests = 0;
@@ -51,6 +52,7 @@ class TRecordingView : public TMainFormView {
   std::function<void()> OnProcessPending;
   std::function<void(int Value)> OnProgress;
   std::function<void(TControl Control, bool Visible)> OnSetVisible;
+  std::function<void(int Panel, const std::string& Text)> OnPanelText;
 
   TControlState& State(TControl Control) { return Controls[static_cast<size_t>(Control)]; }
   // Position of the first (or last) log line that starts with Prefix, -1 when none.
@@ -93,6 +95,10 @@ class TRecordingView : public TMainFormView {
     Log.push_back(std::string("SetVisible ") + ControlName(Control) + (Visible ? " 1" : " 0"));
     if (OnSetVisible) OnSetVisible(Control, Visible);
   }
+  void SetItems(TControl Control, const std::vector<std::string>& Items) override {
+    if (Control == TControl::SetPortEdt) PortItems = Items;
+    Log.push_back(std::string("SetItems ") + ControlName(Control));
+  }
   void SetPosition(TControl Control, int Position) override {
     State(Control).Text = std::to_string(Position);
     Log.push_back(std::string("SetPosition ") + ControlName(Control) + " " +
@@ -109,6 +115,7 @@ class TRecordingView : public TMainFormView {
   void SetPanelText(int Panel, const std::string& Text) override {
     Panels.at(static_cast<size_t>(Panel)) = Text;
     Log.push_back("Panel " + std::to_string(Panel) + " " + Text);
+    if (OnPanelText) OnPanelText(Panel, Text);
   }
   void RepaintLamp() override {
     ++LampRepaints;

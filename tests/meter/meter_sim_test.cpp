@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "meter/meter.h"
+#include "meter/meter_channel.h"
 #include "meter/meter_poller.h"
 
 namespace qvcal::meter {
@@ -111,6 +112,10 @@ TEST_P(MeterOverLine, anInstrumentThatIsNoMeterIsRefusedAtIdentification) {
   std::string error;
   EXPECT_FALSE(meter->Identify(id, error));
   EXPECT_NE(error.find("not a SCPI identification"), std::string::npos) << error;
+  // An endless answer is refused, never buffered on.
+  Sim.SetIdentity(std::string(3 * kMaxLineBytes, 'A'));
+  EXPECT_FALSE(meter->Identify(id, error));
+  EXPECT_NE(error.find("too long"), std::string::npos) << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, MeterOverLine, ::testing::Values(TLine::Pty, TLine::Tcp),

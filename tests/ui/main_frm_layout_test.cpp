@@ -85,7 +85,7 @@ class MainFrmLayoutTest : public QObject {
 
   void settingsHaveTheirMasksFontsAndRanges() {
     TMainFrm* w = F.Window.get();
-    QCOMPARE(w->StressEdit->inputMask(), QStringLiteral("09\\.00;_"));
+    QVERIFY(w->StressEdit->validator());
     QCOMPARE(w->StressEdit->maxLength(), 5);
     QVERIFY(w->CountEdit->isReadOnly());
     QCOMPARE(w->CountControl->Position(), 5);
@@ -102,8 +102,12 @@ class MainFrmLayoutTest : public QObject {
     QCOMPARE(w->Image1->pixmap().size(), QSize(32, 32));
     QStringList items;
     for (int i = 0; i < w->SetPortEdt->count(); ++i) items << w->SetPortEdt->itemText(i);
-    QCOMPARE(items, TMainFrm::DefaultPortNames());
-    QCOMPARE(w->SetPortEdt->currentIndex(), 0);
+    // The machine's ports as the core lists them, the box's own name first.
+    QStringList listed;
+    for (const std::string& name : w->Form->PortNames()) listed << QString::fromStdString(name);
+    QCOMPARE(items, listed);
+    QCOMPARE(items.first(), TMainFrm::DefaultPortNames().first());
+    QCOMPARE(w->SetPortEdt->currentText(), TMainFrm::DefaultPortNames().first());
     // Status panels: 160, 20, 55 and 114 pixels side by side.
     int left = 0;
     for (int i = 0; i < qvcal::TStatusBar::kPanelCount; ++i) {
@@ -189,6 +193,69 @@ class MainFrmLayoutTest : public QObject {
     QCOMPARE(F.Item(5).Load, stress);
     QCOMPARE(F.Item(5).Current, 20.0);
     QCOMPARE(F.Item(0).Current, 4.0);
+  }
+
+  // The maximum load takes the window's input rule (form/input_rules.h): a decimal comma is a
+  // point, and what does not fit does not enter.
+  void maximumLoadEditTakesTheInputRule_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<double>("stress");
+    QTest::newRow("decimal comma") << "7,25"
+                                   << "7.25" << 7.25;
+    QTest::newRow("whole") << "50"
+                           << "50" << 50.0;
+    QTest::newRow("third digit") << "500"
+                                 << "50" << 50.0;
+    QTest::newRow("letters and sign") << "-1a2"
+                                      << "12" << 12.0;
+    QTest::newRow("third decimal") << "1.234"
+                                   << "1.23" << 1.23;
+  }
+  void maximumLoadEditTakesTheInputRule() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(double, stress);
+    TMainFrm* w = F.Window.get();
+    w->Form->EnableControls();
+    w->PointTable->SetEnabledItems(5);
+    w->StressEdit->setFocus();
+    w->StressEdit->selectAll();
+    QTest::keyClick(w->StressEdit, Qt::Key_Delete);
+    QTest::keyClicks(w->StressEdit, typed);
+    QCOMPARE(w->StressEdit->text(), shown);
+    QCOMPARE(w->PointTable->Stress(), stress);
+  }
+
+  // A disabled label is drawn grey, not black: it must not look usable.
+  void disabledLabelsAreGrey() {
+    TMainFrm* w = F.Window.get();
+    QVERIFY(!w->Label1->isEnabled());
+    const auto darkest = [](QWidget* W) {
+      const QImage image = W->grab().toImage();
+      int least = 255;
+      for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) least = std::min(least, qGray(image.pixel(x, y)));
+      }
+      return least;
+    };
+    QVERIFY2(darkest(w->Label1) >= 64, "a disabled label shows black text");
+    w->Form->EnableControls();
+    QVERIFY(darkest(w->Label1) < 64);
+  }
+
+  // Texts are never clipped: a status panel widens for its text.
+  void statusPanelWidensForItsText() {
+    TMainFrm* w = F.Window.get();
+    w->SetPanelText(0, qvcal::TMainForm::kPortInUse);
+    auto* panel = qobject_cast<QLabel*>(w->StatusBar->Panel(0));
+    QVERIFY(panel);
+    const int text = panel->fontMetrics().horizontalAdvance(panel->text());
+    QVERIFY2(panel->contentsRect().width() - panel->indent() >= text,
+             qPrintable(QStringLiteral("%1 < %2").arg(panel->contentsRect().width()).arg(text)));
+    QVERIFY(w->StatusBar->Panel(3)->geometry().right() <= w->width());
+    w->SetPanelText(0, QString().toStdString());
+    QCOMPARE(w->StatusBar->Panel(0)->width(), 158);
   }
 
   void countControlResetsTheRows() {

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "discovery/protocol_determinate.h"
+#include "form/main_form.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
 #include "sim/simulator.h"

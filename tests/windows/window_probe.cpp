@@ -7,11 +7,15 @@
 //   qvcal_probe wait SECONDS TEXT... waits until every TEXT is a substring of one line of the
 //                                    dump; exit 1 with the last dump after SECONDS
 //   qvcal_probe gone SECONDS TEXT    waits until no line holds TEXT
+//   qvcal_probe fits                 every caption measured in the window's font (Tahoma at
+//                                    the design height, scaled to the window's density)
+//                                    against its control's width; exit 1 when one is clipped
 //
 // Lines look like: Download enabled=1 visible=1 text="Загрузить таблицу"
 //                  StatusPanel3 text="Таблица активна"
 //                  box title="Ошибка" text="Невозможно записать таблицу"
 // The form's header first: it names constants as Win32 macros do.
+#include "form/form_layout.h"
 #include "form/main_form_view.h"
 // clang-format off
 #include <windows.h>
@@ -142,6 +146,22 @@ std::string Dump() {
       SendMessageTimeoutW(wnd, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &state);
       out += std::string(" checked=") + (state == BST_CHECKED ? "1" : "0");
     }
+    if (control == qvcal::TControl::SetPortEdt) {
+      // The drop-down's items (the combo box marshals CB_GETLBTEXT across processes).
+      DWORD_PTR count = 0;
+      SendMessageTimeoutW(wnd, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &count);
+      std::string items;
+      for (DWORD_PTR k = 0; k < count && k < 64; ++k) {
+        wchar_t item[256] = {};
+        DWORD_PTR length = 0;
+        SendMessageTimeoutW(wnd, CB_GETLBTEXTLEN, k, 0, SMTO_ABORTIFHUNG, kAnswerMs, &length);
+        if (length >= 255) continue;
+        SendMessageTimeoutW(wnd, CB_GETLBTEXT, k, reinterpret_cast<LPARAM>(item), SMTO_ABORTIFHUNG,
+                            kAnswerMs, nullptr);
+        items += (k ? "," : "") + Narrow(item);
+      }
+      out += " items=" + items;
+    }
     if (control == qvcal::TControl::ProgressBar) {
       DWORD_PTR pos = 0;
       SendMessageTimeoutW(wnd, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &pos);
@@ -163,6 +183,74 @@ std::string Dump() {
   TBoxSearch search{pid, &out};
   EnumWindows(&AddBox, reinterpret_cast<LPARAM>(&search));
   return out;
+}
+
+void Print(const std::string& Text);
+
+HWND FindControl(HWND Main, int Id) {
+  struct TFind {
+    int Id;
+    HWND Found;
+  } find{Id, nullptr};
+  EnumChildWindows(
+      Main,
+      [](HWND Child, LPARAM Param) -> BOOL {
+        auto* f = reinterpret_cast<TFind*>(Param);
+        if (GetDlgCtrlID(Child) == f->Id && !f->Found) f->Found = Child;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&find));
+  return find.Found;
+}
+
+// The captions that must not be clipped, measured as the window draws them: with Tahoma at the
+// design's height scaled to the window's density. Prints one line a caption; false when one
+// is wider than its room (a check box's or radio button's room starts after its mark).
+bool Fits() {
+  const HWND main = FindWindowW(L"QvMainFrm", nullptr);
+  if (!main) {
+    Print("no window\n");
+    return false;
+  }
+  const UINT dpi = GetDpiForWindow(main);
+  RECT client;
+  GetClientRect(main, &client);
+  const int scaled = MulDiv(qvcal::kClientHeight, static_cast<int>(dpi), 96);
+  // The window may have shrunk to fit its screen: measure at its own scale.
+  const int height = client.bottom;
+  bool all = true;
+  const HDC dc = GetDC(main);
+  for (const qvcal::TControl control :
+       {qvcal::TControl::Label1, qvcal::TControl::Label2, qvcal::TControl::Label3,
+        qvcal::TControl::Label4, qvcal::TControl::SetPortBox, qvcal::TControl::RadioButton1,
+        qvcal::TControl::Mode24}) {
+    const HWND wnd = FindControl(main, kFirstControlId + static_cast<int>(control));
+    if (!wnd) continue;
+    const qvcal::TControlDesign& d = qvcal::ControlDesign(control);
+    const int fontHeight = MulDiv(d.FontHeight, height, qvcal::kClientHeight);
+    const HFONT font = CreateFontW(-fontHeight, 0, 0, 0, d.Bold ? FW_BOLD : FW_NORMAL, 0, 0, 0,
+                                   DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+    const HGDIOBJ old = SelectObject(dc, font);
+    const std::wstring text = TextOf(wnd);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    RECT box;
+    GetClientRect(wnd, &box);
+    const bool mark = control == qvcal::TControl::SetPortBox ||
+                      control == qvcal::TControl::RadioButton1 ||
+                      control == qvcal::TControl::Mode24;
+    const int room = box.right - (mark ? GetSystemMetrics(SM_CXMENUCHECK) + 3 : 0);
+    const bool fits = size.cx <= room;
+    all = all && fits;
+    Print(std::string(fits ? "fits " : "clipped ") + qvcal::ControlName(control) +
+          " text=" + std::to_string(size.cx) + " room=" + std::to_string(room) + "\n");
+  }
+  ReleaseDC(main, dc);
+  Print("dpi=" + std::to_string(dpi) + " client=" + std::to_string(client.right) + "x" +
+        std::to_string(client.bottom) + " design_at_dpi_height=" + std::to_string(scaled) + "\n");
+  return all;
 }
 
 bool Holds(const std::string& Dump, const std::string& Text) {
@@ -190,6 +278,7 @@ void Print(const std::string& Text) {
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(Narrow(argv[i]));
+  if (args.size() == 1 && args[0] == "fits") return Fits() ? 0 : 1;
   if (args.size() == 1 && args[0] == "dump") {
     Print(Dump());
     return 0;
@@ -213,6 +302,6 @@ int wmain(int argc, wchar_t** argv) {
     Print("\nlast state of the window:\n" + last);
     return 1;
   }
-  Print("usage: qvcal_probe dump | wait SECONDS TEXT... | gone SECONDS TEXT\n");
+  Print("usage: qvcal_probe dump | fits | wait SECONDS TEXT... | gone SECONDS TEXT\n");
   return 2;
 }
