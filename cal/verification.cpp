@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "cal/reference_meter.h"
+
 namespace qvcal::cal {
 
 namespace {
@@ -136,6 +138,21 @@ journal::TJson VerificationJson(const TVerifyResult& R, TVerifyRun Run) {
           {"hysteresis_pct", OptionalPctJson(R.HysteresisPct)},
           {"repeatability_pct", OptionalPctJson(R.RepeatabilityPct)},
           {"pass", R.Pass}};
+}
+
+journal::TJson VerificationRecordJson(const TVerifyResult& Result, TVerifyRun Run,
+                                      const std::vector<double>& TransmitterMa,
+                                      const journal::TJson* Meter) {
+  journal::TJson json = VerificationJson(Result, Run);
+  for (size_t i = 0; i < json["points"].size() && i < TransmitterMa.size(); ++i) {
+    json["points"][i]["transmitter_ma"] = Round(TransmitterMa[i], 4);
+  }
+  // The verdict stays the last field, where scripts find it.
+  const journal::TJson pass = json["pass"];
+  json.erase("pass");
+  json["reference"] = ReadingsReferenceJson(Meter);
+  json["pass"] = pass;
+  return json;
 }
 
 TVerifySession::TVerifySession(std::vector<TRow> Rows, int Cycles, double TolerancePct,

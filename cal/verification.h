@@ -74,6 +74,13 @@ const char* RunName(TVerifyRun Run);  // "as-found", "as-left"
 // report): currents to 4 decimals (0.1 uA), percentages to 3.
 journal::TJson VerificationJson(const TVerifyResult& Result, TVerifyRun Run);
 
+// The figures as the journal records a run: VerificationJson, each point with the transmitter's
+// own value beside the reading (TransmitterMa, one per point), what the readings are (the
+// meter's, Meter its record, or the transmitter's own: Meter null), the verdict last.
+journal::TJson VerificationRecordJson(const TVerifyResult& Result, TVerifyRun Run,
+                                      const std::vector<double>& TransmitterMa,
+                                      const journal::TJson* Meter);
+
 // One verification run, step by step, for a front end that brings each load on and reads the
 // steady current in its own way: Current() is the step to do next; Record() takes its reading.
 class TVerifySession {

@@ -361,17 +361,10 @@ void RunVerify(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
   }
   const cal::TVerifyResult r = run.Result();
   const char* runName = cal::RunName(run.Run());
-  TJson json = cal::VerificationJson(r, run.Run());
   // What the readings are: the meter's, with the transmitter's own beside them, or the
   // transmitter's own alone.
-  for (size_t i = 0; i < json["points"].size() && i < transmitterMa.size(); ++i) {
-    json["points"][i]["transmitter_ma"] = Round4(transmitterMa[i]);
-  }
-  // The verdict stays the last field, where scripts find it.
-  const TJson pass = json["pass"];
-  json.erase("pass");
-  json["reference"] = cal::ReadingsReferenceJson(Meter ? &Meter->Record : nullptr);
-  json["pass"] = pass;
+  const TJson json =
+      cal::VerificationRecordJson(r, run.Run(), transmitterMa, Meter ? &Meter->Record : nullptr);
   if (Meter) Rec.Context["instruments"].push_back(Meter->Record);
   // A run that reached its verdict, passed or failed, is a result to keep.
   Rec.Verification = json;

@@ -60,9 +60,14 @@ std::string TMainForm::TransmitterName() const {
   return qv2_1::ModeName(qv2_1::kModeCalibration);
 }
 
-std::string TMainForm::RecordVerification(const journal::TJson& Figures) {
+std::string TMainForm::RecordVerification(const journal::TJson& Figures,
+                                          const journal::TJson& Context) {
   journal::TJournalRecord record = BeginRecord("verify");
   record.Verification = Figures;
+  if (Context.is_object()) {
+    if (!record.Context.is_object()) record.Context = journal::TJson::object();
+    record.Context.update(Context);
+  }
   record.Done = true;
   return journal::AppendRecord(record);
 }

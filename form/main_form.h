@@ -178,7 +178,8 @@ class TMainForm {
   std::string TransmitterName() const;
   // Appends a verification's record (its figures as cal::VerificationJson gives them) with the
   // rows of the point table; "" when written, else why not.
-  std::string RecordVerification(const journal::TJson& Figures);
+  // Context: what the run used ({"instruments": [...]}; null: nothing).
+  std::string RecordVerification(const journal::TJson& Figures, const journal::TJson& Context);
   // Puts a recorded table back into the transmitter (form/restore_command.cpp): the record's
   // own table, or (Before) the table found before it was written. "" when the transmitter
   // holds it afterwards, else the reason, which the operator has been shown.

@@ -2,11 +2,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 
 #include "base/shell_command.h"
 #include "cal/load_command.h"
+#include "cal/reference_meter.h"
+#include "certificate/certificate_settings.h"
 #include "form/main_form.h"
 #include "form/number_text.h"
+#include "meter/meter.h"
+#include "meter/meter_poller.h"
 
 namespace qvcal {
 
@@ -57,6 +62,7 @@ TVerifyDialog::TVerifyDialog(TMainForm& FormRef) : Form(FormRef) {
 
 TVerifyDialog::~TVerifyDialog() {
   Form.Observe(nullptr);
+  StopMeter();
   StopCommand();
   if (EndedThread.joinable()) EndedThread.join();
 }
@@ -100,7 +106,64 @@ void TVerifyDialog::StartClick() {
   } catch (const std::invalid_argument&) {
     return Fail(kNoSpan);
   }
+  OwnMa.clear();
+  if (!OpenMeter()) return;
   BeginStep();
+}
+
+bool TVerifyDialog::OpenMeter() {
+  Meter = nullptr;
+  if (MeterAddress.empty()) return true;
+  meter::TMeterSource source;
+  std::string error;
+  if (!meter::ParseMeterAddress(MeterAddress, source, error)) {
+    Fail("Эталонный прибор: " + error);
+    return false;
+  }
+  meter::TMeterOptions options;
+  options.Timeout = std::chrono::milliseconds(3000);
+  std::unique_ptr<meter::TMeter> m = meter::OpenMeter(source, options, error);
+  meter::TMeterIdentity id;
+  if (!m || !m->Identify(id, error)) {
+    Fail("Эталонный прибор не отвечает: " + error);
+    return false;
+  }
+  // The register of reference instruments that qvctl uses: a meter not in it is used, and
+  // recorded as such.
+  journal::TJson instruments;
+  if (std::ifstream file(certificate::InstrumentsPath(), std::ios::binary); file) {
+    instruments = journal::TJson::parse(file, nullptr, false);
+    if (instruments.is_discarded()) instruments = nullptr;
+  }
+  Meter = cal::MeterRecordJson(id, source.Describe(), cal::MatchMeter(id, instruments));
+  {
+    std::lock_guard<std::mutex> lock(MeterMutex);
+    MeterReadings.clear();
+    MeterError.clear();
+  }
+  Poller = std::make_unique<meter::TMeterPoller>(
+      std::move(m), std::max(Rule.Interval, std::chrono::milliseconds(1)),
+      [this](const meter::TMeterReading& R) {
+        std::lock_guard<std::mutex> lock(MeterMutex);
+        if (R.Ok) {
+          MeterReadings.push_back(R.Ma);
+        } else {
+          MeterError = R.Error;
+        }
+      });
+  return true;
+}
+
+void TVerifyDialog::StopMeter() {
+  Poller.reset();  // joins its thread, which never waits for this one
+}
+
+bool TVerifyDialog::TakeMeterReadings(std::vector<double>& Readings, std::string& Error) {
+  std::lock_guard<std::mutex> lock(MeterMutex);
+  Readings.swap(MeterReadings);
+  MeterReadings.clear();
+  Error = MeterError;
+  return Error.empty();
 }
 
 void TVerifyDialog::BeginStep() {
@@ -163,6 +226,13 @@ void TVerifyDialog::ConfirmClick() {
 
 void TVerifyDialog::StartMeasuring() {
   State_ = TState::Measuring;
+  // What the meter read while the load was being brought on says nothing about it.
+  if (Poller) {
+    std::vector<double> stale;
+    std::string error;
+    TakeMeterReadings(stale, error);
+    if (!error.empty()) return Fail("Эталонный прибор: " + error + "; результат не записан");
+  }
   Wait.emplace(Rule, TClock::now());
   LastTaken.reset();
   PromptText = kWaitingSteady;
@@ -170,23 +240,41 @@ void TVerifyDialog::StartMeasuring() {
 }
 
 void TVerifyDialog::LiveValueAt(double Ma, TClock::time_point Now) {
+  LastOwnMa = Ma;
   if (State_ != TState::Measuring || !Wait) return;
-  // One reading every Interval, as qvctl takes them, however often the transmitter reports.
-  if (LastTaken && Now - *LastTaken < Rule.Interval) return;
-  LastTaken = Now;
-  const cal::TSteadyWait::TState state = Wait->Add(Ma, Now);
+  // With a meter its readings are the values waited on; the transmitter's own live values,
+  // which keep coming, are the moments they are looked at.
+  std::vector<double> values;
+  if (Poller) {
+    std::string error;
+    if (!TakeMeterReadings(values, error)) {
+      return Fail("Эталонный прибор: " + error + "; результат не записан");
+    }
+  } else {
+    // One reading every Interval, as qvctl takes them, however often the transmitter reports.
+    if (LastTaken && Now - *LastTaken < Rule.Interval) return;
+    LastTaken = Now;
+    values.push_back(Ma);
+  }
+  cal::TSteadyWait::TState state = Wait->Check(Now);
+  for (double v : values) {
+    state = Wait->Add(v, Now);
+    if (state == cal::TSteadyWait::TState::Steady) break;
+  }
   if (state == cal::TSteadyWait::TState::TimedOut) {
     return Fail("Показания не установились за " + Decimal(Rule.Timeout.count() / 1000.0, 0) +
                 " с (" + StepName(Session->Current()) + "); результат не записан");
   }
   if (state != cal::TSteadyWait::TState::Steady) return;
+  OwnMa.push_back(Poller ? LastOwnMa : Wait->Value());
   const cal::TVerifyPoint p = Session->Record(Wait->Value());
   PointLines.push_back("Строка " + std::to_string(p.Step.Row) + " (" + Decimal(p.LoadTf, 2) +
                        " тс, " + Decimal(p.ExpectedMa, 2) + " мА), " +
                        (p.Step.Direction == cal::TDirection::Up ? "вверх" : "вниз") +
                        (Session->Cycles() > 1 ? ", цикл " + std::to_string(p.Step.Cycle) : "") +
                        ": " + Decimal(p.ReadMa, 3) + " мА, погрешность " +
-                       Decimal(p.ErrorPct, 3, true) + " % — " + (p.Pass ? "годен" : "не годен"));
+                       Decimal(p.ErrorPct, 3, true) + " % — " + (p.Pass ? "годен" : "не годен") +
+                       (Poller ? "; датчик " + Decimal(OwnMa.back(), 3) + " мА" : ""));
   if (Session->Done()) return Finish();
   BeginStep();
 }
@@ -202,7 +290,12 @@ void TVerifyDialog::Finish() {
                 " %, гистерезис " + OptionalPct(r.HysteresisPct) + ", повторяемость " +
                 OptionalPct(r.RepeatabilityPct);
   // A run that reached its verdict, passed or failed, is a result to keep.
-  const std::string error = Form.RecordVerification(cal::VerificationJson(r, Session->Run()));
+  StopMeter();
+  journal::TJson context;
+  if (!Meter.is_null()) context["instruments"].push_back(Meter);
+  const std::string error = Form.RecordVerification(
+      cal::VerificationRecordJson(r, Session->Run(), OwnMa, Meter.is_null() ? nullptr : &Meter),
+      context);
   PromptText = error.empty() ? kRecorded : "Журнал калибровки не записан: " + error;
   Session.reset();
   Changed();
@@ -218,6 +311,7 @@ void TVerifyDialog::DeviceGone() {
 }
 
 void TVerifyDialog::Fail(const std::string& Text) {
+  StopMeter();
   StopCommand();
   ++RunToken;
   State_ = TState::Idle;

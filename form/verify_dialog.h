@@ -23,6 +23,11 @@
 #include "cal/steady_reading.h"
 #include "cal/verification.h"
 #include "form/lab_dialog_hooks.h"
+#include "journal/journal_record.h"
+
+namespace qvcal::meter {
+class TMeterPoller;
+}
 
 namespace qvcal {
 
@@ -40,6 +45,7 @@ class TVerifyDialog : public TLabObserver {
   static constexpr const char* kCyclesLabel = "Циклов (1..10):";
   static constexpr const char* kToleranceLabel = "Допуск, % диапазона:";
   static constexpr const char* kCommandLabel = "Команда нагружения ({load} - нагрузка, тс):";
+  static constexpr const char* kMeterLabel = "Эталонный прибор (serial:ПОРТ, tcp:АДРЕС):";
   static constexpr const char* kStart = "Начать";
   static constexpr const char* kConfirm = "Нагрузка приложена";
   static constexpr const char* kStop = "Остановить";
@@ -71,6 +77,9 @@ class TVerifyDialog : public TLabObserver {
   std::string CyclesText = "1";
   std::string ToleranceText = "0.1";
   std::string LoadCommand;  // empty: the operator brings the load on and confirms
+  // The reference meter (meter/meter.h: "serial:PORT", "tcp:HOST[:PORT]"); empty: the readings
+  // are the transmitter's own. Its readings are the result, the transmitter's value beside.
+  std::string MeterAddress;
   cal::TSteadyRule Rule = cal::DefaultCurrentRule();
 
   // The operator's input.
@@ -90,6 +99,8 @@ class TVerifyDialog : public TLabObserver {
   const std::string& Verdict() const { return VerdictText; }
   // The run under way (null: none): its rows, steps and the step to do next.
   const cal::TVerifySession* Run() const { return Session.get(); }
+  // The meter's record of the run (null: none).
+  const journal::TJson& MeterRecord() const { return Meter; }
   // The run's figures once it has its verdict.
   const std::optional<cal::TVerifyResult>& Result() const { return Result_; }
 
@@ -110,6 +121,10 @@ class TVerifyDialog : public TLabObserver {
   void Finish();
   std::string StepName(const cal::TVerifyStep& Step) const;
   void StopCommand();
+  bool OpenMeter();
+  void StopMeter();
+  // The meter's readings since the last call; false with Error when it failed.
+  bool TakeMeterReadings(std::vector<double>& Readings, std::string& Error);
 
   TMainForm& Form;
   TState State_ = TState::Idle;
@@ -125,6 +140,15 @@ class TVerifyDialog : public TLabObserver {
   std::thread CommandThread;
   std::thread EndedThread;  // a worker whose report has come, ending
   intptr_t RunToken = 0;
+  // The reference meter's poller (null: none) and what it read, handed over under MeterMutex:
+  // it reads on its own thread and never waits for the window's.
+  std::unique_ptr<meter::TMeterPoller> Poller;
+  std::mutex MeterMutex;
+  std::vector<double> MeterReadings;
+  std::string MeterError;
+  journal::TJson Meter;       // its record (identity, address, register)
+  double LastOwnMa = 0;       // the transmitter's own value, last seen
+  std::vector<double> OwnMa;  // per point, beside the meter's reading
 };
 
 }  // namespace qvcal

@@ -162,7 +162,8 @@ TJournalLocation JournalLocation() {
   if (!db.empty()) {
     loc.Path = db;
     // The account's records of earlier versions join the store it is pointed at.
-    loc.ImportFrom = journal.empty() ? DefaultJsonLines() : journal;
+    // (QVCAL_JOURNAL=off beside it: nothing to import.)
+    loc.ImportFrom = journal.empty() ? DefaultJsonLines() : journal == "off" ? "" : journal;
     return loc;
   }
   if (!journal.empty()) return LocationForPath(journal);

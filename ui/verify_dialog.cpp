@@ -40,6 +40,9 @@ TVerifyDialogQt::TVerifyDialogQt(TMainForm& Form, QWidget* Parent) : QDialog(Par
   grid->addWidget(Tolerance, 2, 1);
   grid->addWidget(new QLabel(Q(TVerifyDialog::kCommandLabel)), 3, 0);
   grid->addWidget(Command, 3, 1);
+  Meter = new QLineEdit(Q(Model.MeterAddress));
+  grid->addWidget(new QLabel(Q(TVerifyDialog::kMeterLabel)), 4, 0);
+  grid->addWidget(Meter, 4, 1);
   Prompt = new QLabel;
   Prompt->setWordWrap(true);
   Prompt->setMinimumHeight(36);
@@ -61,7 +64,7 @@ TVerifyDialogQt::TVerifyDialogQt(TMainForm& Form, QWidget* Parent) : QDialog(Par
   column->addWidget(Points, 1);
   column->addWidget(Verdict);
   column->addLayout(buttons);
-  resize(560, 420);
+  resize(600, 450);
 
   connect(AsFound, &QRadioButton::toggled, this, [this](bool On) { Model.AsFound = On; });
   connect(Cycles, &QLineEdit::textChanged, this,
@@ -70,6 +73,8 @@ TVerifyDialogQt::TVerifyDialogQt(TMainForm& Form, QWidget* Parent) : QDialog(Par
           [this](const QString& T) { Model.ToleranceText = T.toStdString(); });
   connect(Command, &QLineEdit::textChanged, this,
           [this](const QString& T) { Model.LoadCommand = T.toStdString(); });
+  connect(Meter, &QLineEdit::textChanged, this,
+          [this](const QString& T) { Model.MeterAddress = T.toStdString(); });
   connect(Start, &QPushButton::clicked, this, [this] { Model.StartClick(); });
   connect(Confirm, &QPushButton::clicked, this, [this] { Model.ConfirmClick(); });
   connect(Stop, &QPushButton::clicked, this, [this] { Model.StopClick(); });
@@ -79,7 +84,8 @@ TVerifyDialogQt::TVerifyDialogQt(TMainForm& Form, QWidget* Parent) : QDialog(Par
 }
 
 void TVerifyDialogQt::Refresh() {
-  for (QWidget* w : std::initializer_list<QWidget*>{AsFound, AsLeft, Cycles, Tolerance, Command}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{AsFound, AsLeft, Cycles, Tolerance, Command, Meter}) {
     w->setEnabled(Model.SettingsEnabled());
   }
   Start->setEnabled(Model.StartEnabled());

@@ -27,6 +27,7 @@ class TVerifyDialogQt : public QDialog {
   QLineEdit* Cycles = nullptr;
   QLineEdit* Tolerance = nullptr;
   QLineEdit* Command = nullptr;
+  QLineEdit* Meter = nullptr;
   QLabel* Prompt = nullptr;
   QListWidget* Points = nullptr;
   QLabel* Verdict = nullptr;

@@ -3,7 +3,7 @@
 namespace qvcal::win32 {
 
 TVerifyWindow::TVerifyWindow(HWND Parent, TMainForm& Form)
-    : TLabWindow(Parent, TVerifyDialog::kTitle, 560, 420), Model(Form) {
+    : TLabWindow(Parent, TVerifyDialog::kTitle, 560, 450), Model(Form) {
   const DWORD tab = WS_TABSTOP;
   Add(0, L"STATIC", TVerifyDialog::kRunLabel, SS_LEFT, 10, 12, 200, 18);
   Add(kAsFound, L"BUTTON", TVerifyDialog::kAsFound, tab | BS_AUTORADIOBUTTON | WS_GROUP, 220, 10,
@@ -18,14 +18,17 @@ TVerifyWindow::TVerifyWindow(HWND Parent, TMainForm& Form)
   Add(0, L"STATIC", TVerifyDialog::kCommandLabel, SS_LEFT, 10, 96, 200, 32);
   Add(kCommand, L"EDIT", Model.LoadCommand, tab | ES_AUTOHSCROLL, 220, 93, 330, 22,
       WS_EX_CLIENTEDGE);
-  Add(kPrompt, L"STATIC", "", SS_LEFT | SS_NOPREFIX, 10, 132, 540, 36);
-  Add(kPoints, L"LISTBOX", "", LBS_NOINTEGRALHEIGHT | LBS_NOSEL | WS_VSCROLL | WS_HSCROLL, 10, 172,
+  Add(0, L"STATIC", TVerifyDialog::kMeterLabel, SS_LEFT, 10, 126, 200, 32);
+  Add(kMeter, L"EDIT", Model.MeterAddress, tab | ES_AUTOHSCROLL, 220, 123, 330, 22,
+      WS_EX_CLIENTEDGE);
+  Add(kPrompt, L"STATIC", "", SS_LEFT | SS_NOPREFIX, 10, 162, 540, 36);
+  Add(kPoints, L"LISTBOX", "", LBS_NOINTEGRALHEIGHT | LBS_NOSEL | WS_VSCROLL | WS_HSCROLL, 10, 202,
       540, 160, WS_EX_CLIENTEDGE);
-  Add(kVerdict, L"STATIC", "", SS_LEFT | SS_NOPREFIX, 10, 338, 540, 40);
-  Add(kStart, L"BUTTON", TVerifyDialog::kStart, tab | BS_PUSHBUTTON, 10, 386, 120, 26);
-  Add(kConfirm, L"BUTTON", TVerifyDialog::kConfirm, tab | BS_PUSHBUTTON, 140, 386, 150, 26);
-  Add(kStop, L"BUTTON", TVerifyDialog::kStop, tab | BS_PUSHBUTTON, 300, 386, 120, 26);
-  Add(kClose, L"BUTTON", TVerifyDialog::kClose, tab | BS_PUSHBUTTON, 430, 386, 120, 26);
+  Add(kVerdict, L"STATIC", "", SS_LEFT | SS_NOPREFIX, 10, 368, 540, 40);
+  Add(kStart, L"BUTTON", TVerifyDialog::kStart, tab | BS_PUSHBUTTON, 10, 416, 120, 26);
+  Add(kConfirm, L"BUTTON", TVerifyDialog::kConfirm, tab | BS_PUSHBUTTON, 140, 416, 150, 26);
+  Add(kStop, L"BUTTON", TVerifyDialog::kStop, tab | BS_PUSHBUTTON, 300, 416, 120, 26);
+  Add(kClose, L"BUTTON", TVerifyDialog::kClose, tab | BS_PUSHBUTTON, 430, 416, 120, 26);
   SendMessageW(Control(Model.AsFound ? kAsFound : kAsLeft), BM_SETCHECK, BST_CHECKED, 0);
   Model.OnChanged = [this] { Refresh(); };
   Refresh();
@@ -47,6 +50,9 @@ void TVerifyWindow::Command(int Id, int Code) {
     case kCommand:
       if (Code == EN_CHANGE) Model.LoadCommand = Text(kCommand);
       break;
+    case kMeter:
+      if (Code == EN_CHANGE) Model.MeterAddress = Text(kMeter);
+      break;
     case kStart:
       if (Code == BN_CLICKED) Model.StartClick();
       break;
@@ -65,7 +71,7 @@ void TVerifyWindow::Command(int Id, int Code) {
 }
 
 void TVerifyWindow::Refresh() {
-  for (int id : {kAsFound, kAsLeft, kCycles, kTolerance, kCommand}) {
+  for (int id : {kAsFound, kAsLeft, kCycles, kTolerance, kCommand, kMeter}) {
     Enable(id, Model.SettingsEnabled());
   }
   Enable(kStart, Model.StartEnabled());

@@ -15,6 +15,7 @@ class TVerifyWindow : public TLabWindow {
     kCycles,
     kTolerance,
     kCommand,
+    kMeter,
     kPrompt,
     kPoints,
     kVerdict,

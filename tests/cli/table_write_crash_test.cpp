@@ -1,8 +1,8 @@
-// A qvctl killed (SIGKILL) at any moment of a write, a load or a restore, against the
-// simulator paced at the real 115200 baud: the table the transmitter held before is never
-// lost. Either the transmitter still holds it, or it is kept in the backup folder and in a
-// journal record written before the transfer, and "restore --before" of that record puts it
-// back as it was, an inactive table inactive again.
+// A qvctl killed (SIGKILL) at any moment of a write, a load, a restore or a calibration, against
+// the simulator paced at the real 115200 baud: the table the transmitter held before is never lost.
+// Either the transmitter still holds it, or it is kept in the backup folder and in a journal record
+// written before the transfer, and "restore --before" of that record puts it back as it was, an
+// inactive table inactive again.
 //
 // The moment of each kill is a number of requests the simulator has served, drawn from a
 // seeded generator over the whole length of an undisturbed run, so that every phase (the
@@ -25,6 +25,7 @@
 #include "qv2/qv2_table.h"
 #include "sim/simulator.h"
 #include "tests/cli/cli_test_util.h"
+#include "tests/cli/sim_load_server.h"
 
 extern char** environ;
 
@@ -79,10 +80,12 @@ class TableWriteCrash : public ::testing::TestWithParam<int> {
     config.Load = 5.0;
     Sim = std::make_unique<sim::TSimulator>(config);
     ASSERT_TRUE(Sim->Start());
+    Machine = std::make_unique<TSimLoadServer>(*Sim, Dir.Root());
     setenv("QVCAL_JOURNAL", Journal().c_str(), 1);
     setenv("QVCAL_BACKUP_DIR", Backups().c_str(), 1);
   }
   void TearDown() override {
+    Machine.reset();
     unsetenv("QVCAL_JOURNAL");
     unsetenv("QVCAL_BACKUP_DIR");
   }
@@ -137,9 +140,13 @@ class TableWriteCrash : public ::testing::TestWithParam<int> {
     rec.Done = true;
     std::string id;
     EXPECT_EQ(journal::AppendRecordTo(Journal(), rec, &id), "");
+    const std::string loads = Dir.Path("loads.csv");
+    std::ofstream(loads) << "0,4\n5,12\n10,20\n";
     return {{"--port", port, "write", rows},
             {"--port", port, "load", trr},
-            {"--port", port, "restore", id}};
+            {"--port", port, "restore", id},
+            {"--port", port, "calibrate", loads, "--serial", "SN-CRASH", "--interval-ms", "20",
+             "--on-load", Machine->Command()}};
   }
 
   // The table held before a killed run, found where the run kept it: the id of a record
@@ -168,6 +175,7 @@ class TableWriteCrash : public ::testing::TestWithParam<int> {
   int Family = 0;
   TTempDir Dir;
   std::unique_ptr<sim::TSimulator> Sim;
+  std::unique_ptr<TSimLoadServer> Machine;  // calibrate's force machine
 };
 
 TEST_P(TableWriteCrash, theTableFoundBeforeIsAlwaysRecoverable) {
@@ -226,7 +234,9 @@ TEST_P(TableWriteCrash, theTableFoundBeforeIsAlwaysRecoverable) {
 
       const std::string id = KeptRecord(own, ownActive);
       ASSERT_FALSE(id.empty()) << "no journal record keeps the table found before";
-      ASSERT_EQ(Wait(Spawn({"--port", Sim->PortPath(), "restore", id, "--before"})), 0);
+      ASSERT_EQ(Wait(Spawn({"--port", Sim->PortPath(), "restore", id, "--before", "--serial",
+                            "SN-CRASH"})),
+                0);
       ++recovered;
       EXPECT_EQ(Held(), own);
       EXPECT_EQ(HeldActive(), ownActive);

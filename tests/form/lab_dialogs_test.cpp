@@ -12,6 +12,7 @@
 #include "form/verify_dialog.h"
 #include "journal/journal_file.h"
 #include "qv2/qv2_dev.h"
+#include "sim/meter_sim.h"
 #include "tests/cli/sim_load_server.h"
 #include "tests/form/sim_form_fixture.h"
 
@@ -123,6 +124,37 @@ TEST_F(LabDialogs, aWholeVerificationIsJudgedShownAndRecorded) {
   EXPECT_EQ(d.State(), Idle());
   EXPECT_EQ(d.Prompt(), TVerifyDialog::kStopped);
   EXPECT_EQ(journal::ReadJournal(Journal).Records.size(), recorded);
+}
+
+TEST_F(LabDialogs, withAReferenceMeterItsReadingsAreTheResultAndTheTransmittersAreBeside) {
+  sim::TSimConfig config;
+  config.LoopOffsetMa = 0.08;  // the output stage reads 0.5 % of span high
+  test::TSimForm s(1, config);
+  ASSERT_TRUE(s.Started);
+  ASSERT_TRUE(s.Connect());
+  Calibrate(s);
+  sim::TMeterSim meter([&] { return s.Sim->LoopCurrentMa(); });
+  ASSERT_TRUE(meter.Start(0));
+  TVerifyDialog d(s.Form());
+  d.Rule.Count = 3;
+  d.Rule.Interval = std::chrono::milliseconds(0);
+  d.MeterAddress = "tcp:127.0.0.1:" + std::to_string(meter.TcpPort());
+  RunToTheEnd(s, d, true);
+  ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
+  // The transmitter's own values meet 0.1 %; the loop the meter reads does not.
+  EXPECT_FALSE(d.Result()->Pass) << d.Verdict();
+  EXPECT_NEAR(d.Result()->LargestErrorPct, 0.5, 0.05);
+  const journal::TJson v = journal::ReadJournal(Journal).Records.back();
+  EXPECT_EQ(v["verification"]["reference"]["readings"], "meter");
+  EXPECT_NEAR(v["verification"]["points"][1]["transmitter_ma"].get<double>(), 12.0, 0.01);
+  EXPECT_NEAR(v["verification"]["points"][1]["read_ma"].get<double>(), 12.08, 0.01);
+  EXPECT_EQ(v["context"]["instruments"].size(), 1u);
+
+  // A meter that cannot be reached ends the run before it starts.
+  d.MeterAddress = "tcp:127.0.0.1:1";
+  d.StartClick();
+  EXPECT_EQ(d.State(), Idle());
+  EXPECT_EQ(d.Prompt().rfind("Эталонный прибор не отвечает", 0), 0u) << d.Prompt();
 }
 
 TEST_F(LabDialogs, theForceMachinesCommandBringsEachLoadOn) {
