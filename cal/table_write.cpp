@@ -147,6 +147,7 @@ class TSequence {
     Rec.DurationS = std::chrono::duration<double>(TClock::now() - Started).count();
     const std::string error = journal::CompleteOperation(Out.StartedId, Rec);
     if (!error.empty()) {
+      Out.RecordError = error;
       Out.Warnings.push_back("the outcome could not be recorded in the journal (" + error + ")");
     }
     return Out;

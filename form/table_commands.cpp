@@ -78,11 +78,9 @@ std::unique_ptr<cal::TTransmitter> TMainForm::Transmitter() {
 
 void TMainForm::ShowOutcome(const cal::TTableChangeOutcome& Outcome, const char* SendFailed) {
   // The completing record could not be written although the change went through.
-  for (const std::string& warning : Outcome.Warnings) {
-    if (warning.find("journal") != std::string::npos && !JournalWarned) {
-      JournalWarned = true;
-      View.ShowErrorBox("Журнал калибровки не записан: " + warning);
-    }
+  if (!Outcome.RecordError.empty() && !JournalWarned) {
+    JournalWarned = true;
+    View.ShowErrorBox("Журнал калибровки не записан: " + Outcome.RecordError);
   }
   if (Outcome.Done) return;
   std::string text;
