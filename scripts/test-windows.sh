@@ -243,10 +243,10 @@ check_status "a Cyrillic port name is named as typed" 3 'no such port: СОМ3' 
 # A calibration with its as-left run makes a certificate: the PDF with its font and the DCC.
 # Nothing moves the simulator's load here, so the full-load row fails and the run is recorded
 # as failed (status 1): the certificate then states that.
-check "write a table to certify" 'table written' --port COM7 write rows.csv
+check "write a table to certify" 'table written' --port COM7 write rows.csv --serial SN-W1
 checks=$((checks + 1))
 out=$(cd "$work" && timeout 120 wine "$build/cli/qvctl.exe" --port COM7 verify rows.csv \
-  --on-load "exit 0" --tolerance 50 2>&1) || true
+  --serial SN-W1 --on-load "exit 0" --tolerance 50 2>&1) || true
 if grep -q '^as-left: FAIL' <<<"$out"; then
   printf '  ok    %s\n' "its as-left run, recorded"
 else
@@ -254,7 +254,7 @@ else
   check_failures=$((check_failures + 1))
 fi
 check "the certificate, PDF and DCC" 'cert.pdf: certificate .*conformity: fail' \
-  report -o cert.pdf --dcc cert.xml
+  report --serial SN-W1 -o cert.pdf --dcc cert.xml
 checks=$((checks + 1))
 if pdftotext -q "$work/cert.pdf" - 2>/dev/null | grep -q "page 1 of" &&
   xmllint --noout --nonet --schema "$root/tests/certificate/dcc/dcc.xsd" "$work/cert.xml" 2>/dev/null; then
