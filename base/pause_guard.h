@@ -8,7 +8,7 @@ namespace qvcal {
 template <typename TPausable>
 class TPauseGuard {
  public:
-  explicit TPauseGuard(TPausable& Target) : Target(Target) { Target.Pause(); }
+  explicit TPauseGuard(TPausable& Pausable) : Target(Pausable) { Target.Pause(); }
   ~TPauseGuard() { Target.Resume(); }
   TPauseGuard(const TPauseGuard&) = delete;
   TPauseGuard& operator=(const TPauseGuard&) = delete;

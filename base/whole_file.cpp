@@ -74,10 +74,10 @@ bool ReadFileStart(const fs::path& File, size_t MaxBytes, std::vector<uint8_t>& 
   Bytes.resize(static_cast<size_t>(in.gcount()));
   if (TotalSize != nullptr) {
     *TotalSize = Bytes.size();
-    std::error_code ec;
+    std::error_code sizeError;
     if (Bytes.size() == MaxBytes) {
-      const auto size = fs::file_size(File, ec);
-      if (!ec) *TotalSize = size;
+      const auto size = fs::file_size(File, sizeError);
+      if (!sizeError) *TotalSize = size;
     }
   }
   return true;

@@ -34,7 +34,7 @@ inline bool IsFailedInputCode(int Code) {
 
 class TSteadyTracker {
  public:
-  explicit TSteadyTracker(const TSteadyRule& Rule) : Rule(Rule) {}
+  explicit TSteadyTracker(const TSteadyRule& SteadyRule) : Rule(SteadyRule) {}
 
   // Adds a reading; true when the last Count readings are steady.
   bool Add(double Value);
@@ -59,8 +59,8 @@ class TSteadyWait {
   using TClock = std::chrono::steady_clock;
   enum class TState { Waiting, Steady, TimedOut };
 
-  TSteadyWait(const TSteadyRule& Rule, TClock::time_point Start)
-      : Rule(Rule), Tracker(Rule), Deadline_(Start + Rule.Timeout) {}
+  TSteadyWait(const TSteadyRule& SteadyRule, TClock::time_point Start)
+      : Rule(SteadyRule), Tracker(SteadyRule), Deadline_(Start + SteadyRule.Timeout) {}
 
   TState Add(double Value, TClock::time_point Now);
   TState Fail(TClock::time_point Now);

@@ -46,8 +46,9 @@ std::string FirstDifference(const std::vector<uint8_t>& Sent, const std::vector<
 // One operation's way through the sequence: what it read, kept and recorded.
 class TSequence {
  public:
-  TSequence(TTransmitter& Tx, const TTableChangeOptions& Options, journal::TJournalRecord& Rec)
-      : Tx(Tx), Options(Options), Rec(Rec), Started(TClock::now()) {}
+  TSequence(TTransmitter& Transmitter, const TTableChangeOptions& Change,
+            journal::TJournalRecord& Record)
+      : Tx(Transmitter), Options(Change), Rec(Record), Started(TClock::now()) {}
 
   // Steps 2: the table found before, read and kept. False (Out says why) when the operation
   // must stop; nothing has been sent then.
@@ -147,6 +148,7 @@ class TSequence {
     Rec.DurationS = std::chrono::duration<double>(TClock::now() - Started).count();
     const std::string error = journal::CompleteOperation(Out.StartedId, Rec);
     if (!error.empty()) {
+      Out.RecordError = error;
       Out.Warnings.push_back("the outcome could not be recorded in the journal (" + error + ")");
     }
     return Out;

@@ -66,6 +66,8 @@ struct TTableChangeOutcome {
   std::string BackupFile;             // where the table found before is kept (UTF-8)
   std::string StartedId;              // the started record (empty: the journal is off)
   std::vector<std::string> Warnings;  // what the operator should know although it went on
+  // Why the final record could not be written (empty: it was, or the journal is off).
+  std::string RecordError;
 };
 
 // Writes Image (the transmitter's family's size) through the whole sequence. Rec is the

@@ -23,7 +23,7 @@ bool Answered(bool Done, TFailure* Why) {
 
 class TFirstFamily final : public TTransmitter {
  public:
-  explicit TFirstFamily(qv2::QV2Dev& Dev) : Dev(Dev) {}
+  explicit TFirstFamily(qv2::QV2Dev& Device) : Dev(Device) {}
 
   int Family() const override { return 1; }
   size_t ImageSize() const override { return qv2::kTableImageSize; }
@@ -78,7 +78,7 @@ class TFirstFamily final : public TTransmitter {
 
 class TSecondFamily final : public TTransmitter {
  public:
-  explicit TSecondFamily(qv2_1::QV2_1Dev& Dev) : Dev(Dev) {}
+  explicit TSecondFamily(qv2_1::QV2_1Dev& Device) : Dev(Device) {}
 
   int Family() const override { return 2; }
   size_t ImageSize() const override { return qv2_1::kTableImageBytes; }

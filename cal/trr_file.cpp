@@ -98,35 +98,35 @@ void RequireLoadable(const TTrrFile& File, const std::string& Name) {
   }
 }
 
-TTrrFile TrrFileOfBytes(const std::vector<uint8_t>& data, uint64_t size, const std::string& Path) {
-  if (data.size() < static_cast<size_t>(qv2::kTableFileMagicSize)) {
+TTrrFile TrrFileOfBytes(const std::vector<uint8_t>& Bytes, uint64_t FileSize, const std::string& Path) {
+  if (Bytes.size() < static_cast<size_t>(qv2::kTableFileMagicSize)) {
     throw TCalError(TCalFailure::BadInput,
-                    Path + ": not a table file (" + std::to_string(data.size()) +
+                    Path + ": not a table file (" + std::to_string(Bytes.size()) +
                         " bytes, too short for the \"QV2.x\" or \"QV2.3\" head)");
   }
   TTrrFile file;
   qv2::TTableImage image1{};
-  switch (qv2::ParseTableFile(data.data(), data.size(), image1)) {
+  switch (qv2::ParseTableFile(Bytes.data(), Bytes.size(), image1)) {
     case TTableFileRead::Read:
       file = TrrFileOf(1, image1.data());
-      file.FileSize = size;
+      file.FileSize = FileSize;
       return file;
     case TTableFileRead::Short:
-      TooShort(Path, qv2::kTableFileMagic, qv2::kTableFileSize, data.size());
+      TooShort(Path, qv2::kTableFileMagic, qv2::kTableFileSize, Bytes.size());
     default:
       break;
   }
   qv2_1::TTableImage image2{};
-  switch (qv2_1::ParseTableFile(data.data(), data.size(), image2)) {
+  switch (qv2_1::ParseTableFile(Bytes.data(), Bytes.size(), image2)) {
     case TTableFileRead::Read:
       file = TrrFileOf(2, image2.data());
-      file.FileSize = size;
+      file.FileSize = FileSize;
       return file;
     case TTableFileRead::Short:
-      TooShort(Path, qv2_1::kTableFileMagic, qv2_1::kTableFileSize, data.size());
+      TooShort(Path, qv2_1::kTableFileMagic, qv2_1::kTableFileSize, Bytes.size());
     default:
       throw TCalError(TCalFailure::BadInput, Path + ": not a table file (head \"" +
-                                                 Printable(data.data(), qv2::kTableFileMagicSize) +
+                                                 Printable(Bytes.data(), qv2::kTableFileMagicSize) +
                                                  "\", expected \"QV2.x\" or \"QV2.3\")");
   }
 }

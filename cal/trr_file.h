@@ -25,10 +25,10 @@ struct TTrrFile {
 };
 
 // The file of the first bytes of a file (at least the larger kind's size, or all of it) and its
-// whole size; Name stands for the file in messages. Throws TCalError(BadInput) naming the file
+// whole size; Path stands for the file in messages. Throws TCalError(BadInput) naming the file
 // for a short or unknown one.
 TTrrFile TrrFileOfBytes(const std::vector<uint8_t>& Bytes, uint64_t FileSize,
-                        const std::string& Name);
+                        const std::string& Path);
 // The same from a file (UTF-8 name); throws TCalError(BadInput) for one that cannot be read.
 TTrrFile ReadTrrFile(const std::string& Path);
 // A file that may be sent to a transmitter as it is: exactly its kind's size, and its image's

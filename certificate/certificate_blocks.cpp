@@ -99,8 +99,10 @@ void BudgetBlocks(const TCertificate& C, const TResultRun& Run, std::vector<TBlo
                {"Repeat., µA", 1.0, true},    {"Transm. res., µA", 1.1, true},
                {"uc, µA", 0.9, true},         {"U (k = 2), µA", 1.1, true}};
   for (const TResultPoint& p : Run.Points) {
-    std::vector<std::string> row{"c" + std::to_string(p.Cycle) + " " + p.Direction + " row " +
-                                 std::to_string(p.Row)};
+    std::string point = "c";
+    point.append(std::to_string(p.Cycle)).append(" ").append(p.Direction);
+    point.append(" row ").append(std::to_string(p.Row));
+    std::vector<std::string> row{point};
     for (const auto& c : p.Budget.Components) row.push_back(Micro(c.StandardMa, 2));
     row.push_back(Micro(p.Budget.CombinedMa, 2));
     row.push_back(Micro(p.Budget.ExpandedMa, 2));

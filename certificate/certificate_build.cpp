@@ -49,7 +49,9 @@ std::string ReadingSource(const TJson& V) {
     std::string who;
     for (const char* key : {"maker", "model", "serial"}) {
       const std::string part = TextField(m, key);
-      if (!part.empty()) who += (who.empty() ? "" : " ") + part;
+      if (part.empty()) continue;
+      if (!who.empty()) who += ' ';
+      who += part;
     }
     std::string text = "reference meter" + (who.empty() ? std::string() : " " + who);
     const TJson& registered = Member(m, "registered");

@@ -78,7 +78,10 @@ class TXml {
 
 std::string List(const std::vector<double>& Values) {
   std::string s;
-  for (const double v : Values) s += (s.empty() ? "" : " ") + Num(v);
+  for (const double v : Values) {
+    if (!s.empty()) s += ' ';
+    s += Num(v);
+  }
   return s;
 }
 
@@ -193,8 +196,10 @@ void Run(TXml& X, const TCertificate& C, const TResultRun& R, const std::string&
     error.push_back(p.ErrorMa);
     errorPct.push_back(p.ErrorPct);
     combined.push_back(p.Budget.CombinedMa);
-    conformity += (conformity.empty() ? "" : " ") + std::string(DccConformity(p.Conformity));
-    direction += (direction.empty() ? "" : " ") + p.Direction;
+    if (!conformity.empty()) conformity += ' ';
+    conformity += DccConformity(p.Conformity);
+    if (!direction.empty()) direction += ' ';
+    direction += p.Direction;
   }
   X.Open("dcc:results");
   X.Open("dcc:result");

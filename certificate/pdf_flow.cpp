@@ -71,8 +71,9 @@ std::vector<std::string> WrapText(const TPdfDocument& Doc, const std::string& Te
   return lines;
 }
 
-TPdfFlow::TPdfFlow(TPdfDocument& Doc, double Top, double Bottom, double Left, double Right)
-    : Doc(Doc), Top(Top), Bottom(Bottom), Left(Left), Right(Right) {
+TPdfFlow::TPdfFlow(TPdfDocument& Document, double TopY, double BottomY, double LeftX,
+                   double RightX)
+    : Doc(Document), Top(TopY), Bottom(BottomY), Left(LeftX), Right(RightX) {
   NewPage();
 }
 

@@ -19,8 +19,8 @@ std::vector<std::string> WrapText(const TPdfDocument& Doc, const std::string& Te
 
 class TPdfFlow {
  public:
-  // The text area of every page: from Top down to Bottom, Left to Right (points).
-  TPdfFlow(TPdfDocument& Doc, double Top, double Bottom, double Left, double Right);
+  // The text area of every page: from TopY down to BottomY, LeftX to RightX (points).
+  TPdfFlow(TPdfDocument& Document, double TopY, double BottomY, double LeftX, double RightX);
 
   void Title(const std::string& Text);
   void Heading(const std::string& Text);

@@ -32,7 +32,7 @@ class TCliSink : public TWindowSink {
   // Readings kept while nobody takes them; older ones are dropped.
   static constexpr size_t kMaxQueued = 256;
 
-  explicit TCliSink(TConsole& Con) : Con(Con) {}
+  explicit TCliSink(TConsole& Console) : Con(Console) {}
 
   intptr_t SendMessage(unsigned Msg, intptr_t WParam, intptr_t LParam) override;
   // The error box of the core (a table file of the wrong kind) is a line on standard error.

@@ -6,8 +6,8 @@
 
 namespace qvcal::cli {
 
-TConsole::TConsole(std::ostream& Out, std::ostream& Err, bool ProgressBar)
-    : Out(Out), Err(Err), ProgressBar(ProgressBar) {}
+TConsole::TConsole(std::ostream& Results, std::ostream& Messages, bool ShowProgress)
+    : Out(Results), Err(Messages), ProgressBar(ShowProgress) {}
 
 void TConsole::Print(const std::string& Line) {
   std::lock_guard<std::mutex> lock(Mutex);

@@ -14,8 +14,9 @@ namespace qvcal::cli {
 
 class TConsole {
  public:
-  // ProgressBar: draw the progress of table transfers on Err (only when Err is a terminal).
-  TConsole(std::ostream& Out, std::ostream& Err, bool ProgressBar = false);
+  // Results: standard output; Messages: standard error. ShowProgress: draw the progress of
+  // table transfers on Messages (only when it is a terminal).
+  TConsole(std::ostream& Results, std::ostream& Messages, bool ShowProgress = false);
 
   void Print(const std::string& Line);  // one line of results
   // A message: "qvctl: " + Text, or with JSON messages {"message": Text}.

@@ -45,7 +45,7 @@ std::string CurveSvg(const cal::TTransferCurve& Curve, const std::vector<cal::TC
   const double plotW = Width - left - right;
   const double plotH = Height - top - bottom;
   const double maxCode = Curve.MaxInputCode();
-  const double lowMa = Curve.Family == 1 && Curve.Mode24 ? 0.0 : 0.0;
+  const double lowMa = 0.0;  // every range on the same 0..24 mA axis
   const double highMa = 24.0;
   const auto x = [&](double Code) { return left + plotW * Code / maxCode; };
   const auto y = [&](double Ma) {

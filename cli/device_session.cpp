@@ -25,8 +25,8 @@ std::string SecondsText(double Seconds) {
 
 }  // namespace
 
-TDeviceSession::TDeviceSession(TCliSink& Sink, TSessionConfig Config)
-    : Config(std::move(Config)),
+TDeviceSession::TDeviceSession(TCliSink& Sink, TSessionConfig Settings)
+    : Config(std::move(Settings)),
       SinkObj(Sink),
       Detector(std::make_unique<TProtocolDet>(&SinkObj, &Conn, this->Config.Lists)) {}
 

@@ -31,7 +31,7 @@ class TDeviceSession {
  public:
   // Sink must outlive the session (the owner may create it before anything that should be able
   // to wake its waits, such as the interrupt watch).
-  TDeviceSession(TCliSink& Sink, TSessionConfig Config);
+  TDeviceSession(TCliSink& Sink, TSessionConfig Settings);
   ~TDeviceSession();
   TDeviceSession(const TDeviceSession&) = delete;
   TDeviceSession& operator=(const TDeviceSession&) = delete;

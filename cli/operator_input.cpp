@@ -8,7 +8,7 @@ namespace {
 
 class TStreamInput : public TOperatorInput {
  public:
-  explicit TStreamInput(std::istream& In) : In(In) {}
+  explicit TStreamInput(std::istream& Stream) : In(Stream) {}
   std::optional<std::string> ReadLine() override {
     std::string line;
     if (Woken.load() || !std::getline(In, line)) return std::nullopt;

@@ -101,7 +101,8 @@ TInterruptWatch::TInterruptWatch(std::function<void()> OnInterrupt) : P(std::mak
 
 TInterruptWatch::~TInterruptWatch() {
   P->Ending.store(true);
-  pthread_kill(P->Waiter.native_handle(), SIGTERM);
+  // Wakes the waiter from sigwait, which takes SIGTERM; it then sees Ending and returns.
+  pthread_kill(P->Waiter.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
   P->Waiter.join();
   pthread_sigmask(SIG_SETMASK, &P->Previous, nullptr);
 }

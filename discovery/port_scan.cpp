@@ -27,10 +27,10 @@ struct TPortScan::TProber {
   std::array<uint8_t, kLinkBufferSize> RequestBuf{};
 };
 
-TPortScan::TPortScan(std::function<bool()> Active, int MaxConcurrent, TOpener Opener)
-    : Active(std::move(Active)),
-      MaxConcurrent(MaxConcurrent > 0 ? MaxConcurrent : 1),
-      Opener(Opener ? std::move(Opener) : [](TSLIPWork& Link, const std::string& Path) {
+TPortScan::TPortScan(std::function<bool()> IsActive, int Concurrent, TOpener Open)
+    : Active(std::move(IsActive)),
+      MaxConcurrent(Concurrent > 0 ? Concurrent : 1),
+      Opener(Open ? std::move(Open) : [](TSLIPWork& Link, const std::string& Path) {
         Link.Open(Path, kProbeBaudRate);
       }) {}
 

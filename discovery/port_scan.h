@@ -82,10 +82,11 @@ class TPortScan {
   // open has not returned by then is counted silent (its round cannot have found anything).
   static constexpr int kRoundMs = 3 * (kProbePauseMs + kRequestPauseMs + kProbeTimeoutMs);
 
-  // Active tells whether the scan may go on (the owner's own flags); whoever makes it false
-  // calls Wake. Engines are made when first needed, at most MaxConcurrent, and kept.
-  explicit TPortScan(std::function<bool()> Active, int MaxConcurrent = kMaxConcurrent,
-                     TOpener Opener = {});
+  // IsActive tells whether the scan may go on (the owner's own flags); whoever makes it false
+  // calls Wake. Engines are made when first needed, at most Concurrent, and kept; Open opens a
+  // probe's port (none: at the probes' baud rate).
+  explicit TPortScan(std::function<bool()> IsActive, int Concurrent = kMaxConcurrent,
+                     TOpener Open = {});
   // Halt, then every engine ends (port closed, threads joined).
   ~TPortScan();
   TPortScan(const TPortScan&) = delete;

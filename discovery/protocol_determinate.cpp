@@ -8,8 +8,8 @@
 
 namespace qvcal {
 
-TProtocolDet::TProtocolDet(TWindowSink* Wnd, TConnection* Conn, TPortLists Lists)
-    : Wnd(Wnd), Conn(Conn), Lists(std::move(Lists)) {
+TProtocolDet::TProtocolDet(TWindowSink* Window, TConnection* Connection, TPortLists PortLists)
+    : Wnd(Window), Conn(Connection), Lists(std::move(PortLists)) {
   // Frames that fail both checks are of no use to discovery. The link starts without a job: an
   // idle program costs no wake-ups.
   LinkObj = std::make_unique<TSLIPWork>([](const uint8_t*, int) {}, nullptr);

@@ -71,8 +71,9 @@ class TProtocolDet {
   // Probe's text for "no reply"; a reply that happened to spell it would count as none.
   static constexpr const char* kNoReply = kNoProbeReply;
 
-  // The link starts with no job and no port open. Wnd and Conn must outlive the object.
-  TProtocolDet(TWindowSink* Wnd, TConnection* Conn, TPortLists Lists = {});
+  // The link starts with no job and no port open. Window and Connection must outlive the
+  // object.
+  TProtocolDet(TWindowSink* Window, TConnection* Connection, TPortLists PortLists = {});
   // Ends the link without a message: its job detached (a pass under way ends first), worker
   // and reader joined, port closed. A QV2_1Dev that runs on this link must be gone already.
   ~TProtocolDet();

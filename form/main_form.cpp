@@ -23,7 +23,7 @@ namespace {
 // Counts a handler under way for as long as it runs.
 class TBusy {
  public:
-  explicit TBusy(int& Count) : Count(Count) { ++Count; }
+  explicit TBusy(int& Counter) : Count(Counter) { ++Count; }
   ~TBusy() { --Count; }
   TBusy(const TBusy&) = delete;
   TBusy& operator=(const TBusy&) = delete;
@@ -48,7 +48,7 @@ size_t CharCount(const std::string& Text) {
 // called it does not report the same failure again.
 class TMainForm::TDeviceSink : public TWindowSink {
  public:
-  explicit TDeviceSink(TFormSink& Window) : Window(Window) {}
+  explicit TDeviceSink(TFormSink& FormSink) : Window(FormSink) {}
 
   intptr_t SendMessage(unsigned Msg, intptr_t WParam, intptr_t LParam) override {
     return Window.SendMessage(Msg, WParam, LParam);
@@ -107,11 +107,11 @@ void TMainForm::FillPortList() {
   View.SetItems(TControl::SetPortEdt, PortNames());
 }
 
-TMainForm::TMainForm(TMainFormView& View, TFormSink& Sink, TPortLists Lists)
-    : PointTable(View),
-      View(View, [this] { return BusyCount > 0; }),
-      Sink(Sink),
-      DeviceSink(std::make_unique<TDeviceSink>(Sink)),
+TMainForm::TMainForm(TMainFormView& FormView, TFormSink& FormSink, TPortLists Lists)
+    : PointTable(FormView),
+      View(FormView, [this] { return BusyCount > 0; }),
+      Sink(FormSink),
+      DeviceSink(std::make_unique<TDeviceSink>(FormSink)),
       PortLists(Lists),
       PortEdtText(DefaultPortNames().front()) {
   FormCreate(std::move(Lists));

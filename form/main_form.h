@@ -98,7 +98,7 @@ class TMainForm {
 
   // Runs the start-up. View and Sink must outlive the object. Lists: where discovery takes its
   // candidate ports (empty: the machine's own lists).
-  TMainForm(TMainFormView& View, TFormSink& Sink, TPortLists Lists = {});
+  TMainForm(TMainFormView& FormView, TFormSink& FormSink, TPortLists Lists = {});
   // Shutdown, if the view has not run it.
   ~TMainForm();
   TMainForm(const TMainForm&) = delete;

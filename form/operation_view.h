@@ -20,9 +20,9 @@ namespace qvcal {
 
 class TOperationView : public TMainFormView {
  public:
-  // Busy: an operation is under way (input now is dropped).
-  TOperationView(TMainFormView& Window, std::function<bool()> Busy)
-      : Window(Window), Busy(std::move(Busy)) {}
+  // IsBusy: an operation is under way (input now is dropped).
+  TOperationView(TMainFormView& View, std::function<bool()> IsBusy)
+      : Window(View), Busy(std::move(IsBusy)) {}
 
   void SetText(TControl Control, const std::string& Text) override {
     Window.SetText(Control, Text);

@@ -16,7 +16,7 @@ TRect CellOfRow(int Row, int Left, int Right) {
 
 }  // namespace
 
-TPointTableModel::TPointTableModel(TPointTableView& View) : View(View) {
+TPointTableModel::TPointTableModel(TPointTableView& TableView) : View(TableView) {
   ClearItems();
   // Loads and currents are typed and shown with "." whatever the regional settings say; the
   // C library's own conversions follow the same rule for the whole process.

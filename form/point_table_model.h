@@ -62,7 +62,7 @@ class TPointTableModel {
   static constexpr int kEditCreatedHeight = 17;
 
   // Makes every number conversion of the process use "." as the decimal separator.
-  explicit TPointTableModel(TPointTableView& View);
+  explicit TPointTableModel(TPointTableView& TableView);
   TPointTableModel(const TPointTableModel&) = delete;
   TPointTableModel& operator=(const TPointTableModel&) = delete;
 

@@ -78,11 +78,9 @@ std::unique_ptr<cal::TTransmitter> TMainForm::Transmitter() {
 
 void TMainForm::ShowOutcome(const cal::TTableChangeOutcome& Outcome, const char* SendFailed) {
   // The completing record could not be written although the change went through.
-  for (const std::string& warning : Outcome.Warnings) {
-    if (warning.find("journal") != std::string::npos && !JournalWarned) {
-      JournalWarned = true;
-      View.ShowErrorBox("Журнал калибровки не записан: " + warning);
-    }
+  if (!Outcome.RecordError.empty() && !JournalWarned) {
+    JournalWarned = true;
+    View.ShowErrorBox("Журнал калибровки не записан: " + Outcome.RecordError);
   }
   if (Outcome.Done) return;
   std::string text;
@@ -302,8 +300,8 @@ void TMainForm::SaveTable() {
   bool saved = false;
   if (qv2::QV2Dev* dev = Family() == 1 ? Conn.Dev2() : nullptr) {
     saved = dev->SaveTableFile(path);
-  } else if (qv2_1::QV2_1Dev* dev = Family() == 2 ? Conn.Dev2_1() : nullptr) {
-    saved = dev->SaveTableFile(path);
+  } else if (qv2_1::QV2_1Dev* dev2 = Family() == 2 ? Conn.Dev2_1() : nullptr) {
+    saved = dev2->SaveTableFile(path);
   }
   // A table the operator believes saved but is not would be lost: say so.
   if (!saved) View.ShowErrorBox(kOperationFailed);

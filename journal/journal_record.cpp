@@ -1,5 +1,7 @@
 #include "journal/journal_record.h"
 
+#include <cmath>
+
 #include "qvcal_version.h"
 
 namespace qvcal::journal {
@@ -87,7 +89,7 @@ TJson RecordToJson(const TJournalRecord& Record, const std::string& Id, const st
   j["outcome"] = Record.State == "started" ? "started" : Record.Done ? "done" : "refused";
   if (!Record.Message.empty()) j["message"] = Record.Message;
   if (!Record.Readback.empty()) j["readback"] = Record.Readback;
-  j["duration_s"] = static_cast<double>(static_cast<int64_t>(Record.DurationS * 1000 + 0.5)) / 1000;
+  j["duration_s"] = static_cast<double>(std::llround(Record.DurationS * 1000)) / 1000;
   return j;
 }
 

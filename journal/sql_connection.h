@@ -45,7 +45,7 @@ class TSqlConnection {
 // Commits at Commit(), rolls back when left early (an exception).
 class TWriteTransaction {
  public:
-  explicit TWriteTransaction(TSqlConnection& Db) : Db(Db) { Db.BeginWrite(); }
+  explicit TWriteTransaction(TSqlConnection& Connection) : Db(Connection) { Db.BeginWrite(); }
   ~TWriteTransaction() {
     if (!Done) Db.Rollback();
   }

@@ -20,7 +20,7 @@ constexpr int kBusyTimeoutMs = 15000;
 
 class TSqliteConnection final : public TSqlConnection {
  public:
-  explicit TSqliteConnection(const std::string& Path) : Path(Path) {
+  explicit TSqliteConnection(const std::string& File) : Path(File) {
     std::error_code ec;
     const std::filesystem::path parent = std::filesystem::path(Path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);

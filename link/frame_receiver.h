@@ -33,7 +33,7 @@ class TFrameReceiver {
   // frames that fail both checks). Runs inside Feed.
   using TFrameHandler = std::function<void(const uint8_t* Frame, int Len)>;
 
-  explicit TFrameReceiver(TFrameHandler OnFrame = nullptr) : OnFrame(std::move(OnFrame)) {}
+  explicit TFrameReceiver(TFrameHandler Handler = nullptr) : OnFrame(std::move(Handler)) {}
   TFrameReceiver(const TFrameReceiver&) = delete;
   TFrameReceiver& operator=(const TFrameReceiver&) = delete;
 

@@ -52,8 +52,8 @@ TMeterReading Checked(double Ma) {
 
 class TScpiMeter : public TMeter {
  public:
-  TScpiMeter(std::unique_ptr<TMeterChannel> Channel, std::string Name, TMeterOptions Options)
-      : Channel(std::move(Channel)), Name(std::move(Name)), Options(Options) {}
+  TScpiMeter(std::unique_ptr<TMeterChannel> Line, std::string Called, TMeterOptions Given)
+      : Channel(std::move(Line)), Name(std::move(Called)), Options(Given) {}
 
   bool Identify(TMeterIdentity& Identity, std::string& Error) override {
     std::string answer;
@@ -118,8 +118,8 @@ class TScpiMeter : public TMeter {
 
 class TCommandMeter : public TMeter {
  public:
-  TCommandMeter(std::string Command, TMeterOptions Options)
-      : Command(std::move(Command)), Options(Options) {}
+  TCommandMeter(std::string Shell, TMeterOptions Given)
+      : Command(std::move(Shell)), Options(Given) {}
 
   bool Identify(TMeterIdentity& Identity, std::string&) override {
     Identity = TMeterIdentity{};

@@ -22,7 +22,7 @@ namespace {
 
 class TFdChannel : public TMeterChannel {
  public:
-  explicit TFdChannel(int Fd) : Fd(Fd) {}
+  explicit TFdChannel(int Descriptor) : Fd(Descriptor) {}
   ~TFdChannel() override { close(Fd); }
   TFdChannel(const TFdChannel&) = delete;
   TFdChannel& operator=(const TFdChannel&) = delete;

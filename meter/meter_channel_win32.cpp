@@ -25,7 +25,7 @@ std::wstring Widen(const std::string& Text) {
 
 class TComChannel : public TMeterChannel {
  public:
-  explicit TComChannel(HANDLE Port) : Port(Port) {}
+  explicit TComChannel(HANDLE Handle) : Port(Handle) {}
   ~TComChannel() override { CloseHandle(Port); }
   TComChannel(const TComChannel&) = delete;
   TComChannel& operator=(const TComChannel&) = delete;
@@ -69,7 +69,8 @@ class TWinsock {
 
 class TSocketChannel : public TMeterChannel {
  public:
-  TSocketChannel(std::unique_ptr<TWinsock> Ws, SOCKET S) : Ws(std::move(Ws)), S(S) {}
+  TSocketChannel(std::unique_ptr<TWinsock> Started, SOCKET Socket)
+      : Ws(std::move(Started)), S(Socket) {}
   ~TSocketChannel() override { closesocket(S); }
   TSocketChannel(const TSocketChannel&) = delete;
   TSocketChannel& operator=(const TSocketChannel&) = delete;

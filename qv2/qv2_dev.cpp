@@ -13,8 +13,8 @@ constexpr int kConnectPauseMs = 100;
 
 }  // namespace
 
-QV2Dev::QV2Dev(TWindowSink* Wnd, TPortInfo* PortInfo)
-    : Wnd(Wnd), PortInfo(PortInfo), Link([](const uint8_t*, int) {}, nullptr) {
+QV2Dev::QV2Dev(TWindowSink* Window, TPortInfo* Port)
+    : Wnd(Window), PortInfo(Port), Link([](const uint8_t*, int) {}, nullptr) {
   // Frames that answer no request are dropped (the handler above does nothing); replies are
   // the sum-checked frames that echo the pending command.
   Link.FramingMode.store(0);

@@ -61,8 +61,8 @@ inline constexpr int kBaudRate = 115200;
 class QV2Dev {
  public:
   // Creates its own link (framing mode 0, no job yet) and starts connecting at once to the port
-  // that PortInfo names. Wnd and PortInfo must outlive the object.
-  QV2Dev(TWindowSink* Wnd, TPortInfo* PortInfo);
+  // that Port names. Window and Port must outlive the object.
+  QV2Dev(TWindowSink* Window, TPortInfo* Port);
   // Detaches the job (waiting for a pass under way), then ends the link; sends no message.
   ~QV2Dev();
   QV2Dev(const QV2Dev&) = delete;

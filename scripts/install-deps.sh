@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the run command need, when missing.
-# Usage: scripts/install-deps.sh [core|ui|windows|windows-deps|package|run|fuzz]...   (default: core ui windows)
+# Usage: scripts/install-deps.sh [core|ui|windows|windows-deps|package|run|fuzz|lint]...
+#        (default: core ui windows)
 set -euo pipefail
 
 groups=("$@")
@@ -10,11 +11,12 @@ pkgs=()
 for g in "${groups[@]}"; do
   case "$g" in
     # pandoc makes the manual pages and qvctl's help texts from docs/ at build time;
+    # clang-format-14 is the format check's (scripts/format.sh, the test "format");
     # libhpdf-dev writes the certificates' PDF, fonts-dejavu-core is the font they embed,
     # poppler-utils and libxml2-utils let the tests read the PDFs and validate the DCC XML;
     # SQLite, libpq and libcrypto are the records' database, server client and hash, and
     # postgresql-15 the server the records' tests start.
-    core) pkgs+=(cmake ninja-build ccache g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pandoc
+    core) pkgs+=(cmake ninja-build ccache g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev pandoc clang-format-14
           libhpdf-dev fonts-dejavu-core poppler-utils libxml2-utils
           libsqlite3-dev libpq-dev libssl-dev postgresql-15) ;;
     ui) pkgs+=(qt6-base-dev libgl-dev fonts-dejavu-core fonts-wine) ;;
@@ -27,6 +29,7 @@ for g in "${groups[@]}"; do
     package) pkgs+=(dpkg-dev librsvg2-bin lintian man-db gzip) ;;
     run) pkgs+=(xvfb xauth imagemagick) ;;
     fuzz) pkgs+=(clang libclang-rt-14-dev) ;;  # libFuzzer and the sanitizers' clang runtime
+    lint) pkgs+=(clang-tidy) ;;  # scripts/lint.sh
     *) echo "install-deps: unknown group '$g'" >&2; exit 2 ;;
   esac
 done

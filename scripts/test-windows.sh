@@ -241,10 +241,20 @@ check_status() {
 # "СОМ3" in Cyrillic letters looks like COM3 and is no port: said at once, the name intact.
 check_status "a Cyrillic port name is named as typed" 3 'no such port: СОМ3' --port СОМ3 detect
 # A calibration with its as-left run makes a certificate: the PDF with its font and the DCC.
-check "write a table to certify" 'table written' --port COM7 write rows.csv
-check "its as-left run" 'as-left: pass' --port COM7 verify rows.csv --on-load "exit 0" --tolerance 50
-check "the certificate, PDF and DCC" 'cert.pdf: certificate .*conformity: pass' \
-  report -o cert.pdf --dcc cert.xml
+# Nothing moves the simulator's load here, so the full-load row fails and the run is recorded
+# as failed (status 1): the certificate then states that.
+check "write a table to certify" 'table written' --port COM7 write rows.csv --serial SN-W1
+checks=$((checks + 1))
+out=$(cd "$work" && timeout 120 wine "$build/cli/qvctl.exe" --port COM7 verify rows.csv \
+  --serial SN-W1 --on-load "exit 0" --tolerance 50 2>&1) || true
+if grep -q '^as-left: FAIL' <<<"$out"; then
+  printf '  ok    %s\n' "its as-left run, recorded"
+else
+  printf '  FAIL  %s\n%s\n' "its as-left run, recorded" "$out"
+  check_failures=$((check_failures + 1))
+fi
+check "the certificate, PDF and DCC" 'cert.pdf: certificate .*conformity: fail' \
+  report --serial SN-W1 -o cert.pdf --dcc cert.xml
 checks=$((checks + 1))
 if pdftotext -q "$work/cert.pdf" - 2>/dev/null | grep -q "page 1 of" &&
   xmllint --noout --nonet --schema "$root/tests/certificate/dcc/dcc.xsd" "$work/cert.xml" 2>/dev/null; then

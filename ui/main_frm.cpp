@@ -34,7 +34,7 @@ namespace {
 // Holds a flag up for as long as it lives.
 class TFlagUp {
  public:
-  explicit TFlagUp(bool& Flag) : Flag(Flag), Was(Flag) { Flag = true; }
+  explicit TFlagUp(bool& Raised) : Flag(Raised), Was(Raised) { Flag = true; }
   ~TFlagUp() { Flag = Was; }
   TFlagUp(const TFlagUp&) = delete;
   TFlagUp& operator=(const TFlagUp&) = delete;

@@ -10,8 +10,8 @@ namespace {
 // A panel whose inside its owner paints.
 class TDrawnPanel : public QFrame {
  public:
-  TDrawnPanel(QWidget* Parent, int Index, const TStatusBar* Bar)
-      : QFrame(Parent), Index(Index), Bar(Bar) {}
+  TDrawnPanel(QWidget* Parent, int PanelIndex, const TStatusBar* StatusBar)
+      : QFrame(Parent), Index(PanelIndex), Bar(StatusBar) {}
 
  protected:
   void paintEvent(QPaintEvent* Event) override {

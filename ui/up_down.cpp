@@ -7,13 +7,13 @@
 
 namespace qvcal {
 
-TUpDown::TUpDown(QWidget* Parent, int Min, int Max, int Position)
+TUpDown::TUpDown(QWidget* Parent, int Lowest, int Highest, int Position)
     : QWidget(Parent),
       Up(new QToolButton(this)),
       Down(new QToolButton(this)),
-      Min(Min),
-      Max(Max),
-      Pos(std::clamp(Position, Min, Max)) {
+      Min(Lowest),
+      Max(Highest),
+      Pos(std::clamp(Position, Lowest, Highest)) {
   setFocusPolicy(Qt::TabFocus);
   for (QToolButton* b : {Up, Down}) {
     b->setFocusPolicy(Qt::NoFocus);

@@ -13,7 +13,7 @@ class TUpDown : public QWidget {
   Q_OBJECT
 
  public:
-  TUpDown(QWidget* Parent, int Min, int Max, int Position);
+  TUpDown(QWidget* Parent, int Lowest, int Highest, int Position);
 
   int Position() const { return Pos; }
   // Sets the position (limited to Min..Max) and the associated edit's text; emits nothing.

@@ -18,8 +18,8 @@ struct TCall {
 
 }  // namespace
 
-TQtWindowSink::TQtWindowSink(QObject* Window, THandler Handler)
-    : Window(Window), Handler(std::move(Handler)) {}
+TQtWindowSink::TQtWindowSink(QObject* Target, THandler OnMessage)
+    : Window(Target), Handler(std::move(OnMessage)) {}
 
 bool TQtWindowSink::RunOnWindowThread(const std::function<intptr_t()>& Fn, intptr_t& Result) {
   if (QThread::currentThread() == Window->thread()) {

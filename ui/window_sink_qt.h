@@ -22,7 +22,7 @@ class TQtWindowSink : public TFormSink {
   using THandler = std::function<intptr_t(unsigned Msg, intptr_t WParam, intptr_t LParam)>;
 
   // Window: the object whose thread handles every message; it must outlive the sink.
-  TQtWindowSink(QObject* Window, THandler Handler);
+  TQtWindowSink(QObject* Target, THandler OnMessage);
 
   intptr_t SendMessage(unsigned Msg, intptr_t WParam, intptr_t LParam) override;
   void ShowErrorBox(const std::string& Text) override;

@@ -85,7 +85,7 @@ class TMainWindow : public TWindowObject, public TMainFormView {
 
   HWND Item(TControl Control) const { return Controls[static_cast<size_t>(Control)]; }
   HWND ParentOf(TControl Control) const;
-  bool Is(HWND Wnd, TControl Control) const { return Wnd && Wnd == Item(Control); }
+  bool Is(HWND Window, TControl Control) const { return Window && Window == Item(Control); }
   // Puts every control's enabled state on screen: enabled when it and every panel around it
   // are enabled, so that a disabled panel greys what it holds.
   void ApplyEnabled();

@@ -128,8 +128,8 @@ void TMainWindow::BuildControls() {
 }
 
 void TMainWindow::ApplyFonts() {
-  auto set = [](HWND Wnd, HFONT Font) {
-    SendMessageW(Wnd, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
+  auto set = [](HWND Control, HFONT Font) {
+    SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
   };
   for (int i = 0; i < kControlCount; ++i) {
     const TControlDesign& d = ControlDesign(static_cast<TControl>(i));

@@ -27,8 +27,9 @@ bool IsEditingCommand(WPARAM Char) {
 
 }  // namespace
 
-TPointTableControl::TPointTableControl(HWND Parent, int Id, TDpiScale Scale, TUiFonts& Fonts)
-    : Scale(Scale), Fonts(Fonts), EditBrush(CreateSolidBrush(Colour(clMoneyGreen))) {
+TPointTableControl::TPointTableControl(HWND Parent, int Id, TDpiScale DpiScale,
+                                       TUiFonts& SharedFonts)
+    : Scale(DpiScale), Fonts(SharedFonts), EditBrush(CreateSolidBrush(Colour(clMoneyGreen))) {
   RegisterClassOnce(kClassName, 0, nullptr);
   const RECT r = Scale(TPointTableModel::kBounds);
   CreateBound(0, kClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, r.left, r.top,

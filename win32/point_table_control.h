@@ -21,7 +21,7 @@ class TPointTableControl : public TWindowObject, public TPointTableView {
   static constexpr const wchar_t* kClassName = L"QvPointTable";
 
   // Creates the control at the model's bounds inside Parent (hidden editor included).
-  TPointTableControl(HWND Parent, int Id, TDpiScale Scale, TUiFonts& Fonts);
+  TPointTableControl(HWND Parent, int Id, TDpiScale DpiScale, TUiFonts& SharedFonts);
   ~TPointTableControl() override;
 
   // The model whose rows are painted; set before the first paint.

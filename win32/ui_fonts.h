@@ -13,7 +13,7 @@ namespace qvcal::win32 {
 
 class TUiFonts {
  public:
-  explicit TUiFonts(TDpiScale Scale = TDpiScale()) : Scale(Scale) {}
+  explicit TUiFonts(TDpiScale DpiScale = TDpiScale()) : Scale(DpiScale) {}
   // DesignHeight: the character height in pixels at 96 dpi (as a positive number).
   HFONT Get(int DesignHeight, bool Bold = false);
   // Points at 96 dpi: 7 points are 9 pixels, 8 points 11.

@@ -2,8 +2,8 @@
 
 namespace qvcal::win32 {
 
-TVerifyWindow::TVerifyWindow(HWND Owner, TMainForm& Form)
-    : TLabWindow(Owner, TVerifyDialog::kTitle, 560, 450), Model(Form) {
+TVerifyWindow::TVerifyWindow(HWND Parent, TMainForm& Form)
+    : TLabWindow(Parent, TVerifyDialog::kTitle, 560, 450), Model(Form) {
   const DWORD tab = WS_TABSTOP;
   Add(0, L"STATIC", TVerifyDialog::kRunLabel, SS_LEFT, 10, 12, 200, 18);
   Add(kAsFound, L"BUTTON", TVerifyDialog::kAsFound, tab | BS_AUTORADIOBUTTON | WS_GROUP, 220, 10,

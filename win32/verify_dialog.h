@@ -25,7 +25,7 @@ class TVerifyWindow : public TLabWindow {
     kClose,
   };
 
-  TVerifyWindow(HWND Owner, TMainForm& Form);
+  TVerifyWindow(HWND Parent, TMainForm& Form);
 
   TVerifyDialog Model;
 

@@ -79,7 +79,7 @@ using THook = TUniqueHandle<HHOOK, THookTraits>;
 // Selects an object into a device context for as long as it lives, then puts the old one back.
 class TSelect {
  public:
-  TSelect(HDC Dc, HGDIOBJ Object) : Dc(Dc), Old(SelectObject(Dc, Object)) {}
+  TSelect(HDC Context, HGDIOBJ Object) : Dc(Context), Old(SelectObject(Context, Object)) {}
   ~TSelect() { SelectObject(Dc, Old); }
   TSelect(const TSelect&) = delete;
   TSelect& operator=(const TSelect&) = delete;
@@ -92,7 +92,7 @@ class TSelect {
 // BeginPaint/EndPaint.
 class TPaint {
  public:
-  explicit TPaint(HWND Wnd) : Wnd(Wnd) { Dc = BeginPaint(Wnd, &Ps); }
+  explicit TPaint(HWND Window) : Wnd(Window) { Dc = BeginPaint(Wnd, &Ps); }
   ~TPaint() { EndPaint(Wnd, &Ps); }
   TPaint(const TPaint&) = delete;
   TPaint& operator=(const TPaint&) = delete;
@@ -108,7 +108,7 @@ class TPaint {
 // GetDC/ReleaseDC.
 class TWindowDc {
  public:
-  explicit TWindowDc(HWND Wnd) : Wnd(Wnd), Dc(GetDC(Wnd)) {}
+  explicit TWindowDc(HWND Window) : Wnd(Window), Dc(GetDC(Window)) {}
   ~TWindowDc() { ReleaseDC(Wnd, Dc); }
   TWindowDc(const TWindowDc&) = delete;
   TWindowDc& operator=(const TWindowDc&) = delete;

@@ -51,7 +51,7 @@ std::vector<uint8_t> AsVector(const sim::TTable2Image& Image) {
 // comes back after.
 class TOwnJournal {
  public:
-  explicit TOwnJournal(std::string Path) : Path(std::move(Path)) {
+  explicit TOwnJournal(std::string File) : Path(std::move(File)) {
     const char* given = getenv("QVCAL_JOURNAL");
     if (given) Given = given;
     setenv("QVCAL_JOURNAL", this->Path.c_str(), 1);
@@ -180,8 +180,8 @@ class TOperator : public std::streambuf {
     std::optional<double> Load;
     std::string Line;
   };
-  TOperator(sim::TSimulator& Sim, std::vector<TAnswer> Answers)
-      : Sim(Sim), Answers(std::move(Answers)) {}
+  TOperator(sim::TSimulator& Simulator, std::vector<TAnswer> Script)
+      : Sim(Simulator), Answers(std::move(Script)) {}
 
  protected:
   int_type underflow() override {

@@ -20,8 +20,8 @@ namespace qvcal::cli::test {
 
 class TSimLoadServer {
  public:
-  TSimLoadServer(sim::TSimulator& Sim, const std::string& Folder)
-      : Sim(Sim), In(Folder + "/console.in"), Out(Folder + "/console.out") {
+  TSimLoadServer(sim::TSimulator& Simulator, const std::string& Folder)
+      : Sim(Simulator), In(Folder + "/console.in"), Out(Folder + "/console.out") {
     mkfifo(In.c_str(), 0600);
     mkfifo(Out.c_str(), 0600);
     Thread = std::thread([this] { Serve(); });

@@ -145,8 +145,8 @@ class TableWriteCrash : public ::testing::TestWithParam<int> {
     return {{"--port", port, "write", rows},
             {"--port", port, "load", trr},
             {"--port", port, "restore", id},
-            {"--port", port, "calibrate", "--serial", "SN-CRASH", loads, "--interval-ms", "20", "--on-load",
-             Machine->Command()}};
+            {"--port", port, "calibrate", loads, "--serial", "SN-CRASH", "--interval-ms", "20",
+             "--on-load", Machine->Command()}};
   }
 
   // The table held before a killed run, found where the run kept it: the id of a record
@@ -234,7 +234,9 @@ TEST_P(TableWriteCrash, theTableFoundBeforeIsAlwaysRecoverable) {
 
       const std::string id = KeptRecord(own, ownActive);
       ASSERT_FALSE(id.empty()) << "no journal record keeps the table found before";
-      ASSERT_EQ(Wait(Spawn({"--port", Sim->PortPath(), "restore", id, "--before", "--serial", "SN-CRASH"})), 0);
+      ASSERT_EQ(Wait(Spawn({"--port", Sim->PortPath(), "restore", id, "--before", "--serial",
+                            "SN-CRASH"})),
+                0);
       ++recovered;
       EXPECT_EQ(Held(), own);
       EXPECT_EQ(HeldActive(), ownActive);

@@ -12,6 +12,7 @@
 //                                    against its control's width; exit 1 when one is clipped
 //
 // Lines look like: Download enabled=1 visible=1 text="Загрузить таблицу"
+//                  SetPortEdtItems items=COM1,COM5,COM7
 //                  StatusPanel3 text="Таблица активна"
 //                  box title="Ошибка" text="Невозможно записать таблицу"
 // The form's header first: it names constants as Win32 macros do.
@@ -146,22 +147,6 @@ std::string Dump() {
       SendMessageTimeoutW(wnd, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &state);
       out += std::string(" checked=") + (state == BST_CHECKED ? "1" : "0");
     }
-    if (control == qvcal::TControl::SetPortEdt) {
-      // The drop-down's items (the combo box marshals CB_GETLBTEXT across processes).
-      DWORD_PTR count = 0;
-      SendMessageTimeoutW(wnd, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &count);
-      std::string items;
-      for (DWORD_PTR k = 0; k < count && k < 64; ++k) {
-        wchar_t item[256] = {};
-        DWORD_PTR length = 0;
-        SendMessageTimeoutW(wnd, CB_GETLBTEXTLEN, k, 0, SMTO_ABORTIFHUNG, kAnswerMs, &length);
-        if (length >= 255) continue;
-        SendMessageTimeoutW(wnd, CB_GETLBTEXT, k, reinterpret_cast<LPARAM>(item), SMTO_ABORTIFHUNG,
-                            kAnswerMs, nullptr);
-        items += (k ? "," : "") + Narrow(item);
-      }
-      out += " items=" + items;
-    }
     if (control == qvcal::TControl::ProgressBar) {
       DWORD_PTR pos = 0;
       SendMessageTimeoutW(wnd, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &pos);
@@ -176,7 +161,24 @@ std::string Dump() {
       }
       continue;
     }
-    out += " text=\"" + Narrow(TextOf(wnd)) + "\"\n";
+    std::string items_line;
+    if (control == qvcal::TControl::SetPortEdt) {
+      // The drop-down's items (the combo box marshals CB_GETLBTEXT across processes).
+      DWORD_PTR count = 0;
+      SendMessageTimeoutW(wnd, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &count);
+      std::string items;
+      for (DWORD_PTR k = 0; k < count && k < 64; ++k) {
+        wchar_t item[256] = {};
+        DWORD_PTR length = 0;
+        SendMessageTimeoutW(wnd, CB_GETLBTEXTLEN, k, 0, SMTO_ABORTIFHUNG, kAnswerMs, &length);
+        if (length >= 255) continue;
+        SendMessageTimeoutW(wnd, CB_GETLBTEXT, k, reinterpret_cast<LPARAM>(item), SMTO_ABORTIFHUNG,
+                            kAnswerMs, nullptr);
+        items += (k ? "," : "") + Narrow(item);
+      }
+      items_line = "SetPortEdtItems items=" + items + "\n";
+    }
+    out += " text=\"" + Narrow(TextOf(wnd)) + "\"\n" + items_line;
   }
   DWORD pid = 0;
   GetWindowThreadProcessId(main, &pid);
