@@ -4,8 +4,10 @@
 #include <stdexcept>
 
 #ifdef _WIN32
-#include <bcrypt.h>
+// windows.h first: bcrypt.h uses its types.
 #include <windows.h>
+// (a block of its own, so that sorting keeps it after windows.h)
+#include <bcrypt.h>
 #else
 #include <openssl/evp.h>
 #endif
