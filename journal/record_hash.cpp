@@ -4,8 +4,11 @@
 #include <stdexcept>
 
 #ifdef _WIN32
-#include <bcrypt.h>
+// bcrypt.h needs the types windows.h declares: keep this order.
+// clang-format off
 #include <windows.h>
+#include <bcrypt.h>
+// clang-format on
 #else
 #include <openssl/evp.h>
 #endif
