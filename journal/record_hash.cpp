@@ -4,10 +4,11 @@
 #include <stdexcept>
 
 #ifdef _WIN32
-// windows.h first: bcrypt.h uses its types.
+// bcrypt.h needs the types windows.h declares: keep this order.
+// clang-format off
 #include <windows.h>
-// (a block of its own, so that sorting keeps it after windows.h)
 #include <bcrypt.h>
+// clang-format on
 #else
 #include <openssl/evp.h>
 #endif
