@@ -403,7 +403,7 @@ window_test() {
   sim_port=COM8
   click_portbox hidden
   expect "the port box shows the combo box" 10 'SetPortBox enabled=1 visible=1 checked=1' \
-    'SetPortEdt enabled=1 visible=1 text="COM1"'
+    'SetPortEdt enabled=1 visible=1' 'text="COM1"'
   # The box lists the machine's ports (the registry's SERIALCOMM), the box's own first.
   expect "the port box lists the machine's ports" 10 'items=COM1,' ',COM7' ',COM8'
   # A fixed port that does not exist is named at once, at every press.
@@ -419,7 +419,7 @@ window_test() {
   expect "released again" 10 'ConBtn enabled=1 visible=1 checked=0'
   click 249 130  # into the combo box's field
   type_port com8
-  expect "the port typed" 10 'SetPortEdt enabled=1 visible=1 text="com8"'
+  expect "the port typed" 10 'SetPortEdt enabled=1 visible=1' 'text="com8"'
   click_conbtn
   expect "a fixed port finds the second family" 30 'StatusPanel2 text="QV Stand"' \
     'SetNull enabled=1 visible=1 checked=0 text="Корректировка нуля"' 'ResetNull enabled=0' \
