@@ -35,8 +35,7 @@ TTableFileRead ReadTableFile(const TTableFileKind& Kind, const std::string& File
 std::vector<uint8_t> TableFileBytes(const TTableFileKind& Kind, const uint8_t* Image);
 // Writes the file for an image whole or not at all: to a name, or through a replacement whose
 // temporary file the caller has already created.
-TWholeFileResult WriteTableFile(const TTableFileKind& Kind, TWholeFile& File,
-                                const uint8_t* Image);
+TWholeFileResult WriteTableFile(const TTableFileKind& Kind, TWholeFile& File, const uint8_t* Image);
 TWholeFileResult WriteTableFile(const TTableFileKind& Kind, const std::string& FileName,
                                 const uint8_t* Image);
 

@@ -32,9 +32,15 @@ fs::path Folder(const char* XdgName, const char* UnderHome) {
 
 }  // namespace
 
-fs::path UserSettingsFolder() { return Folder("XDG_CONFIG_HOME", ".config"); }
-fs::path UserDataFolder() { return Folder("XDG_DATA_HOME", ".local/share"); }
-fs::path UserStateFolder() { return Folder("XDG_STATE_HOME", ".local/state"); }
+fs::path UserSettingsFolder() {
+  return Folder("XDG_CONFIG_HOME", ".config");
+}
+fs::path UserDataFolder() {
+  return Folder("XDG_DATA_HOME", ".local/share");
+}
+fs::path UserStateFolder() {
+  return Folder("XDG_STATE_HOME", ".local/state");
+}
 
 fs::path UserSettingsFile() {
   const fs::path folder = UserSettingsFolder();

@@ -16,16 +16,24 @@ fs::path FromEnv(const wchar_t* Name) {
 }  // namespace
 
 // The roaming application data: the settings follow the user to another PC of the domain.
-fs::path UserSettingsFolder() { return FromEnv(L"APPDATA"); }
+fs::path UserSettingsFolder() {
+  return FromEnv(L"APPDATA");
+}
 // Records and kept tables are this machine's: the local application data.
-fs::path UserDataFolder() { return FromEnv(L"LOCALAPPDATA"); }
-fs::path UserStateFolder() { return FromEnv(L"LOCALAPPDATA"); }
+fs::path UserDataFolder() {
+  return FromEnv(L"LOCALAPPDATA");
+}
+fs::path UserStateFolder() {
+  return FromEnv(L"LOCALAPPDATA");
+}
 
 fs::path UserSettingsFile() {
   const fs::path folder = UserSettingsFolder();
   return folder.empty() ? folder : folder / L"qvcal.conf";
 }
 
-fs::path PortFolder() { return {}; }
+fs::path PortFolder() {
+  return {};
+}
 
 }  // namespace qvcal

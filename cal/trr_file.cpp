@@ -98,7 +98,8 @@ void RequireLoadable(const TTrrFile& File, const std::string& Name) {
   }
 }
 
-TTrrFile TrrFileOfBytes(const std::vector<uint8_t>& Bytes, uint64_t FileSize, const std::string& Path) {
+TTrrFile TrrFileOfBytes(const std::vector<uint8_t>& Bytes, uint64_t FileSize,
+                        const std::string& Path) {
   if (Bytes.size() < static_cast<size_t>(qv2::kTableFileMagicSize)) {
     throw TCalError(TCalFailure::BadInput,
                     Path + ": not a table file (" + std::to_string(Bytes.size()) +

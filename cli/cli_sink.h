@@ -14,8 +14,8 @@
 #include <mutex>
 #include <optional>
 
-#include "cli/console.h"
 #include "base/window_sink.h"
+#include "cli/console.h"
 
 namespace qvcal::cli {
 

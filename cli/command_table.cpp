@@ -8,10 +8,10 @@ namespace qvcal::cli {
 
 const std::vector<TCommandEntry>& CommandTable() {
   static const std::vector<TCommandEntry> table = {
-      HelpCommand(),    PortsCommand(),   ScanCommand(),   BuildCommand(),     DumpCommand(),
-      DetectCommand(),  MonitorCommand(), CodeCommand(),   WriteCommand(),     SaveCommand(),
-      LoadCommand(),    ZeroCommand(),    EraseCommand(),  CalibrateCommand(), VerifyCommand(),
-      RestoreCommand(), JournalCommand(), HistoryCommand(), InstrumentCommand(), ReportCommand(),
+      HelpCommand(),    PortsCommand(),     ScanCommand(),    BuildCommand(),      DumpCommand(),
+      DetectCommand(),  MonitorCommand(),   CodeCommand(),    WriteCommand(),      SaveCommand(),
+      LoadCommand(),    ZeroCommand(),      EraseCommand(),   CalibrateCommand(),  VerifyCommand(),
+      RestoreCommand(), JournalCommand(),   HistoryCommand(), InstrumentCommand(), ReportCommand(),
       PlotCommand(),    ProcedureCommand(),
   };
   return table;

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <mutex>
-#include <ostream>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 
 namespace qvcal::cli {
@@ -60,6 +60,5 @@ std::string JsonLine(const TJson& Value, std::string (*Float)(double) = FormatFi
 std::string PrintableText(const std::string& Text);
 // "0x1A2B".
 std::string Hex4(uint16_t Value);
-
 
 }  // namespace qvcal::cli

@@ -14,5 +14,4 @@ namespace qvcal::cli {
 std::string CurveSvg(const cal::TTransferCurve& Curve, const std::vector<cal::TCurveMark>& Marks,
                      const std::string& Title, int Width = 640, int Height = 400);
 
-
 }  // namespace qvcal::cli

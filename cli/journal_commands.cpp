@@ -7,9 +7,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/user_folders.h"
 #include "cli/cli_error.h"
 #include "cli/device_session.h"
-#include "base/user_folders.h"
 #include "journal/history.h"
 #include "journal/journal_file.h"
 #include "journal/record_store.h"
@@ -71,10 +71,14 @@ std::unique_ptr<journal::TRecordStore> OpenStoreForCommand(TConsole& Con) {
 }
 
 journal::TJson InstrumentJson(const journal::TInstrument& I) {
-  return {{"name", I.Name},     {"kind", I.Kind},
-          {"model", I.Model},   {"serial", I.Serial},
-          {"certificate", I.Certificate}, {"issuer", I.Issuer},
-          {"due", I.Due},       {"details", I.Details}};
+  return {{"name", I.Name},
+          {"kind", I.Kind},
+          {"model", I.Model},
+          {"serial", I.Serial},
+          {"certificate", I.Certificate},
+          {"issuer", I.Issuer},
+          {"due", I.Due},
+          {"details", I.Details}};
 }
 
 // The reference instruments of an instruments file of earlier versions: each member that is an
@@ -255,8 +259,8 @@ void RunJournal(const TCliOptions& Opt, TConsole& Con) {
     return;
   }
   if (Opt.Export == "csv") {
-    static const char* kColumns[] = {"id",       "time",     "operation", "outcome", "serial",
-                                     "model",    "customer", "operator",  "family",  "port",
+    static const char* kColumns[] = {"id",        "time",     "operation", "outcome", "serial",
+                                     "model",     "customer", "operator",  "family",  "port",
                                      "completes", "readback", "message"};
     std::string head;
     for (const char* c : kColumns) head += std::string(head.empty() ? "" : ",") + c;
@@ -390,8 +394,7 @@ journal::TJson FindRecord(const std::string& Id, bool Before, TConsole& Con) {
   for (const auto& r : contents.Records) {
     if (Text(r, "id") != Id) continue;
     const int family = static_cast<int>(journal::IntField(r, "family"));
-    const size_t size =
-        journal::ImageOfRecord(Before ? journal::BeforeOfRecord(r) : r).size();
+    const size_t size = journal::ImageOfRecord(Before ? journal::BeforeOfRecord(r) : r).size();
     const size_t wanted = family == 1   ? static_cast<size_t>(qv2::kTableImageSize)
                           : family == 2 ? static_cast<size_t>(qv2_1::kTableImageBytes)
                                         : 0;

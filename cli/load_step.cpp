@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "cli/cli_error.h"
 #include "base/shell_command.h"
+#include "cli/cli_error.h"
 
 namespace qvcal::cli {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "cal/table_build.h"
 #include "cli/cli_error.h"
 #include "cli/file_io.h"
 #include "cli/rows_file.h"
-#include "cal/table_build.h"
 #include "cli/trr_file.h"
 #include "link/frame_codec.h"
 #include "link/rs_level.h"

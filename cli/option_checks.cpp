@@ -87,8 +87,7 @@ void AddIdentityOptions(CLI::App& Sub, TCliOptions& Opt) {
       ->check(NotEmpty("a model"));
   Sub.add_option("--customer", Opt.Customer, "whose transmitter it is (kept with its serial)")
       ->check(NotEmpty("a customer"));
-  Sub.add_option("--operator", Opt.OperatorName, "who does the work")
-      ->check(NotEmpty("a name"));
+  Sub.add_option("--operator", Opt.OperatorName, "who does the work")->check(NotEmpty("a name"));
 }
 
 void AddRecordOptions(CLI::App& Sub, TCliOptions& Opt) {

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <string>
 
+#include "base/window_sink.h"
 #include "cli/cli_error.h"
 #include "cli/trr_file.h"
 #include "link/slip_work.h"
-#include "base/window_sink.h"
 #include "qv2/qv2_dev.h"
 #include "qv2/qv2_table_file.h"
 #include "qv2_1/qv2_1_dev.h"

@@ -33,9 +33,12 @@ bool StuffBytes(const uint8_t* Src, int SrcLen, uint8_t* Dst, int& DstLen) {
   for (int i = 0; i < SrcLen; ++i) {
     const uint8_t b = Src[i];
     uint8_t code = 0;
-    if (b == kFrameStart) code = kEscapedStart;
-    else if (b == kFrameEnd) code = kEscapedEnd;
-    else if (b == kEscape) code = kEscapedEscape;
+    if (b == kFrameStart)
+      code = kEscapedStart;
+    else if (b == kFrameEnd)
+      code = kEscapedEnd;
+    else if (b == kEscape)
+      code = kEscapedEscape;
     if (code != 0) {
       if (w + 2 > cap) {
         DstLen = -1;
@@ -71,9 +74,12 @@ bool UnstuffBytes(const uint8_t* Src, int SrcLen, uint8_t* Dst, int& DstLen) {
     if (escaped) {
       escaped = false;
       // An undefined escape pair is dropped whole.
-      if (b == kEscapedStart) Dst[w++] = kFrameStart;
-      else if (b == kEscapedEscape) Dst[w++] = kEscape;
-      else if (b == kEscapedEnd) Dst[w++] = kFrameEnd;
+      if (b == kEscapedStart)
+        Dst[w++] = kFrameStart;
+      else if (b == kEscapedEscape)
+        Dst[w++] = kEscape;
+      else if (b == kEscapedEnd)
+        Dst[w++] = kFrameEnd;
     } else if (b == kEscape) {
       escaped = true;
     } else {
@@ -89,13 +95,16 @@ uint16_t Crc16(const uint8_t* Data, int Len) {
   for (int i = 0; i < Len; ++i) {
     crc ^= Data[i];
     for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+      crc =
+          (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
     }
   }
   return crc;
 }
 
-bool CrcValid(const uint8_t* Data, int Len) { return Crc16(Data, Len) == 0; }
+bool CrcValid(const uint8_t* Data, int Len) {
+  return Crc16(Data, Len) == 0;
+}
 
 Bytes MakeHeader(uint8_t Address, uint8_t Header2, uint8_t Header3) {
   return Bytes{kAddressedPacketHead, Address, Header2, Header3};

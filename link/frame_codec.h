@@ -35,7 +35,9 @@ inline constexpr int kLinkBufferCapacity = kLinkBufferSize - 1;
 
 using Bytes = std::vector<uint8_t>;
 
-inline uint16_t getU16le(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t getU16le(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline void putU16le(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v & 0xFF);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -50,10 +52,14 @@ bool StuffBytes(const uint8_t* Src, int SrcLen, uint8_t* Dst, int& DstLen);
 bool UnstuffBytes(const uint8_t* Src, int SrcLen, uint8_t* Dst, int& DstLen);
 
 uint16_t Crc16(const uint8_t* Data, int Len);
-inline uint16_t Crc16(const Bytes& Data) { return Crc16(Data.data(), static_cast<int>(Data.size())); }
+inline uint16_t Crc16(const Bytes& Data) {
+  return Crc16(Data.data(), static_cast<int>(Data.size()));
+}
 // True when the bytes end with their own CRC, low byte first.
 bool CrcValid(const uint8_t* Data, int Len);
-inline bool CrcValid(const Bytes& Data) { return CrcValid(Data.data(), static_cast<int>(Data.size())); }
+inline bool CrcValid(const Bytes& Data) {
+  return CrcValid(Data.data(), static_cast<int>(Data.size()));
+}
 
 Bytes MakeHeader(uint8_t Address, uint8_t Header2, uint8_t Header3);
 // Header + Body (command byte and data) + CRC low + CRC high.

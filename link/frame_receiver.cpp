@@ -17,7 +17,9 @@ bool TFrameReceiver::Feed(const uint8_t* Data, uint32_t Count, uint8_t FramingMo
     if (Receiving && RxLen == kLinkBufferSize) {
       // No end byte within the buffer: the frame is dropped and this byte is looked at afresh.
       Receiving = false;
-      if (trace) TFrameTrace::Event(TraceName, "oversize frame dropped (" + std::to_string(RxLen) + " bytes without an end byte)");
+      if (trace)
+        TFrameTrace::Event(TraceName, "oversize frame dropped (" + std::to_string(RxLen) +
+                                          " bytes without an end byte)");
     }
     if (!Receiving) {
       if (b == kFrameStart) {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <utility>
 
-#include "link/frame_codec.h"
 #include "base/utc_time.h"
+#include "link/frame_codec.h"
 
 namespace qvcal {
 
@@ -40,8 +40,9 @@ struct TWriter {
       const bool stop = Stopping;
       l.unlock();
       for (const auto& line : batch) std::fputs(line.c_str(), Out);
-      if (dropped) std::fprintf(Out, "- trace: %llu lines dropped (the disk fell behind)\n",
-                                static_cast<unsigned long long>(dropped));
+      if (dropped)
+        std::fprintf(Out, "- trace: %llu lines dropped (the disk fell behind)\n",
+                     static_cast<unsigned long long>(dropped));
       std::fflush(Out);
       l.lock();
       if (stop && Queue.empty()) return;
@@ -113,8 +114,8 @@ void TFrameTrace::Push(std::string Line) {
   w.Changed.notify_one();
 }
 
-std::string TFrameTrace::Verdict(char Direction, const uint8_t* Wire, int Len,
-                                 uint8_t FramingMode, int Pending) {
+std::string TFrameTrace::Verdict(char Direction, const uint8_t* Wire, int Len, uint8_t FramingMode,
+                                 int Pending) {
   uint8_t decoded[kLinkBufferSize];
   int n = kLinkBufferCapacity;
   if (Len < 3 || Wire[0] != kFrameStart || Wire[Len - 1] != kFrameEnd ||

@@ -266,8 +266,7 @@ bool TSLIPWork::Transact(uint8_t Cmd, const uint8_t* Request, int RequestLen, ui
       return P->Rx.HasAnswer() || P->PortEpoch != epoch || P->RxStopping || !PortObj->IsOpen();
     });
   }
-  if (sent && !P->Rx.HasAnswer() && P->PortEpoch == epoch && !P->RxStopping &&
-      TFrameTrace::On()) {
+  if (sent && !P->Rx.HasAnswer() && P->PortEpoch == epoch && !P->RxStopping && TFrameTrace::On()) {
     TFrameTrace::Event(P->TracePort, "time-out cmd=" + std::to_string(Cmd) + " after " +
                                          std::to_string(TimeoutMs) + " ms");
   }

@@ -24,10 +24,10 @@
 #include <mutex>
 #include <string>
 
+#include "base/window_sink.h"
 #include "link/failure.h"
 #include "link/frame_codec.h"
 #include "link/slip_work.h"
-#include "base/window_sink.h"
 #include "qv2/qv2_table.h"
 #include "qv2/qv2_table_file.h"
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "base/window_sink.h"
 #include "link/failure.h"
 #include "link/slip_work.h"
-#include "base/window_sink.h"
 #include "qv2_1/qv2_1_reply.h"
 #include "qv2_1/qv2_1_table.h"
 #include "qv2_1/qv2_1_table_file.h"

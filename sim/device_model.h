@@ -15,9 +15,9 @@ inline constexpr int kRichOutputCode1 = 0xDBC0;
 inline constexpr int kRichInputCode2 = 0xC0DB;
 
 struct TConditions {
-  bool Rich = false;         // payloads full of bytes that need stuffing
-  bool NeverReady = false;   // first family: the load state stays busy
-  bool RefuseTable = false;  // the table being written is refused
+  bool Rich = false;            // payloads full of bytes that need stuffing
+  bool NeverReady = false;      // first family: the load state stays busy
+  bool RefuseTable = false;     // the table being written is refused
   bool AlterTableRead = false;  // the table read back has its first byte changed
 };
 

@@ -11,7 +11,9 @@
 
 namespace qvcal::sim {
 
-std::string PortFolder() { return qvcal::PortFolder().string(); }
+std::string PortFolder() {
+  return qvcal::PortFolder().string();
+}
 
 bool EnsurePortFolder(const std::string& Folder) {
   if (Folder.empty()) return false;

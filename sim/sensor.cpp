@@ -79,9 +79,9 @@ int TSensor::Code() const {
 
 int TSensor::SettledCode() const {
   const double v = Target();
-  const long long settled =
-      !(v > -kFar) ? static_cast<long long>(-kFar) : v > kFar ? static_cast<long long>(kFar)
-                                                              : std::llround(v);
+  const long long settled = !(v > -kFar) ? static_cast<long long>(-kFar)
+                            : v > kFar   ? static_cast<long long>(kFar)
+                                         : std::llround(v);
   return Clamp(settled - Shift);
 }
 

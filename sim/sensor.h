@@ -48,10 +48,10 @@ class TSensor {
   int NoiseAmplitude() const { return Noise; }
 
  private:
-  double Target() const;          // the settled value before the zero and the clamp
-  double Present() const;         // where the code stands now on its way to Target
-  void StartMove();               // the next move starts from Present, now
-  long long Unzeroed() const;     // Present, rounded and kept within a finite range
+  double Target() const;       // the settled value before the zero and the clamp
+  double Present() const;      // where the code stands now on its way to Target
+  void StartMove();            // the next move starts from Present, now
+  long long Unzeroed() const;  // Present, rounded and kept within a finite range
   int Clamp(long long Code) const;
 
   double Zero;

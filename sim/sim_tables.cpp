@@ -9,8 +9,8 @@ namespace qvcal::sim {
 namespace {
 
 constexpr const char* kFaultNames[kFaultCount] = {
-    "noanswer", "wrongcheck", "truncated",  "garbage",
-    "wrongcmd", "stuffing",   "neverready", "refuse", "readback",
+    "noanswer", "wrongcheck", "truncated", "garbage",  "wrongcmd",
+    "stuffing", "neverready", "refuse",    "readback",
 };
 
 }  // namespace

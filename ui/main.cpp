@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "form/main_form.h"
 #include "base/user_folders.h"
+#include "form/main_form.h"
 #include "qvcal_version.h"
 #include "ui/main_frm.h"
 

@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/slip_work.h"
 #include "base/window_sink.h"
+#include "link/slip_work.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
 #include "sim/simulator.h"

@@ -2,11 +2,11 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/journal_commands.h"
-#include "journal/record_store.h"
 #include "cli/option_checks.h"
 #include "cli/subcommands/subcommands.h"
 #include "cli/table_commands.h"
 #include "cli/transmitter_command.h"
+#include "journal/record_store.h"
 
 namespace qvcal::cli {
 

@@ -26,7 +26,8 @@ class UserFolders : public ::testing::Test {
     }
   }
   void TearDown() override {
-    for (size_t i = 0; i < Saved.size(); ++i) Set(kNames[i], Saved[i] ? Saved[i]->c_str() : nullptr);
+    for (size_t i = 0; i < Saved.size(); ++i)
+      Set(kNames[i], Saved[i] ? Saved[i]->c_str() : nullptr);
   }
   static void Set(const char* Name, const char* Value) {
     if (Value) {
@@ -35,8 +36,8 @@ class UserFolders : public ::testing::Test {
       unsetenv(Name);
     }
   }
-  static constexpr const char* kNames[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                           "XDG_STATE_HOME", "QVCAL_PORT_DIR", "XDG_RUNTIME_DIR"};
+  static constexpr const char* kNames[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                           "XDG_STATE_HOME", "QVCAL_PORT_DIR",  "XDG_RUNTIME_DIR"};
   std::vector<std::optional<std::string>> Saved;
 };
 

@@ -1,6 +1,8 @@
 // calibrate and verify against the simulator: the loads brought on by a command (or the
 // operator at the prompt), the steady rule against a settling sensor, the table written, and
 // the verdict.
+#include "cli/guided_commands.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,7 +13,6 @@
 #include <sstream>
 #include <streambuf>
 
-#include "cli/guided_commands.h"
 #include "journal/journal_file.h"
 #include "tests/cli/cli_sim_fixture.h"
 #include "tests/cli/sim_load_server.h"
@@ -96,11 +97,11 @@ TEST_F(FirstFamilyGuided, calibrateCapturesEachLoadAndWritesWhatWriteWouldFromTh
   const char* given = getenv("QVCAL_JOURNAL");
   const std::string before = given ? given : "";
   setenv("QVCAL_JOURNAL", Dir.Path("journal.jsonl").c_str(), 1);
-  const TRun run = Run(With({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(), "-o",
-                             Dir.Path("captured.csv")}));
+  const TRun run = Run(With({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load",
+                             machine.Command(), "-o", Dir.Path("captured.csv")}));
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
-  EXPECT_EQ(machine.Received(), (std::vector<std::string>{"load 0", "load 2.5", "load 5",
-                                                          "load 7.5", "load 10"}));
+  EXPECT_EQ(machine.Received(),
+            (std::vector<std::string>{"load 0", "load 2.5", "load 5", "load 7.5", "load 10"}));
   const auto captured = Dir.Read("captured.csv");
   EXPECT_EQ(std::string(captured.begin(), captured.end()),
             "load_tf,current_ma,input_code\n0,4,400\n2.5,8,1300\n5,12,2200\n7.5,16,3100\n"
@@ -132,18 +133,20 @@ TEST_F(FirstFamilyGuided, calibrateCapturesEachLoadAndWritesWhatWriteWouldFromTh
   EXPECT_EQ(journal::ImageOfRecord(records[0]), AsVector(Sim.Table1Image()));
 
   // A good calibration verifies: every point within a quarter of a percent.
-  const TRun verify =
-      Run(With({"verify", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(), "--tolerance", "0.25"}));
+  const TRun verify = Run(With({"verify", "--serial", "SN-T1", Rows(kRows), "--on-load",
+                                machine.Command(), "--tolerance", "0.25"}));
   EXPECT_EQ(verify.Status, kExitOk) << verify.Err << verify.Out;
   EXPECT_NE(verify.Out.find("as-left: pass"), std::string::npos) << verify.Out;
-  EXPECT_NE(verify.Out.find("row 3 (7.50 tf, 16.00 mA), down: 16.0"), std::string::npos) << verify.Out;
+  EXPECT_NE(verify.Out.find("row 3 (7.50 tf, 16.00 mA), down: 16.0"), std::string::npos)
+      << verify.Out;
 }
 
 TEST_F(FirstFamilyGuided, settlingIsWaitedOutBeforeACodeIsCaptured) {
   // Each change takes 400 ms to arrive: readings on the way move by about 45 codes each.
   Sim.SetSettleTime(400);
   TSimLoadServer machine(Sim, Dir.Root());
-  const TRun run = Run(With({"--json", "calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command()}));
+  const TRun run = Run(With(
+      {"--json", "calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command()}));
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
   // Codes taken on the way would be hundreds of codes off; the last reading before the end of a
   // move may still count towards the mean (a code or two).
@@ -161,9 +164,9 @@ TEST_F(FirstFamilyGuided, settlingIsWaitedOutBeforeACodeIsCaptured) {
   Sim.SetTable1(sim::MakeTable1Image(std::vector<uint16_t>(4095, 7)), false);
   Sim.SetSettleTime(5000);
   Sim.ResetCounters();
-  const TRun slow = Run(With({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command()},
-                             {"--interval-ms", "20", "--readings", "3", "--settle-timeout-s",
-                              "0.3"}));
+  const TRun slow =
+      Run(With({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command()},
+               {"--interval-ms", "20", "--readings", "3", "--settle-timeout-s", "0.3"}));
   EXPECT_EQ(slow.Status, kExitRefused) << slow.Err;
   EXPECT_NE(slow.Err.find("row 0 of 0..4 (0.00 tf): the input code did not settle within 0.3 s"),
             std::string::npos)
@@ -202,13 +205,13 @@ class TOperator : public std::streambuf {
 
 TEST_F(FirstFamilyGuided, aRowSkippedAtThePromptIsNotTicked) {
   // Row 1 skipped, row 3 answered with something else first.
-  TOperator op(Sim, {{0, ""}, {std::nullopt, "s"}, {5, ""}, {7.5, "what"}, {std::nullopt, ""},
-                     {10, ""}});
+  TOperator op(
+      Sim, {{0, ""}, {std::nullopt, "s"}, {5, ""}, {7.5, "what"}, {std::nullopt, ""}, {10, ""}});
   std::istream answers(&op);
   TCliEnvironment env;
   env.OperatorInput = &answers;
-  const TRun run = RunCli(With({"--port", Sim.PortPath(), "calibrate", "--serial", "SN-T1", Rows(kRows), "-o",
-                                Dir.Path("captured.csv")}),
+  const TRun run = RunCli(With({"--port", Sim.PortPath(), "calibrate", "--serial", "SN-T1",
+                                Rows(kRows), "-o", Dir.Path("captured.csv")}),
                           env);
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
   EXPECT_NE(run.Err.find("row 1 of 0..4: apply 2.50 tf (8.00 mA) and press Enter; s skips the "
@@ -237,7 +240,8 @@ TEST_F(FirstFamilyGuided, stoppingAtThePromptWritesNothing) {
     std::istream in(&op);
     TCliEnvironment env;
     env.OperatorInput = &in;
-    const TRun run = RunCli(With({"--port", Sim.PortPath(), "calibrate", "--serial", "SN-T1", Rows(kRows)}), env);
+    const TRun run = RunCli(
+        With({"--port", Sim.PortPath(), "calibrate", "--serial", "SN-T1", Rows(kRows)}), env);
     EXPECT_EQ(run.Status, kExitNoDevice) << run.Err;
     EXPECT_NE(run.Err.find("interrupted; nothing was written, the transmitter's table is as it "
                            "was"),
@@ -250,20 +254,19 @@ TEST_F(FirstFamilyGuided, stoppingAtThePromptWritesNothing) {
 
 TEST_F(FirstFamilyGuided, verifyFailsAndNamesThePointOfATableOffByMoreThanTheTolerance) {
   // Row 2's code 100 too high: 5 tf (input 2200) reads about 0.44 mA low, 2.8 % of the span.
-  ASSERT_EQ(Run({"write", Rows("0,4,400\n2.5,8,1300\n5,12,2300\n7.5,16,3100\n10,20,4000\n")})
-                .Status,
-            kExitOk);
+  ASSERT_EQ(
+      Run({"write", Rows("0,4,400\n2.5,8,1300\n5,12,2300\n7.5,16,3100\n10,20,4000\n")}).Status,
+      kExitOk);
   TSimLoadServer machine(Sim, Dir.Root());
-  const TRun run = Run(With({"verify", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(), "--tolerance",
-                             "0.5", "--as-found"}));
+  const TRun run = Run(With({"verify", "--serial", "SN-T1", Rows(kRows), "--on-load",
+                             machine.Command(), "--tolerance", "0.5", "--as-found"}));
   EXPECT_EQ(run.Status, kExitRefused) << run.Err;
   EXPECT_NE(run.Err.find("verification failed at row 2 (5.00 tf, 12.00 mA), up: error -2."),
             std::string::npos)
       << run.Err;
   EXPECT_NE(run.Out.find("row 2 (5.00 tf, 12.00 mA), up: 11."), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("FAIL"), std::string::npos);
-  EXPECT_NE(run.Out.find("as-found: FAIL (tolerance 0.5 % of a 16.00 mA span)"),
-            std::string::npos)
+  EXPECT_NE(run.Out.find("as-found: FAIL (tolerance 0.5 % of a 16.00 mA span)"), std::string::npos)
       << run.Out;
 }
 
@@ -271,10 +274,12 @@ TEST_F(FirstFamilyGuided, aSimulatedHysteresisShowsInTheFigure) {
   // 36 codes of 3600 over a 16 mA span: 1 % between the way up and the way down.
   Sim.SetHysteresis(36);
   TSimLoadServer machine(Sim, Dir.Root());
-  ASSERT_EQ(Run(With({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command()})).Status,
-            kExitOk);
-  const TRun run = Run(With({"--json", "verify", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(),
-                             "--tolerance", "5", "--cycles", "2"}));
+  ASSERT_EQ(
+      Run(With({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command()}))
+          .Status,
+      kExitOk);
+  const TRun run = Run(With({"--json", "verify", "--serial", "SN-T1", Rows(kRows), "--on-load",
+                             machine.Command(), "--tolerance", "5", "--cycles", "2"}));
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
   const auto figure = [&run](const std::string& Name) {
     const size_t at = run.Out.find("\"" + Name + "\": ");
@@ -309,8 +314,9 @@ TEST_F(FirstFamilyGuided, verifyRecordsTheReadingsFiguresAndVerdictItPrints) {
       {{"--tolerance", "5", "--cycles", "2"}, kExitOk, "as-left"},
   };
   for (const TCase& c : cases) {
-    std::vector<std::string> args = {"--json", "verify", "--serial", "SN-T1", Rows(kRows), "--on-load",
-                                     machine.Command(), "--mode", "4-20"};
+    std::vector<std::string> args = {"--json",          "verify",    "--serial",
+                                     "SN-T1",           Rows(kRows), "--on-load",
+                                     machine.Command(), "--mode",    "4-20"};
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     const TRun run = Run(With(args));
     ASSERT_EQ(run.Status, c.Status) << run.Err << run.Out;
@@ -343,8 +349,10 @@ TEST_F(FirstFamilyGuided, verifyRecordsTheReadingsFiguresAndVerdictItPrints) {
   EXPECT_NE(listed.Out.find("verify  family 1"), std::string::npos) << listed.Out;
   EXPECT_NE(listed.Out.find("done, as-found FAIL\n"), std::string::npos) << listed.Out;
   EXPECT_NE(listed.Out.find("done, as-left pass\n"), std::string::npos) << listed.Out;
-  EXPECT_EQ(Run({"verify", "--serial", "SN-T1", Rows(kRows), "--on-load", "exit 7", "--tolerance", "1"}).Status,
-            kExitUsage);
+  EXPECT_EQ(
+      Run({"verify", "--serial", "SN-T1", Rows(kRows), "--on-load", "exit 7", "--tolerance", "1"})
+          .Status,
+      kExitUsage);
   EXPECT_EQ(journal.Records().size(), 3u);
 }
 
@@ -366,7 +374,8 @@ TEST_F(FirstFamilyGuided, theReportShowsTheResultsBeforeAndAfterAdjustment) {
     const TRun run = Run(With(Args));
     EXPECT_EQ(run.Status, Status) << run.Err << run.Out;
   };
-  step({"verify", "--serial", "SN-T1", Rows(kRows), "--tolerance", "0.5", "--as-found"}, kExitRefused);
+  step({"verify", "--serial", "SN-T1", Rows(kRows), "--tolerance", "0.5", "--as-found"},
+       kExitRefused);
   step({"calibrate", "--serial", "SN-T1", Rows(kRows)}, kExitOk);
   step({"verify", "--serial", "SN-T1", Rows(kRows), "--tolerance", "0.25"}, kExitOk);
   const auto records = journal.Records();
@@ -388,17 +397,25 @@ TEST_F(FirstFamilyGuided, theReportShowsTheResultsBeforeAndAfterAdjustment) {
     size_t From;
     const char* Row;
   } expected[] = {
-      {asFound, "1\\s+up\\s+2\\s+5\\.000\\s+12\\.0000\\s+11\\.6002\\s+-399\\.8\\s+-2\\.499\\s+[0-9.]+\\s+fail"},
-      {asFound, "1\\s+down\\s+0\\s+0\\.000\\s+4\\.0000\\s+4\\.0000\\s+±0\\.0\\s+±0\\.000\\s+[0-9.]+\\s+pass"},
-      {asFound, "Largest error -2\\.499 % of span; hysteresis 0\\.000 %;\\s+repeatability\\s+not\\s+assessed"},
+      {asFound,
+       "1\\s+up\\s+2\\s+5\\.000\\s+12\\.0000\\s+11\\.6002\\s+-399\\.8\\s+-2\\.499\\s+[0-9.]+\\s+"
+       "fail"},
+      {asFound,
+       "1\\s+down\\s+0\\s+0\\.000\\s+4\\.0000\\s+4\\.0000\\s+±0\\.0\\s+±0\\.000\\s+[0-9.]+\\s+"
+       "pass"},
+      {asFound,
+       "Largest error -2\\.499 % of span; hysteresis 0\\.000 "
+       "%;\\s+repeatability\\s+not\\s+assessed"},
       {asFound, "Result of the run:\\s+fail"},
-      {asLeft, "1\\s+down\\s+2\\s+5\\.000\\s+12\\.0000\\s+12\\.0001\\s+\\+0\\.1\\s+\\+0\\.001\\s+[0-9.]+\\s+pass"},
+      {asLeft,
+       "1\\s+down\\s+2\\s+5\\.000\\s+12\\.0000\\s+12\\.0001\\s+\\+0\\.1\\s+\\+0\\.001\\s+[0-9.]+"
+       "\\s+pass"},
       {asLeft, "tolerance ±0\\.250 % of span"},
       {asLeft, "Result of the run:\\s+pass"},
   };
   for (const auto& e : expected) {
-    const std::string part = e.From == asFound ? text.substr(asFound, asLeft - asFound)
-                                               : text.substr(asLeft);
+    const std::string part =
+        e.From == asFound ? text.substr(asFound, asLeft - asFound) : text.substr(asLeft);
     EXPECT_TRUE(std::regex_search(part, std::regex(e.Row))) << e.Row << "\n" << part;
   }
   EXPECT_NE(text.find("conforms to the tolerance of ±0.250 % of span: pass"), std::string::npos);
@@ -427,8 +444,8 @@ TEST_F(FirstFamilyGuided, withoutOnLoadAndWithoutATerminalNothingStarts) {
 
 TEST_F(SecondFamilyGuided, calibrateAndVerifyTheSecondFamily) {
   TSimLoadServer machine(Sim, Dir.Root());
-  const TRun run = Run(With({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(), "-o",
-                             Dir.Path("captured.csv")}));
+  const TRun run = Run(With({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load",
+                             machine.Command(), "-o", Dir.Path("captured.csv")}));
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
   const auto captured = Dir.Read("captured.csv");
   EXPECT_EQ(std::string(captured.begin(), captured.end()),
@@ -438,8 +455,8 @@ TEST_F(SecondFamilyGuided, calibrateAndVerifyTheSecondFamily) {
       RunCli({"build", Dir.Path("captured.csv"), "--family", "2", "-o", Dir.Path("b.trr")});
   ASSERT_EQ(built.Status, kExitOk) << built.Err;
   EXPECT_EQ(AsVector(Sim.Table2Image()), Image("b.trr"));
-  const TRun verify =
-      Run(With({"verify", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(), "--tolerance", "0.1"}));
+  const TRun verify = Run(With({"verify", "--serial", "SN-T1", Rows(kRows), "--on-load",
+                                machine.Command(), "--tolerance", "0.1"}));
   EXPECT_EQ(verify.Status, kExitOk) << verify.Err << verify.Out;
 }
 

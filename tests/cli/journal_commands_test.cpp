@@ -8,8 +8,8 @@
 #include <regex>
 
 #include "journal/journal_file.h"
-#include "qvcal_version.h"
 #include "qv2_1/qv2_1_dev.h"
+#include "qvcal_version.h"
 #include "tests/cli/cli_sim_fixture.h"
 
 namespace qvcal::cli::test {
@@ -404,17 +404,17 @@ TEST(CliReport, certificatesAreForCalibrationsAndTakeTheLaboratoryFromTheInstrum
   EXPECT_EQ(out["conformity"], "not stated");
   const auto bytes = dir.Read("c.html");
   const std::string html(bytes.begin(), bytes.end());
-  for (const char* item : {"Лаборатория №3", "RA-1", "<td>FM-50</td><td>123</td><td>C-9</td>",
-                           "2027-06-01", "temperature 21.5 °C", "A. Tester", "0xBEEF",
-                           "no as-left verification", "SN-7"}) {
+  for (const char* item :
+       {"Лаборатория №3", "RA-1", "<td>FM-50</td><td>123</td><td>C-9</td>", "2027-06-01",
+        "temperature 21.5 °C", "A. Tester", "0xBEEF", "no as-left verification", "SN-7"}) {
     EXPECT_NE(html.find(item), std::string::npos) << item;
   }
   EXPECT_EQ(html.find("<script"), std::string::npos);
   // Only the names the command writes.
   EXPECT_EQ(RunCli({"report", "-o", dir.Path("c.txt")}).Status, kExitUsage);
-  EXPECT_EQ(RunCli({"report", "--id", calibration, "--serial", "SN-7", "-o", dir.Path("c.pdf")})
-                .Status,
-            kExitUsage);
+  EXPECT_EQ(
+      RunCli({"report", "--id", calibration, "--serial", "SN-7", "-o", dir.Path("c.pdf")}).Status,
+      kExitUsage);
   unsetenv("QVCAL_INSTRUMENTS");
   unsetenv("QVCAL_JOURNAL");
 }
@@ -431,7 +431,8 @@ TEST(CliReport, aCertificateTakesTheVerificationsOfItsOwnTransmitterSession) {
       // A line edited by hand into fields of the wrong types: passed over.
       std::ofstream(journalPath, std::ios::app)
           << R"({"id": 5, "port": ["/dev/ttyS0"], "family": "one", "outcome": 7, )"
-          << R"("verification": {"run": 1, "pass": "yes"}})" << "\n";
+          << R"("verification": {"run": 1, "pass": "yes"}})"
+          << "\n";
       return std::string("5");
     }
     journal::TJournalRecord rec;
@@ -445,9 +446,12 @@ TEST(CliReport, aCertificateTakesTheVerificationsOfItsOwnTransmitterSession) {
       rec.Image.assign(image.begin(), image.end());
     } else {
       rec.Operation = "verify";
-      rec.Verification = {{"run", Kind == 'L' ? "as-left" : "as-found"}, {"tolerance_pct", 1},
-                          {"span_ma", 16},  {"cycles", 1},
-                          {"points", journal::TJson::array()}, {"pass", true}};
+      rec.Verification = {{"run", Kind == 'L' ? "as-left" : "as-found"},
+                          {"tolerance_pct", 1},
+                          {"span_ma", 16},
+                          {"cycles", 1},
+                          {"points", journal::TJson::array()},
+                          {"pass", true}};
     }
     std::string id;
     EXPECT_EQ(journal::AppendRecordTo(journalPath, rec, &id), "");
@@ -460,9 +464,10 @@ TEST(CliReport, aCertificateTakesTheVerificationsOfItsOwnTransmitterSession) {
   };
   const TCase cases[] = {
       {"FfCLfL", 0, 5},  // the last as-left run; another port's runs do not count
-      {"FFLCFL", -1, -1},  // an as-left run closes the session before, an as-found run opens the next
-      {"FtCtL", -1, -1},   // another transmitter on the port ends the session both ways
-      {"FCLCL", 0, 2},     // the next calibration opens a session of its own
+      {"FFLCFL", -1,
+       -1},  // an as-left run closes the session before, an as-found run opens the next
+      {"FtCtL", -1, -1},  // another transmitter on the port ends the session both ways
+      {"FCLCL", 0, 2},    // the next calibration opens a session of its own
       {"FxCxL", 0, 4},
   };
   for (const TCase& c : cases) {

@@ -156,8 +156,9 @@ TEST_F(MeterVerify, aMeterCommandGivesTheReadings) {
 }
 
 TEST_F(MeterVerify, calibrateRecordsTheLoopBesideEachCapturedCode) {
-  const TRun run = Run({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", Machine.Command(), "--interval-ms",
-                        "20", "--readings", "3", "--meter", Tcp()});
+  const TRun run =
+      Run({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", Machine.Command(),
+           "--interval-ms", "20", "--readings", "3", "--meter", Tcp()});
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
   EXPECT_NE(run.Out.find("row 2 (5.00 tf, 12.00 mA): input code 10500, loop 12.000 mA"),
             std::string::npos)

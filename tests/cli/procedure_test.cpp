@@ -42,8 +42,8 @@ TEST_F(Procedures, aKeptProcedurePreloadsDwellsAndIsRecordedWithTheRun) {
   EXPECT_EQ(RunCli({"procedure"}).Out, kept.Out.substr(5));  // the list: every one kept
 
   TSimLoadServer machine(Sim, Dir.Root());
-  const TRun run =
-      Run({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(), "--procedure", "bench-3"});
+  const TRun run = Run({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load",
+                        machine.Command(), "--procedure", "bench-3"});
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
   EXPECT_EQ(machine.Received(), (std::vector<std::string>{"load 10", "load 0", "load 10", "load 0",
                                                           "load 0", "load 5", "load 10"}));
@@ -54,21 +54,24 @@ TEST_F(Procedures, aKeptProcedurePreloadsDwellsAndIsRecordedWithTheRun) {
   EXPECT_EQ(procedure["readings"], 3);
 
   // An option given on the command line wins over the procedure's; the record says so.
-  const TRun verify = Run({"verify", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(), "--tolerance",
-                           "0.25", "--procedure", "bench-3", "--preload", "0"});
+  const TRun verify =
+      Run({"verify", "--serial", "SN-T1", Rows(kRows), "--on-load", machine.Command(),
+           "--tolerance", "0.25", "--procedure", "bench-3", "--preload", "0"});
   ASSERT_EQ(verify.Status, kExitOk) << verify.Err;
   EXPECT_EQ(LastRecord()["context"]["procedure"]["preload_cycles"], 0);
   EXPECT_EQ(LastRecord()["context"]["procedure"]["dwell_s"], 0.05);
 }
 
 TEST_F(Procedures, anUnknownOrDamagedProcedureStartsNothing) {
-  const TRun unknown = Run({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", "true", "--procedure", "x"});
+  const TRun unknown =
+      Run({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", "true", "--procedure", "x"});
   EXPECT_EQ(unknown.Status, kExitUsage);
   EXPECT_NE(unknown.Err.find("no procedure named 'x'"), std::string::npos) << unknown.Err;
   std::filesystem::create_directories(Dir.Path("records"));
   journal::OpenJournal(journal::LocationForPath(Dir.Path("records/journal.jsonl")))
       ->SetMeta("procedures", R"({"x": {"preload_cycles": "three"}})");
-  const TRun damaged = Run({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", "true", "--procedure", "x"});
+  const TRun damaged =
+      Run({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", "true", "--procedure", "x"});
   EXPECT_EQ(damaged.Status, kExitUsage);
   EXPECT_NE(damaged.Err.find("\"preload_cycles\" is not a number"), std::string::npos)
       << damaged.Err;

@@ -173,7 +173,8 @@ TEST(QvctlProgram, interruptDuringACalibrationLeavesTheTransmittersTableAsItWas)
   const std::string rows = dir.Write("rows.csv", "0,4\n5,12\n10,20\n");
   // The force machine's command itself presses Ctrl-C when it is asked for 5 tf (its parent
   // is qvctl), and completes the load as a bench would.
-  TChild child({"--port", sim.PortPath(), "calibrate", "--serial", "SN-T1", rows, "--interval-ms", "20", "--on-load",
+  TChild child({"--port", sim.PortPath(), "calibrate", "--serial", "SN-T1", rows, "--interval-ms",
+                "20", "--on-load",
                 machine.Command("if [ {load} = 5 ]; then kill -INT $PPID; fi; ")});
   EXPECT_EQ(child.Finish(), 3) << child.Err;
   EXPECT_NE(child.Err.find("interrupted; nothing was written, the transmitter's table is as it "

@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/window_sink.h"
 #include "link/frame_codec.h"
 #include "link/slip_work.h"
-#include "base/window_sink.h"
 #include "qv2/qv2_dev.h"
 #include "qv2_1/qv2_1_dev.h"
 #include "sim/simulator.h"

@@ -5,13 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
 #include "journal/journal_file.h"
-#include <functional>
-#include <iterator>
-
 #include "link/rs_level.h"
 #include "qv2/qv2_dev.h"
 #include "qv2/qv2_table.h"
@@ -172,8 +171,8 @@ TEST(MainFormDeviceTest, aDownloadEndedByAThrownFailureStillResumesThePollJob) {
     EXPECT_FALSE(s.Form().Busy());
     const uint8_t poll = family == 1 ? qv2::kCmdOutputCode : 48;
     s.Sim->ResetCounters();
-    EXPECT_TRUE(s.F->Sink.PumpUntil([&] { return s.Sim->RequestCount(poll) > 2; },
-                                    test::kConnectTimeout));
+    EXPECT_TRUE(
+        s.F->Sink.PumpUntil([&] { return s.Sim->RequestCount(poll) > 2; }, test::kConnectTimeout));
   }
 }
 

@@ -145,7 +145,9 @@ struct TDeliveryCase {
 };
 
 // Test listings show the case's own name instead of a dump of the structure's memory.
-void PrintTo(const TDeliveryCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const TDeliveryCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
 
 const Bytes kReply02{0xFF, 0x02, 0x34, 0x12, 0xB9};
 const Bytes kFrame02{0xC0, 0xFF, 0x02, 0x34, 0x12, 0xB9, 0xC1};

@@ -1,11 +1,12 @@
 // The simulated sensor's settling, hysteresis and noise, on a clock of the test's own, and the
 // same seen on the line and through the console.
+#include "sim/sensor.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "sim/console.h"
-#include "sim/sensor.h"
 #include "sim/simulator.h"
 #include "sim_client.h"
 
@@ -57,8 +58,8 @@ TEST_F(Sensor, hysteresisDependsOnTheDirectionTheLoadCameFrom) {
     int Code;
   };
   // Up to 5, up to 10, down to 5, the same load again (no direction), up to 6, down to 0.
-  for (const Step& step : {Step{5, 2190}, Step{10, 3990}, Step{5, 2210}, Step{5, 2210},
-                           Step{6, 2550}, Step{0, 410}}) {
+  for (const Step& step :
+       {Step{5, 2190}, Step{10, 3990}, Step{5, 2210}, Step{5, 2210}, Step{6, 2550}, Step{0, 410}}) {
     s.SetLoad(step.Load);
     EXPECT_EQ(s.Code(), step.Code) << "load " << step.Load;
   }

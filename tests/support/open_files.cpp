@@ -32,7 +32,8 @@ std::vector<int> DescriptorsOn(const std::string& Path) {
     const std::string link = std::string("/proc/self/fd/") + Name;
     char target[PATH_MAX];
     const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<size_t>(n)) == Path) fds.push_back(std::atoi(Name));
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == Path)
+      fds.push_back(std::atoi(Name));
   });
   return fds;
 }
