@@ -302,11 +302,31 @@ std::string TMainWindow::RunSaveDialog() {
   return RunFileDialog(true);
 }
 
+namespace {
+
+// Keyboard and mouse messages: what the operator did.
+bool IsInputMessage(UINT Message) {
+  return (Message >= WM_KEYFIRST && Message <= WM_KEYLAST) ||
+         (Message >= WM_MOUSEFIRST && Message <= WM_MOUSELAST) ||
+         (Message >= WM_NCMOUSEMOVE && Message <= WM_NCXBUTTONDBLCLK);
+}
+
+}  // namespace
+
 void TMainWindow::ProcessPendingMessages() {
-  // What is waiting now, once: a bounded number of messages, so that a stream of new ones
-  // cannot hold the handler here.
+  // What is waiting now, once. Input made from here on comes after the operation and is left
+  // in the queue for the message loop: the operation is over, so a click made as soon as a box
+  // has closed must act. (The queue keeps refilling meanwhile, a repaint or a value shown for
+  // each message handled: without that limit a click made seconds later was drained and lost.)
+  // A bounded number of messages, so that a stream of new ones cannot hold the handler here.
+  const DWORD started = GetTickCount();
   MSG msg;
-  for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+  for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); ++i) {
+    // Tick counts wrap: the difference, taken as signed, says which came later.
+    if (IsInputMessage(msg.message) && static_cast<LONG>(msg.time - started) > 0) break;
+    // The same message taken off the queue (the oldest of its kind for that window).
+    const HWND from = msg.hwnd ? msg.hwnd : reinterpret_cast<HWND>(-1);
+    if (!PeekMessageW(&msg, from, msg.message, msg.message, PM_REMOVE)) continue;
     if (msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       break;
