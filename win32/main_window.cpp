@@ -314,16 +314,20 @@ bool IsInputMessage(UINT Message) {
 }  // namespace
 
 void TMainWindow::ProcessPendingMessages() {
-  // What is waiting now, once. Input made from here on comes after the operation and is left
-  // in the queue for the message loop: the operation is over, so a click made as soon as a box
-  // has closed must act. (The queue keeps refilling meanwhile, a repaint or a value shown for
-  // each message handled: without that limit a click made seconds later was drained and lost.)
-  // A bounded number of messages, so that a stream of new ones cannot hold the handler here.
+  // What is waiting now, once: the operator's input made during the operation is handled here
+  // and dropped. Input made after it is left in the queue for the message loop: made from here
+  // on, or while the operation's last box was closing (gone from the screen, the window enabled
+  // again, while the system still took its time to end the box: about 1.3 s under Wine). A
+  // click made as soon as a box has gone must act. A bounded number of messages, so that a
+  // stream of new ones cannot hold the handler here.
   const DWORD started = GetTickCount();
   MSG msg;
   for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); ++i) {
     // Tick counts wrap: the difference, taken as signed, says which came later.
-    if (IsInputMessage(msg.message) && static_cast<LONG>(msg.time - started) > 0) break;
+    if (IsInputMessage(msg.message) &&
+        (static_cast<LONG>(msg.time - started) > 0 || MadeWhileBoxClosed(msg.time))) {
+      break;
+    }
     // The same message taken off the queue (the oldest of its kind for that window).
     const HWND from = msg.hwnd ? msg.hwnd : reinterpret_cast<HWND>(-1);
     if (!PeekMessageW(&msg, from, msg.message, msg.message, PM_REMOVE)) continue;
