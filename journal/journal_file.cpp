@@ -64,8 +64,8 @@ std::string NewId(const std::chrono::system_clock::time_point Now) {
 
 std::string IsoTime(const std::chrono::system_clock::time_point Now) {
   const TUtcTime t = UtcTimeOf(Now);
-  return Pad(t.Year, 4) + "-" + Pad(t.Month, 2) + "-" + Pad(t.Day, 2) + "T" + Pad(t.Hour, 2) +
-         ":" + Pad(t.Minute, 2) + ":" + Pad(t.Second, 2) + "." + Pad(t.Microsecond, 6) + "Z";
+  return Pad(t.Year, 4) + "-" + Pad(t.Month, 2) + "-" + Pad(t.Day, 2) + "T" + Pad(t.Hour, 2) + ":" +
+         Pad(t.Minute, 2) + ":" + Pad(t.Second, 2) + "." + Pad(t.Microsecond, 6) + "Z";
 }
 
 // The account's JSON Lines journal of earlier versions ("" without a home).

@@ -20,9 +20,9 @@ struct TJournalLocation {
   std::string ImportFrom;  // a JSON Lines journal of earlier versions to import ("" none)
 };
 
-// In this order: qvctl --db (SetStoreOverride); QVCAL_DB ("off", a path or a URL); the window's setting
-// (SetConfiguredStore); QVCAL_JOURNAL of earlier versions ("off", or its journal.jsonl, whose
-// records then go to journal.db beside it); else records.db in the user's data folder
+// In this order: qvctl --db (SetStoreOverride); QVCAL_DB ("off", a path or a URL); the window's
+// setting (SetConfiguredStore); QVCAL_JOURNAL of earlier versions ("off", or its journal.jsonl,
+// whose records then go to journal.db beside it); else records.db in the user's data folder
 // ($XDG_DATA_HOME/qvcal, ~/.local/share/qvcal, %LOCALAPPDATA%\qvcal), importing journal.jsonl
 // from there. Path is empty when the system names no home.
 TJournalLocation JournalLocation();

@@ -55,7 +55,8 @@ TJson RecordToJson(const TJournalRecord& Record, const std::string& Id, const st
   if (!Record.Rows.empty()) {
     TJson rows = TJson::array();
     for (const auto& r : Record.Rows) {
-      rows.push_back({{"load", r.Load}, {"current_ma", r.CurrentMa}, {"code", r.Code}, {"ticked", r.Ticked}});
+      rows.push_back(
+          {{"load", r.Load}, {"current_ma", r.CurrentMa}, {"code", r.Code}, {"ticked", r.Ticked}});
     }
     j["rows"] = std::move(rows);
   }

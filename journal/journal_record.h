@@ -35,13 +35,14 @@ struct TTransmitterIdentity {
 };
 
 struct TJournalRecord {
-  std::string Operation;  // "write", "load", "restore", "zero set", "zero reset", "zero correct", "erase", "verify"
+  std::string Operation;  // "write", "load", "restore", "zero set", "zero reset", "zero correct",
+                          // "erase", "verify"
   std::string Program;    // "qvctl" or "qvcal"
   std::string Port;
-  int Family = 0;               // 1 or 2
-  std::string Ident;            // first family: the identification
-  std::string Mode;             // second family: the mode's name
-  std::optional<bool> Mode24;   // first family: 0..24 mA (true) or 4..20 mA
+  int Family = 0;              // 1 or 2
+  std::string Ident;           // first family: the identification
+  std::string Mode;            // second family: the mode's name
+  std::optional<bool> Mode24;  // first family: 0..24 mA (true) or 4..20 mA
   std::vector<TJournalRow> Rows;
   std::vector<TJournalPoint> Points;  // the points the table was built from
   std::vector<uint8_t> Image;         // the whole table image sent (empty: none sent)
@@ -94,6 +95,5 @@ std::string HexOf(const std::vector<uint8_t>& Bytes);
 // absent or of another type): a field of an unexpected type costs only that field.
 std::string TextField(const TJson& Record, const char* Key);
 int64_t IntField(const TJson& Record, const char* Key, int64_t Default = 0);
-
 
 }  // namespace qvcal::journal

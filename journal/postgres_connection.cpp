@@ -25,7 +25,10 @@ class TPostgresConnection final : public TSqlConnection {
     const char* values[] = {"10", "qvcal", Url.c_str(), nullptr};
     Conn = PQconnectdbParams(keys, values, 1);
     if (!Conn || PQstatus(Conn) != CONNECTION_OK) {
-      Fail(std::string("cannot be reached: ") + (Conn ? PQerrorMessage(Conn) : "out of memory"));
+      const std::string why = Conn ? PQerrorMessage(Conn) : "out of memory";
+      PQfinish(Conn);  // a constructor that throws runs no destructor
+      Conn = nullptr;
+      Fail("cannot be reached: " + why);
     }
     PQsetNoticeProcessor(Conn, IgnoreNotice, nullptr);
   }
@@ -53,8 +56,8 @@ class TPostgresConnection final : public TSqlConnection {
         if (PQgetisnull(res, r, c)) {
           row.emplace_back(std::nullopt);
         } else {
-          row.emplace_back(std::string(PQgetvalue(res, r, c),
-                                       static_cast<size_t>(PQgetlength(res, r, c))));
+          row.emplace_back(
+              std::string(PQgetvalue(res, r, c), static_cast<size_t>(PQgetlength(res, r, c))));
         }
       }
       rows.push_back(std::move(row));

@@ -4,8 +4,11 @@
 #include <stdexcept>
 
 #ifdef _WIN32
+// bcrypt.h needs the types windows.h declares: keep this order.
+// clang-format off
 #include <windows.h>
 #include <bcrypt.h>
+// clang-format on
 #else
 #include <openssl/evp.h>
 #endif
@@ -34,11 +37,11 @@ std::string Sha256Hex(std::string_view Bytes) {
   BCRYPT_HASH_HANDLE hash = nullptr;
   bool ok = BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0));
   ok = ok && BCRYPT_SUCCESS(BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0));
-  ok = ok && BCRYPT_SUCCESS(BCryptHashData(hash,
-                                           reinterpret_cast<PUCHAR>(const_cast<char*>(Bytes.data())),
-                                           static_cast<ULONG>(Bytes.size()), 0));
-  ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest.data(),
-                                             static_cast<ULONG>(digest.size()), 0));
+  ok = ok && BCRYPT_SUCCESS(
+                 BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(Bytes.data())),
+                                static_cast<ULONG>(Bytes.size()), 0));
+  ok = ok &&
+       BCRYPT_SUCCESS(BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
   if (hash) BCryptDestroyHash(hash);
   if (alg) BCryptCloseAlgorithmProvider(alg, 0);
   if (!ok) throw std::runtime_error("SHA-256 is not available");

@@ -39,8 +39,12 @@ const std::vector<std::vector<const char*>> kMigrations = {
     },
 };
 
-std::string Text(const TSqlValue& V) { return V ? *V : std::string(); }
-int64_t Number(const TSqlValue& V) { return V && !V->empty() ? std::stoll(*V) : 0; }
+std::string Text(const TSqlValue& V) {
+  return V ? *V : std::string();
+}
+int64_t Number(const TSqlValue& V) {
+  return V && !V->empty() ? std::stoll(*V) : 0;
+}
 
 std::string Dump(const TJson& J) {
   return J.dump(-1, ' ', false, TJson::error_handler_t::replace);
@@ -86,7 +90,9 @@ TInstrument InstrumentOf(const TSqlRow& R) {
   return i;
 }
 
-std::string Now() { return UtcTimeNow(); }
+std::string Now() {
+  return UtcTimeNow();
+}
 
 }  // namespace
 
@@ -170,10 +176,10 @@ int64_t TRecordStore::Append(const TJson& Record) {
 
 std::vector<TJson> TRecordStore::Records(const std::string& Serial) {
   std::vector<TJson> out;
-  const auto rows = Serial.empty()
-                        ? Db->Run("SELECT body FROM qv_records ORDER BY seq")
-                        : Db->Run("SELECT body FROM qv_records WHERE serial = $1 ORDER BY seq",
-                                  {Serial});
+  const auto rows =
+      Serial.empty()
+          ? Db->Run("SELECT body FROM qv_records ORDER BY seq")
+          : Db->Run("SELECT body FROM qv_records WHERE serial = $1 ORDER BY seq", {Serial});
   out.reserve(rows.size());
   for (const auto& r : rows) {
     TJson j = ParseRecordText(Text(r[0]));
@@ -198,7 +204,8 @@ TChainCheck TRecordStore::Check() {
   for (;;) {
     const auto rows = Db->Run(
         "SELECT seq, id, operation, serial, body, prev_hash, hash FROM qv_records"
-        " WHERE seq > $1 ORDER BY seq LIMIT " + std::to_string(kBatch),
+        " WHERE seq > $1 ORDER BY seq LIMIT " +
+            std::to_string(kBatch),
         {std::to_string(after)});
     for (const auto& r : rows) {
       const int64_t seq = Number(r[0]);
@@ -243,9 +250,8 @@ void TRecordStore::PutTransmitter(const TTransmitter& T) {
 }
 
 std::optional<TTransmitter> TRecordStore::Transmitter(const std::string& Serial) {
-  const auto rows =
-      Db->Run("SELECT serial, family, model, customer FROM qv_transmitters WHERE serial = $1",
-              {Serial});
+  const auto rows = Db->Run(
+      "SELECT serial, family, model, customer FROM qv_transmitters WHERE serial = $1", {Serial});
   if (rows.empty()) return std::nullopt;
   return TTransmitter{Text(rows[0][0]), static_cast<int>(Number(rows[0][1])), Text(rows[0][2]),
                       Text(rows[0][3])};
@@ -295,9 +301,10 @@ TCertificateNumber TRecordStore::IssueCertificate(const std::string& RecordId) {
     const auto last = Db->Run("SELECT MAX(number) FROM qv_certificates");
     n.Number = (last.empty() ? 0 : Number(last[0][0])) + 1;
   }
-  Db->Run("INSERT INTO qv_certificates (number, revision, record_id, issued)"
-          " VALUES ($1, $2, $3, $4)",
-          {std::to_string(n.Number), std::to_string(n.Revision), RecordId, Now()});
+  Db->Run(
+      "INSERT INTO qv_certificates (number, revision, record_id, issued)"
+      " VALUES ($1, $2, $3, $4)",
+      {std::to_string(n.Number), std::to_string(n.Revision), RecordId, Now()});
   tx.Commit();
   return n;
 }
@@ -342,9 +349,10 @@ TImportReport TRecordStore::ImportJsonLines(const std::string& Path) {
     const TJson record = ParseRecordText(line);
     const std::string id = TextField(record, "id");
     if (id.empty()) {
-      Db->Run("INSERT INTO qv_import_damage (source, line, text) VALUES ($1, $2, $3)"
-              " ON CONFLICT (source, line) DO NOTHING",
-              {Path, std::to_string(number), line});
+      Db->Run(
+          "INSERT INTO qv_import_damage (source, line, text) VALUES ($1, $2, $3)"
+          " ON CONFLICT (source, line) DO NOTHING",
+          {Path, std::to_string(number), line});
       report.DamagedLines.push_back(number);
       continue;
     }
@@ -356,17 +364,17 @@ TImportReport TRecordStore::ImportJsonLines(const std::string& Path) {
     AppendLocked(id, record, line);
     ++report.Imported;
   }
-  Db->Run("INSERT INTO qv_imports (source, bytes) VALUES ($1, $2)"
-          " ON CONFLICT (source) DO UPDATE SET bytes = excluded.bytes",
-          {Path, std::to_string(consumed)});
+  Db->Run(
+      "INSERT INTO qv_imports (source, bytes) VALUES ($1, $2)"
+      " ON CONFLICT (source) DO UPDATE SET bytes = excluded.bytes",
+      {Path, std::to_string(consumed)});
   tx.Commit();
   return report;
 }
 
 std::vector<std::string> TRecordStore::ImportWarnings() {
   std::vector<std::string> out;
-  for (const auto& r :
-       Db->Run("SELECT source, line FROM qv_import_damage ORDER BY source, line")) {
+  for (const auto& r : Db->Run("SELECT source, line FROM qv_import_damage ORDER BY source, line")) {
     out.push_back(Text(r[0]) + " line " + Text(r[1]) + " is damaged and kept aside");
   }
   return out;
@@ -380,9 +388,10 @@ std::optional<std::string> TRecordStore::Meta(const std::string& Key) {
 
 void TRecordStore::SetMeta(const std::string& Key, const std::string& Value) {
   TWriteTransaction tx(*Db);
-  Db->Run("INSERT INTO qv_meta (key, value) VALUES ($1, $2)"
-          " ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-          {Key, Value});
+  Db->Run(
+      "INSERT INTO qv_meta (key, value) VALUES ($1, $2)"
+      " ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+      {Key, Value});
   tx.Commit();
 }
 

@@ -28,8 +28,8 @@ struct TTransmitter {
 };
 
 struct TInstrument {
-  std::string Name;         // the register's key, e.g. "multimeter"
-  std::string Kind;         // "meter", "force machine", ...
+  std::string Name;  // the register's key, e.g. "multimeter"
+  std::string Kind;  // "meter", "force machine", ...
   std::string Model;
   std::string Serial;
   std::string Certificate;  // its calibration certificate
@@ -55,8 +55,8 @@ struct TChainCheck {
 
 struct TImportReport {
   int64_t Imported = 0;
-  int64_t AlreadyThere = 0;         // lines whose record the store already held
-  std::vector<long> DamagedLines;   // line numbers, kept aside in the store
+  int64_t AlreadyThere = 0;        // lines whose record the store already held
+  std::vector<long> DamagedLines;  // line numbers, kept aside in the store
 };
 
 class TRecordStore {

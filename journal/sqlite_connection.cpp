@@ -25,9 +25,9 @@ class TSqliteConnection final : public TSqlConnection {
     const std::filesystem::path parent = std::filesystem::path(Path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     if (ec) Fail("its folder cannot be created: " + ec.message());
-    const int rc = sqlite3_open_v2(Path.c_str(), &Db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(
+        Path.c_str(), &Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+        nullptr);
     if (rc != SQLITE_OK) {
       const std::string why = Db ? sqlite3_errmsg(Db) : sqlite3_errstr(rc);
       sqlite3_close(Db);
@@ -36,10 +36,16 @@ class TSqliteConnection final : public TSqlConnection {
     }
     sqlite3_busy_timeout(Db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(Db, 1);
-    // WAL: readers and one writer at a time without blocking each other; FULL: a record
-    // reported written is on the disk.
-    SetWalMode();
-    Exec("PRAGMA synchronous=FULL");
+    try {
+      // WAL: readers and one writer at a time without blocking each other; FULL: a record
+      // reported written is on the disk.
+      SetWalMode();
+      Exec("PRAGMA synchronous=FULL");
+    } catch (...) {
+      sqlite3_close(Db);  // a constructor that throws runs no destructor
+      Db = nullptr;
+      throw;
+    }
   }
   ~TSqliteConnection() override {
     for (auto& [sql, stmt] : Prepared) sqlite3_finalize(stmt);
@@ -54,10 +60,10 @@ class TSqliteConnection final : public TSqlConnection {
       const std::string name = "$" + std::to_string(i + 1);
       const int index = sqlite3_bind_parameter_index(stmt, name.c_str());
       if (index == 0) continue;
-      const int rc = Params[i] ? sqlite3_bind_text(stmt, index, Params[i]->data(),
-                                                   static_cast<int>(Params[i]->size()),
-                                                   SQLITE_TRANSIENT)
-                               : sqlite3_bind_null(stmt, index);
+      const int rc = Params[i]
+                         ? sqlite3_bind_text(stmt, index, Params[i]->data(),
+                                             static_cast<int>(Params[i]->size()), SQLITE_TRANSIENT)
+                         : sqlite3_bind_null(stmt, index);
       if (rc != SQLITE_OK) Fail(sqlite3_errmsg(Db));
     }
     std::vector<TSqlRow> rows;

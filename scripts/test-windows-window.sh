@@ -19,7 +19,9 @@
 # afterwards. At the bench: every caption fits its box in the font it is drawn with; a
 # decimal comma in the maximum load is a point; the fixed-port box lists the machine's ports
 # and a missing fixed port is named at once; the chosen range holds across a connect; the
-# first click after a box is taken.
+# first click after a box is taken. The lab dialogs: one whole verification
+# (each load brought on at the simulator and confirmed, the verdict recorded) and a restore
+# of the table found before a write, from the journal dialog.
 
 window_checks=0
 window_failures=0
@@ -253,6 +255,65 @@ window_test() {
     printf '0,4,\n4,7.2,%s\n8,10.4,%s\n12,13.6,%s\n16,16.8,%s\n20,20,\n' "$2" "$3" "$4" "$5" >"$1"
   }
 
+  # lab_dialogs TABLE: one whole verification of the rows in use (the operator brings each
+  # load on, here the simulator's load, and confirms), its verdict recorded; then the journal
+  # puts back the table found before the last write, which must be TABLE again. The dialogs'
+  # buttons are pressed through the probe (their places depend on Wine's frame).
+  lab_dialogs() {
+    local V="Поверка датчика" J="Журнал датчика" dump="" row="" steps=0 rc=0 got=""
+    click 255 575  # "Поверка..."
+    expect "the verification dialog opens" 20 "lab \"$V\" open"
+    wine "$probe" press "$V" "до регулировки" >/dev/null 2>&1 || true
+    wine "$probe" press "$V" "Начать" >/dev/null 2>&1 || true
+    for t in $(seq 600); do
+      dump=$(wine "$probe" dump 2>&1) || true
+      grep -q 'text="Результат записан в журнал"' <<<"$dump" && break
+      if grep -q "lab \"$V\" Button enabled=1 checked=0 text=\"Нагрузка приложена\"" <<<"$dump"; then
+        # "Приложите нагрузку 4.00 тс (строка 1, вверх)": row N was ticked at load N.
+        row=$(grep -o 'Приложите нагрузку [^(]*(строка [0-9]*' <<<"$dump" | head -1 |
+          grep -o '[0-9]*$') || true
+        sim_cmd COM7 '^ok' load "${row:-0}"
+        wine "$probe" press "$V" "Нагрузка приложена" >/dev/null 2>&1 || true
+        steps=$((steps + 1))
+        wine "$probe" gone 30 'Button enabled=1 checked=0 text="Нагрузка приложена"' >/dev/null 2>&1 ||
+          true
+        continue
+      fi
+      sleep 0.2
+    done
+    expect "the verification ends with its verdict, recorded" 5 'text="Результат записан в журнал"'
+    printf '  note: %s loads confirmed; verdict: %s\n' "$steps" \
+      "$(grep -o 'text="\(Годен\|Не годен\)[^"]*' <<<"$dump" | head -1)"
+    rc=0
+    [ "$steps" -eq 11 ] || rc=1
+    verdict "up and down over six rows: eleven loads" $rc "$dump"
+    wine "$probe" press "$V" "Закрыть" >/dev/null 2>&1 || true
+    expect_gone "the verification dialog closes" 10 "lab \"$V\" open"
+
+    click 345 575  # "Журнал..."
+    expect "the journal lists the verification first" 20 "lab \"$J\" item 0 text=" \
+      "поверка — выполнено"
+    wine "$probe" select "$J" 1 >/dev/null 2>&1 || true
+    expect "the write's record chosen" 10 "lab \"$J\" Button enabled=1 checked=0 text=\"Восстановить прежнюю\""
+    wine "$probe" press "$J" "Восстановить прежнюю" >/dev/null 2>&1 || true
+    expect "the restore asks first" 20 'box title="Подтверждение"'
+    answer_box Подтверждение Return
+    expect "the table before the write is restored" 60 'text="Таблица восстановлена"' \
+      "lab \"$J\" item 0 text=" "восстановление — выполнено"
+    for t in $(seq 50); do
+      sim_cmd COM7 '^ok table' table
+      got=$(head -1 <<<"$sim_reply")
+      [ "$got" = "$1" ] && break
+      sleep 0.2
+    done
+    rc=$(same "$got" "$1")
+    [[ $got == "ok table"* ]] || rc=1
+    verdict "the simulator holds the table found before the write" "$rc" \
+      "  simulator: $got"$'\n'"  before:    $1"
+    wine "$probe" press "$J" "Закрыть" >/dev/null 2>&1 || true
+    expect_gone "the journal dialog closes" 10 "lab \"$J\" open"
+  }
+
   local sim_port
   # --- 1. start: idle ----------------------------------------------------------------------
   start_window
@@ -284,10 +345,15 @@ window_test() {
   rows_csv "$out/rows1.csv" 760 1120 1480 1840
   # The picture of the manual (docs/window-wine.png): connected, four rows ticked.
   import -window "$W" -depth 8 "$out/window-wine.png" 2>/dev/null || true
+  sim_cmd COM7 '^ok table' table
+  local table_before
+  table_before=$(head -1 <<<"$sim_reply")
   click_download
   expect "download, first family: table active, rows reset" 60 'StatusPanel3 text="Таблица активна"' \
     'DownloadPanel enabled=1 visible=0'
   check_table "the simulator holds the table of the ticked rows (first family)" 1 "$out/rows1.csv"
+
+  lab_dialogs "$table_before"
 
   # --- 3. a refused download keeps the rows ------------------------------------------------
   tick_rows "1 1.5" "2 2.5" "4 4.5"
@@ -337,7 +403,7 @@ window_test() {
   sim_port=COM8
   click_portbox hidden
   expect "the port box shows the combo box" 10 'SetPortBox enabled=1 visible=1 checked=1' \
-    'SetPortEdt enabled=1 visible=1 text="COM1"'
+    'SetPortEdt enabled=1 visible=1' 'text="COM1"'
   # The box lists the machine's ports (the registry's SERIALCOMM), the box's own first.
   expect "the port box lists the machine's ports" 10 'items=COM1,' ',COM7' ',COM8'
   # A fixed port that does not exist is named at once, at every press.
@@ -353,7 +419,7 @@ window_test() {
   expect "released again" 10 'ConBtn enabled=1 visible=1 checked=0'
   click 249 130  # into the combo box's field
   type_port com8
-  expect "the port typed" 10 'SetPortEdt enabled=1 visible=1 text="com8"'
+  expect "the port typed" 10 'SetPortEdt enabled=1 visible=1' 'text="com8"'
   click_conbtn
   expect "a fixed port finds the second family" 30 'StatusPanel2 text="QV Stand"' \
     'SetNull enabled=1 visible=1 checked=0 text="Корректировка нуля"' 'ResetNull enabled=0' \

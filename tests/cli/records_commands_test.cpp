@@ -81,11 +81,11 @@ TEST_F(RecordsCommands, theChainCheckNamesAChangedRecordAndTheExportServesScript
 
 TEST_F(RecordsCommands, historyShowsEachAsFoundAgainstThePreviousAsLeft) {
   const auto verification = [](const char* Run, double Error) {
-    return journal::TJson{{"run", Run},
-                          {"pass", true},
-                          {"largest_error_pct", Error},
-                          {"points", {{{"row", 1}, {"cycle", 1}, {"direction", "up"},
-                                       {"error_pct", Error}}}}};
+    return journal::TJson{
+        {"run", Run},
+        {"pass", true},
+        {"largest_error_pct", Error},
+        {"points", {{{"row", 1}, {"cycle", 1}, {"direction", "up"}, {"error_pct", Error}}}}};
   };
   const auto append = [&](const std::string& Serial, const char* Run, double Error) {
     journal::TJournalRecord r;

@@ -14,6 +14,16 @@
 namespace qvcal {
 namespace {
 
+// Where the machine's lists put a port, so that the box's short names are the same on both
+// platforms: Windows lists bare names, POSIX lists device paths.
+#ifdef _WIN32
+const std::string kDevDir;
+const std::string kPortDir;
+#else
+const std::string kDevDir = "/dev/";
+const std::string kPortDir = "/tmp/ports/";
+#endif
+
 TEST(MaxLoadField, takesTwoDigitsAPointOrCommaAndTwoDigits) {
   const std::pair<const char*, bool> cases[] = {
       {"", true},     {"5", true},      {"50", true},    {"20.00", true},
@@ -64,7 +74,7 @@ TEST(FormLayout, aWindowTooLargeForTheWorkAreaShrinksKeepingItsProportions) {
 
 TEST(FixedPortList, offersTheRememberedPortFirstThenTheMachinesPorts) {
   test::TFormFixture f(test::OnlyPorts([] {
-    return std::vector<std::string>{"/dev/ttyUSB3", "/dev/ttyS0", "/tmp/ports/SIM1"};
+    return std::vector<std::string>{kDevDir + "ttyUSB3", kDevDir + "ttyS0", kPortDir + "SIM1"};
   }));
   const std::string first = TMainForm::DefaultPortNames().front();
   EXPECT_EQ(f.View.PortItems, (std::vector<std::string>{first, "ttyUSB3", "ttyS0", "SIM1"}));
@@ -81,7 +91,7 @@ TEST(FixedPortList, fallsBackToTheSecondListAsDiscoveryDoes) {
     return 0;
   };
   lists.FromDosDevices = [](TRSLevel::TPortList* List) {
-    *List = {"/dev/ttyACM0"};
+    *List = {kDevDir + "ttyACM0"};
     return 1;
   };
   test::TFormFixture f(lists);
@@ -92,7 +102,7 @@ TEST(FixedPortList, fallsBackToTheSecondListAsDiscoveryDoes) {
 TEST(FixedPortProblemPanel, aMissingPortIsSaidAtOnceAndAtEveryPress) {
   test::TFormFixture f;
   f.Form->SetPortBoxClick(true);
-  f.Form->SetPortEdtChange("/dev/ttyQVNONE7");
+  f.Form->SetPortEdtChange(kDevDir + "ttyQVNONE7");
   for (int press = 0; press < 2; ++press) {
     f.View.Panels[0].clear();
     f.Form->ConBtnClick(true);

@@ -139,7 +139,7 @@ TEST_F(JournalFile, anEarlierJournalIsImportedWithItsDamagedLinesNamed) {
     std::ofstream out(path, std::ios::binary);
     out << RecordToJson(SampleRecord(4), "old-1", "2026-01-01T00:00:00.000000Z").dump() << "\n";
     out << "{\"id\": \"cut off in the midd\n";  // a record cut short by a crash
-    out << "[1, 2]\n";                         // valid JSON, not a record
+    out << "[1, 2]\n";                          // valid JSON, not a record
     out << "\n";                                // blank lines are no records and no damage
   }
   ASSERT_EQ(AppendRecordTo(path, SampleRecord(4), nullptr), "");
@@ -218,7 +218,8 @@ TEST_F(JournalFile, twoProcessesAppendingAtOnceLeaveWholeRecords) {
   for (const auto& r : got.Records) {
     const int c = r["port"] == "child0" ? 0 : 1;
     // Each child's records stay in its own order, each whole.
-    EXPECT_EQ(ImageOfRecord(r), SampleRecord(8192 + static_cast<size_t>(c * 100 + perChild[c])).Image);
+    EXPECT_EQ(ImageOfRecord(r),
+              SampleRecord(8192 + static_cast<size_t>(c * 100 + perChild[c])).Image);
     ++perChild[c];
   }
   EXPECT_EQ(perChild[0], kPerProcess);

@@ -69,7 +69,9 @@ class RecordStore : public ::testing::TestWithParam<TBackEnd> {
     Where = Server->NewDatabase();
 #endif
   }
-  std::unique_ptr<TRecordStore> Open() const { return TRecordStore::Open(Where); }
+  std::unique_ptr<TRecordStore> Open() const {
+    return TRecordStore::Open(Where);
+  }
   // The database under the store, for what no program does (changing a record in place).
   std::unique_ptr<TSqlConnection> Raw() const {
     return GetParam() == TBackEnd::Sqlite ? OpenSqlite(Where) : OpenPostgres(Where);
@@ -111,8 +113,10 @@ TEST_P(RecordStore, theCheckNamesTheFirstRecordThatWasChangedRemovedOrReindexed)
   };
   const std::vector<TCase> cases = {
       // Still valid JSON, still a record: only the hash tells.
-      {"body changed", "UPDATE qv_records SET body = REPLACE(body, '\"done\"', '\"refused\"')"
-                       " WHERE id = 'r2'", "r2"},
+      {"body changed",
+       "UPDATE qv_records SET body = REPLACE(body, '\"done\"', '\"refused\"')"
+       " WHERE id = 'r2'",
+       "r2"},
       {"record removed", "DELETE FROM qv_records WHERE id = 'r2'", "r3"},
       {"index column changed", "UPDATE qv_records SET serial = 'SN-9' WHERE id = 'r3'", "r3"},
       {"whole chain after it rewritten", "UPDATE qv_records SET prev_hash = hash WHERE id = 'r4'",
@@ -139,11 +143,11 @@ TEST_P(RecordStore, anEarlierJournalIsImportedOnceAndEachDamagedLineCostsOnlyIts
     out << Record("j1").dump() << "\n";
     // A record cut short by a crash, and the next record appended onto the fragment.
     out << "{\"id\": \"cut off in the midd" << Record("j2").dump() << "\n";
-    out << deep << "\n";                                    // line 3
-    out << "[1, 2]\n";                                      // line 4: JSON, no record
-    out << "\n";                                            // blank: no damage
+    out << deep << "\n";                                            // line 3
+    out << "[1, 2]\n";                                              // line 4: JSON, no record
+    out << "\n";                                                    // blank: no damage
     out << "{\"id\": \"j6\", \"family\": \"one\", \"rows\": 7}\n";  // odd types: still a record
-    out << Record("j7").dump();                             // the last lacks only its newline
+    out << Record("j7").dump();  // the last lacks only its newline
   }
   auto store = Open();
   const TImportReport report = store->ImportJsonLines(path);
@@ -182,8 +186,8 @@ TEST_P(RecordStore, registersOfTransmittersInstrumentsAndCertificateNumbers) {
   EXPECT_EQ(store->Transmitter("SN-1")->Customer, "Other");
   EXPECT_FALSE(store->Transmitter("SN-2"));
 
-  TInstrument meter{"meter", "meter", "DMM-1", "M123", "C-77", "Lab A", "2027-01-31",
-                    {{"accuracy_ppm", 35}}};
+  TInstrument meter{"meter", "meter", "DMM-1",      "M123",
+                    "C-77",  "Lab A", "2027-01-31", {{"accuracy_ppm", 35}}};
   store->PutInstrument(meter);
   meter.Due = "2028-01-31";
   store->PutInstrument(meter);
@@ -248,7 +252,8 @@ TEST_P(RecordStore, twoWritersAtOnceKeepOneChainAndUniqueNumbers) {
   const TChainCheck check = store->Check();
   EXPECT_TRUE(check.Intact) << check.Why;
   EXPECT_EQ(check.Records, 2 * kEach);
-  const auto numbers = Raw()->Run("SELECT COUNT(DISTINCT number), MAX(number) FROM qv_certificates");
+  const auto numbers =
+      Raw()->Run("SELECT COUNT(DISTINCT number), MAX(number) FROM qv_certificates");
   EXPECT_EQ(*numbers[0][0], std::to_string(2 * kEach));
   EXPECT_EQ(*numbers[0][1], std::to_string(2 * kEach));
 }
@@ -348,8 +353,9 @@ TEST(PostgresStore, aServerStoppedMidSessionIsAClearErrorAndLosesNothing) {
   }
   // With a password in the URL: the message shows the URL without it.
   const std::string secret = "s3cr3t-pw";
-  const std::string withPassword = "postgresql://qvcal:" + secret + "@127.0.0.1:" +
-                                   std::to_string(server->Port()) + "/x?password=" + secret;
+  const std::string withPassword = "postgresql://qvcal:" + secret +
+                                   "@127.0.0.1:" + std::to_string(server->Port()) +
+                                   "/x?password=" + secret;
   try {
     TRecordStore::Open(withPassword);
     ADD_FAILURE() << "a stopped server was opened";

@@ -7,6 +7,9 @@
 //   qvcal_probe wait SECONDS TEXT... waits until every TEXT is a substring of one line of the
 //                                    dump; exit 1 with the last dump after SECONDS
 //   qvcal_probe gone SECONDS TEXT    waits until no line holds TEXT
+//   qvcal_probe press TITLE CAPTION  presses the button CAPTION of the open lab dialog TITLE
+//                                    (as a click does: BM_CLICK through its message queue)
+//   qvcal_probe select TITLE INDEX   selects line INDEX of that dialog's list, as a click does
 //   qvcal_probe fits                 every caption measured in the window's font (Tahoma at
 //                                    the design height, scaled to the window's density)
 //                                    against its control's width; exit 1 when one is clipped
@@ -104,6 +107,108 @@ BOOL CALLBACK AddBox(HWND Wnd, LPARAM Param) {
   return TRUE;
 }
 
+// The lab dialogs (verification, journal) of the window's process, as top-level windows.
+std::vector<HWND> LabWindows(DWORD Pid) {
+  struct TSearch {
+    DWORD Pid;
+    std::vector<HWND> Found;
+  } search{Pid, {}};
+  EnumWindows(
+      [](HWND Wnd, LPARAM Param) -> BOOL {
+        auto* s = reinterpret_cast<TSearch*>(Param);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(Wnd, &pid);
+        if (pid == s->Pid && ClassOf(Wnd) == L"QvLabDialog" && IsWindowVisible(Wnd)) {
+          s->Found.push_back(Wnd);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+std::vector<HWND> Children(HWND Parent) {
+  std::vector<HWND> found;
+  EnumChildWindows(
+      Parent,
+      [](HWND Child, LPARAM Param) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(Param)->push_back(Child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// Lines like: lab "Поверка датчика" Button enabled=1 text="Начать"
+//             lab "Журнал датчика" item 0 text="2026-12-17 ...  поверка — выполнено, годен"
+void DumpLab(HWND Lab, std::string& Out) {
+  const std::string title = "lab \"" + Narrow(TextOf(Lab)) + "\" ";
+  Out += title + "open\n";
+  for (const HWND child : Children(Lab)) {
+    const std::wstring cls = ClassOf(child);
+    Out += title + Narrow(cls) + " enabled=" + (IsWindowEnabled(child) ? "1" : "0");
+    if (cls == L"Button") {
+      DWORD_PTR state = 0;
+      SendMessageTimeoutW(child, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &state);
+      Out += std::string(" checked=") + (state == BST_CHECKED ? "1" : "0");
+    }
+    if (cls != L"ListBox") {
+      Out += " text=\"" + Narrow(TextOf(child)) + "\"\n";
+      continue;
+    }
+    DWORD_PTR count = 0;
+    SendMessageTimeoutW(child, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &count);
+    Out += " count=" + std::to_string(count) + "\n";
+    for (DWORD_PTR k = 0; k < count && k < 200; ++k) {
+      DWORD_PTR length = 0;
+      SendMessageTimeoutW(child, LB_GETTEXTLEN, k, 0, SMTO_ABORTIFHUNG, kAnswerMs, &length);
+      if (length >= 511) continue;
+      wchar_t item[512] = {};
+      SendMessageTimeoutW(child, LB_GETTEXT, k, reinterpret_cast<LPARAM>(item), SMTO_ABORTIFHUNG,
+                          kAnswerMs, nullptr);
+      Out += title + "item " + std::to_string(k) + " text=\"" + Narrow(item) + "\"\n";
+    }
+  }
+}
+
+HWND FindLab(const std::string& Title) {
+  const HWND main = FindWindowW(L"QvMainFrm", nullptr);
+  if (!main) return nullptr;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(main, &pid);
+  for (const HWND lab : LabWindows(pid)) {
+    if (Narrow(TextOf(lab)) == Title) return lab;
+  }
+  return nullptr;
+}
+
+// The operator's click on a dialog's button or list line, posted to the dialog's thread as the
+// control's own click would come (a click may open a question box: nothing here waits on it).
+bool Press(const std::string& Title, const std::string& Caption) {
+  const HWND lab = FindLab(Title);
+  if (!lab) return false;
+  for (const HWND child : Children(lab)) {
+    if (ClassOf(child) == L"Button" && Narrow(TextOf(child)) == Caption) {
+      if (!IsWindowEnabled(child)) return false;
+      return PostMessageW(child, BM_CLICK, 0, 0) != 0;
+    }
+  }
+  return false;
+}
+
+bool Select(const std::string& Title, int Index) {
+  const HWND lab = FindLab(Title);
+  if (!lab) return false;
+  for (const HWND child : Children(lab)) {
+    if (ClassOf(child) != L"ListBox") continue;
+    SendMessageTimeoutW(child, LB_SETCURSEL, static_cast<WPARAM>(Index), 0, SMTO_ABORTIFHUNG,
+                        kAnswerMs, nullptr);
+    const WPARAM command = MAKEWPARAM(GetDlgCtrlID(child), LBN_SELCHANGE);
+    return PostMessageW(lab, WM_COMMAND, command, reinterpret_cast<LPARAM>(child)) != 0;
+  }
+  return false;
+}
+
 std::string Dump() {
   const HWND main = FindWindowW(L"QvMainFrm", nullptr);
   if (!main) return "no window\n";
@@ -184,6 +289,9 @@ std::string Dump() {
   GetWindowThreadProcessId(main, &pid);
   TBoxSearch search{pid, &out};
   EnumWindows(&AddBox, reinterpret_cast<LPARAM>(&search));
+  if (!busy) {
+    for (const HWND lab : LabWindows(pid)) DumpLab(lab, out);
+  }
   return out;
 }
 
@@ -285,6 +393,10 @@ int wmain(int argc, wchar_t** argv) {
     Print(Dump());
     return 0;
   }
+  if (args.size() == 3 && args[0] == "press") return Press(args[1], args[2]) ? 0 : 1;
+  if (args.size() == 3 && args[0] == "select") {
+    return Select(args[1], std::atoi(args[2].c_str())) ? 0 : 1;
+  }
   if (args.size() >= 3 && (args[0] == "wait" || args[0] == "gone")) {
     const bool wantGone = args[0] == "gone";
     const auto deadline =
@@ -304,6 +416,8 @@ int wmain(int argc, wchar_t** argv) {
     Print("\nlast state of the window:\n" + last);
     return 1;
   }
-  Print("usage: qvcal_probe dump | fits | wait SECONDS TEXT... | gone SECONDS TEXT\n");
+  Print(
+      "usage: qvcal_probe dump | fits | press TITLE CAPTION | select TITLE INDEX | wait SECONDS "
+      "TEXT... | gone SECONDS TEXT\n");
   return 2;
 }
