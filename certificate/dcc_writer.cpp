@@ -3,35 +3,13 @@
 #include <cctype>
 #include <cstdio>
 
+#include "base/markup_text.h"
 #include "certificate/certificate_blocks.h"
 #include "qvcal_version.h"
 
 namespace qvcal::certificate {
 
 namespace {
-
-std::string Escape(const std::string& Text) {
-  std::string out;
-  for (const char c : Text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string Num(double Value) {
   char buf[40];
@@ -62,12 +40,12 @@ class TXml {
     Out += Indent() + "</" + Tag + ">\n";
   }
   void Leaf(const std::string& Tag, const std::string& Text) {
-    Out += Indent() + "<" + Tag + ">" + Escape(Text) + "</" + Tag + ">\n";
+    Out += Indent() + "<" + Tag + ">" + MarkupEscape(Text) + "</" + Tag + ">\n";
   }
   // A dcc:textType or richContentType element of one English content.
   void Text(const std::string& Tag, const std::string& Content) {
     Open(Tag);
-    Out += Indent() + "<dcc:content lang=\"en\">" + Escape(Content) + "</dcc:content>\n";
+    Out += Indent() + "<dcc:content lang=\"en\">" + MarkupEscape(Content) + "</dcc:content>\n";
     Close(Tag);
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/markup_text.h"
 #include "certificate/certificate_blocks.h"
 
 namespace qvcal::certificate {
@@ -13,29 +14,6 @@ std::string Num(double Value) {
 }
 
 }  // namespace
-
-std::string HtmlEscape(const std::string& Text) {
-  std::string out;
-  for (const char c : Text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string CurveSvg(const TCurve& Curve, const std::string& Title, int Width, int Height) {
   const double left = 60, right = 20, top = 30, bottom = 45;
@@ -52,7 +30,7 @@ std::string CurveSvg(const TCurve& Curve, const std::string& Title, int Width, i
                     "\" font-family=\"sans-serif\" font-size=\"11\">\n"
                     "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   svg += "<text x=\"" + Num(Width / 2.0) + "\" y=\"18\" text-anchor=\"middle\" font-size=\"13\">" +
-         HtmlEscape(Title) + "</text>\n";
+         MarkupEscape(Title) + "</text>\n";
   for (double ma = low; ma <= high + 1e-9; ma += 4) {
     svg += "<line x1=\"" + Num(left) + "\" y1=\"" + Num(y(ma)) + "\" x2=\"" + Num(left + plotW) +
            "\" y2=\"" + Num(y(ma)) + "\" stroke=\"#ddd\"/>\n<text x=\"" + Num(left - 6) +
@@ -87,7 +65,7 @@ std::string CurveSvg(const TCurve& Curve, const std::string& Title, int Width, i
 std::string CertificateHtml(const TCertificate& Cert) {
   std::string h =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>" +
-      HtmlEscape(Cert.Title + " " + NumberWithRevision(Cert)) +
+      MarkupEscape(Cert.Title + " " + NumberWithRevision(Cert)) +
       "</title>\n<style>\n"
       "body { font-family: sans-serif; font-size: 10pt; max-width: 200mm; margin: 1em auto; }\n"
       "h1 { font-size: 16pt; } h2 { font-size: 11pt; border-bottom: 1px solid #999; }\n"
@@ -100,33 +78,33 @@ std::string CertificateHtml(const TCertificate& Cert) {
   for (const TBlock& b : CertificateBlocks(Cert)) {
     switch (b.Kind) {
       case TBlock::TKind::Title:
-        h += "<h1>" + HtmlEscape(b.Text) + "</h1>\n";
+        h += "<h1>" + MarkupEscape(b.Text) + "</h1>\n";
         break;
       case TBlock::TKind::Heading:
-        h += "<h2>" + HtmlEscape(b.Text) + "</h2>\n";
+        h += "<h2>" + MarkupEscape(b.Text) + "</h2>\n";
         break;
       case TBlock::TKind::Paragraph:
-        h += "<p>" + HtmlEscape(b.Text) + "</p>\n";
+        h += "<p>" + MarkupEscape(b.Text) + "</p>\n";
         break;
       case TBlock::TKind::Small:
-        h += "<p class=\"small\">" + HtmlEscape(b.Text) + "</p>\n";
+        h += "<p class=\"small\">" + MarkupEscape(b.Text) + "</p>\n";
         break;
       case TBlock::TKind::KeyValues:
         h += "<table class=\"kv\">\n";
         for (const auto& [k, v] : b.Pairs) {
-          h += "<tr><th>" + HtmlEscape(k) + "</th><td>" + HtmlEscape(v) + "</td></tr>\n";
+          h += "<tr><th>" + MarkupEscape(k) + "</th><td>" + MarkupEscape(v) + "</td></tr>\n";
         }
         h += "</table>\n";
         break;
       case TBlock::TKind::Table:
         h += "<table class=\"grid\"><tr>";
-        for (const auto& c : b.Columns) h += "<th>" + HtmlEscape(c.Title) + "</th>";
+        for (const auto& c : b.Columns) h += "<th>" + MarkupEscape(c.Title) + "</th>";
         h += "</tr>\n";
         for (const auto& row : b.Rows) {
           h += "<tr>";
           for (size_t i = 0; i < row.size() && i < b.Columns.size(); ++i) {
             h += std::string(b.Columns[i].Right ? "<td class=\"r\">" : "<td>") +
-                 HtmlEscape(row[i]) + "</td>";
+                 MarkupEscape(row[i]) + "</td>";
           }
           h += "</tr>\n";
         }
@@ -134,7 +112,7 @@ std::string CertificateHtml(const TCertificate& Cert) {
         break;
       case TBlock::TKind::Curve:
         h += "<div>" + CurveSvg(Cert.Curve, "Transfer curve") + "</div>\n<p class=\"small\">" +
-             HtmlEscape(b.Text) + "</p>\n";
+             MarkupEscape(b.Text) + "</p>\n";
         break;
     }
   }

@@ -15,6 +15,5 @@ std::string CertificateHtml(const TCertificate& Cert);
 std::string CurveSvg(const TCurve& Curve, const std::string& Title, int Width = 640,
                      int Height = 360);
 
-std::string HtmlEscape(const std::string& Text);
 
 }  // namespace qvcal::certificate

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/markup_text.h"
 #include "cli/console.h"
 
 namespace qvcal::cli {
@@ -14,30 +15,6 @@ std::string Num(double Value) {
 }
 
 }  // namespace
-
-std::string XmlEscape(const std::string& Text) {
-  std::string out;
-  for (const char c : Text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-        break;
-    }
-  }
-  return out;
-}
 
 std::string CurveSvg(const cal::TTransferCurve& Curve, const std::vector<cal::TCurveMark>& Marks,
                      const std::string& Title, int Width, int Height) {
@@ -58,7 +35,7 @@ std::string CurveSvg(const cal::TTransferCurve& Curve, const std::vector<cal::TC
                     "\" font-family=\"sans-serif\" font-size=\"11\">\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   svg += "<text x=\"" + Num(Width / 2.0) + "\" y=\"18\" text-anchor=\"middle\" font-size=\"13\">" +
-         XmlEscape(Title) + "</text>\n";
+         MarkupEscape(Title) + "</text>\n";
   // Grid and scales: every 4 mA, and a tenth of the input codes.
   for (int ma = 0; ma <= 24; ma += 4) {
     svg += "<line x1=\"" + Num(left) + "\" y1=\"" + Num(y(ma)) + "\" x2=\"" + Num(left + plotW) +

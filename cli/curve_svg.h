@@ -14,7 +14,5 @@ namespace qvcal::cli {
 std::string CurveSvg(const cal::TTransferCurve& Curve, const std::vector<cal::TCurveMark>& Marks,
                      const std::string& Title, int Width = 640, int Height = 400);
 
-// Text for XML and HTML content and attributes.
-std::string XmlEscape(const std::string& Text);
 
 }  // namespace qvcal::cli

@@ -26,7 +26,8 @@ class RecordsCommands : public TCliSimTest<1> {
     return records.empty() ? "" : journal::TextField(records.back(), "id");
   }
   std::vector<uint8_t> Table() const {
-    return std::vector<uint8_t>(Sim.Table1Image().begin(), Sim.Table1Image().end());
+    const auto image = Sim.Table1Image();  // a copy: both ends must be of the same one
+    return std::vector<uint8_t>(image.begin(), image.end());
   }
   std::string Db;
 };
