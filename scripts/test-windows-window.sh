@@ -18,8 +18,8 @@
 # during a transfer and during a search ends the process cleanly, and the port is free
 # afterwards. At the bench: every caption fits its box in the font it is drawn with; a
 # decimal comma in the maximum load is a point; the fixed-port box lists the machine's ports
-# and a missing fixed port is named at once; the chosen range holds across a connect. How soon
-# a click after a box is taken is printed as a note. The lab dialogs: one whole verification
+# and a missing fixed port is named at once; the chosen range holds across a connect; the
+# first click after a box is taken. The lab dialogs: one whole verification
 # (each load brought on at the simulator and confirmed, the verdict recorded) and a restore
 # of the table found before a write, from the journal dialog.
 
@@ -446,18 +446,16 @@ window_test() {
   let_go Return
   answer_box Ошибка Return
   expect_gone "a new press closes it" 10 'box title="Ошибка"'
-  # The first click after a box closes: Windows took it, qvcal.exe under Wine drops clicks
-  # for about 2.5 s after a box (not yet mended). Measured, not counted: row 4 clicked at once
-  # and again every half second until it shows its mark, then cleared.
-  local row4_y=$((42 + 17 * 4)) clicks=0 marked=0
-  for t in $(seq 10); do
-    xdotool mousemove --window "$W" 176 "$row4_y" click 1
-    clicks=$((clicks + 1))
-    sleep 0.5
-    if [ "$(pixel 176 "$row4_y")" = 000000 ]; then marked=1; break; fi
+  # The first click after a box closes acts: row 4 clicked once, as soon as the box is gone,
+  # shows its mark (the operation is over; only input made during it is dropped). Then cleared.
+  local row4_y=$((42 + 17 * 4)) marked=1
+  xdotool mousemove --window "$W" 176 "$row4_y" click 1
+  for t in $(seq 50); do
+    if [ "$(pixel 176 "$row4_y")" = 000000 ]; then marked=0; break; fi
+    sleep 0.1
   done
-  printf '  note: after the box, click %s of row 4 was the first taken (marked=%s)\n' "$clicks" "$marked"
-  [ "$marked" = 1 ] && click 176 "$row4_y"
+  verdict "the first click after a box is taken" "$marked" "    row 4 shows no mark"
+  [ "$marked" = 0 ] && click 176 "$row4_y"
   rm -f "$out/QV.trr"
   xdotool keydown Return
   click_save

@@ -35,9 +35,23 @@ bool InDialog(HWND Wnd) {
   return root && GetClassNameW(root, name, 16) > 0 && std::wcscmp(name, L"#32770") == 0;
 }
 
+// The window's thread only: its last box's closing, as tick counts.
+DWORD DialogInputTime = 0;
+DWORD DialogGoneTime = 0;
+bool DialogGoneSeen = false;
+
+bool IsInput(UINT Message) {
+  return (Message >= WM_KEYFIRST && Message <= WM_KEYLAST) ||
+         (Message >= WM_MOUSEFIRST && Message <= WM_MOUSELAST);
+}
+
 LRESULT CALLBACK HeldKeyProcedure(int Code, WPARAM WParam, LPARAM LParam) {
   if (Code == HC_ACTION && WParam == PM_REMOVE) {
     MSG& msg = *reinterpret_cast<MSG*>(LParam);
+    if (IsInput(msg.message) && InDialog(msg.hwnd)) {
+      DialogInputTime = msg.time;
+      DialogGoneSeen = false;
+    }
     if (DialogIgnoresKey(DialogKey(msg), (msg.lParam & kPreviouslyDown) != 0) &&
         InDialog(msg.hwnd)) {
       msg.message = WM_NULL;
@@ -46,7 +60,24 @@ LRESULT CALLBACK HeldKeyProcedure(int Code, WPARAM WParam, LPARAM LParam) {
   return CallNextHookEx(nullptr, Code, WParam, LParam);
 }
 
+LRESULT CALLBACK BoxCloseProcedure(int Code, WPARAM WParam, LPARAM LParam) {
+  if (Code == HCBT_DESTROYWND && InDialog(reinterpret_cast<HWND>(WParam))) {
+    DialogGoneTime = GetTickCount();
+    DialogGoneSeen = true;
+  }
+  return CallNextHookEx(nullptr, Code, WParam, LParam);
+}
+
 }  // namespace
+
+THook InstallBoxCloseHook() {
+  return THook(SetWindowsHookExW(WH_CBT, &BoxCloseProcedure, nullptr, GetCurrentThreadId()));
+}
+
+bool MadeWhileBoxClosed(DWORD Time) {
+  return DialogGoneSeen && static_cast<LONG>(Time - DialogInputTime) > 0 &&
+         static_cast<LONG>(Time - DialogGoneTime) <= 0;
+}
 
 THook InstallHeldKeyHook() {
   return THook(SetWindowsHookExW(WH_GETMESSAGE, &HeldKeyProcedure, nullptr, GetCurrentThreadId()));

@@ -302,11 +302,35 @@ std::string TMainWindow::RunSaveDialog() {
   return RunFileDialog(true);
 }
 
+namespace {
+
+// Keyboard and mouse messages: what the operator did.
+bool IsInputMessage(UINT Message) {
+  return (Message >= WM_KEYFIRST && Message <= WM_KEYLAST) ||
+         (Message >= WM_MOUSEFIRST && Message <= WM_MOUSELAST) ||
+         (Message >= WM_NCMOUSEMOVE && Message <= WM_NCXBUTTONDBLCLK);
+}
+
+}  // namespace
+
 void TMainWindow::ProcessPendingMessages() {
-  // What is waiting now, once: a bounded number of messages, so that a stream of new ones
-  // cannot hold the handler here.
+  // What is waiting now, once: the operator's input made during the operation is handled here
+  // and dropped. Input made after it is left in the queue for the message loop: made from here
+  // on, or while the operation's last box was closing (gone from the screen, the window enabled
+  // again, while the system still took its time to end the box: about 1.3 s under Wine). A
+  // click made as soon as a box has gone must act. A bounded number of messages, so that a
+  // stream of new ones cannot hold the handler here.
+  const DWORD started = GetTickCount();
   MSG msg;
-  for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+  for (int i = 0; i < 1000 && PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); ++i) {
+    // Tick counts wrap: the difference, taken as signed, says which came later.
+    if (IsInputMessage(msg.message) &&
+        (static_cast<LONG>(msg.time - started) > 0 || MadeWhileBoxClosed(msg.time))) {
+      break;
+    }
+    // The same message taken off the queue (the oldest of its kind for that window).
+    const HWND from = msg.hwnd ? msg.hwnd : reinterpret_cast<HWND>(-1);
+    if (!PeekMessageW(&msg, from, msg.message, msg.message, PM_REMOVE)) continue;
     if (msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       break;

@@ -126,6 +126,7 @@ class TMainWindow : public TWindowObject, public TMainFormView {
   TBrush FaceBrush;
   // A key held since before a box or file dialog opened must not answer it unseen.
   THook HeldKeys = InstallHeldKeyHook();
+  THook BoxClosings = InstallBoxCloseHook();
   int CountPosition = 5;      // the up-down's position as last set
   bool Programmatic = false;  // a change made through the view, not by the operator
   bool ShutDownDone = false;
