@@ -1,8 +1,8 @@
 // qvcal.exe: the operator window for calibrating QV2 load transmitters, on Windows.
 #include <cwchar>
 
-#include "form/main_form.h"
 #include "base/user_folders.h"
+#include "form/main_form.h"
 #include "qvcal_version.h"
 #include "win32/main_window.h"
 #include "win32/windows_api.h"
