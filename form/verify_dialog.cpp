@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
 #include "base/shell_command.h"
 #include "cal/load_command.h"
@@ -116,7 +117,11 @@ bool TVerifyDialog::OpenMeter() {
   if (MeterAddress.empty()) return true;
   meter::TMeterSource source;
   std::string error;
-  if (!meter::ParseMeterAddress(MeterAddress, source, error)) {
+  // "cmd:" runs a command that prints one reading in mA, as qvctl's --meter-cmd does.
+  static constexpr std::string_view kCommandPrefix = "cmd:";
+  if (MeterAddress.rfind(kCommandPrefix, 0) == 0) {
+    source = meter::CommandMeterSource(MeterAddress.substr(kCommandPrefix.size()));
+  } else if (!meter::ParseMeterAddress(MeterAddress, source, error)) {
     Fail("Эталонный прибор: " + error);
     return false;
   }

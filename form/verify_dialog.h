@@ -45,7 +45,7 @@ class TVerifyDialog : public TLabObserver {
   static constexpr const char* kCyclesLabel = "Циклов (1..10):";
   static constexpr const char* kToleranceLabel = "Допуск, % диапазона:";
   static constexpr const char* kCommandLabel = "Команда нагружения ({load} - нагрузка, тс):";
-  static constexpr const char* kMeterLabel = "Эталонный прибор (serial:ПОРТ, tcp:АДРЕС):";
+  static constexpr const char* kMeterLabel = "Эталонный прибор (serial:, tcp:, cmd:):";
   static constexpr const char* kStart = "Начать";
   static constexpr const char* kConfirm = "Нагрузка приложена";
   static constexpr const char* kStop = "Остановить";
@@ -77,8 +77,9 @@ class TVerifyDialog : public TLabObserver {
   std::string CyclesText = "1";
   std::string ToleranceText = "0.1";
   std::string LoadCommand;  // empty: the operator brings the load on and confirms
-  // The reference meter (meter/meter.h: "serial:PORT", "tcp:HOST[:PORT]"); empty: the readings
-  // are the transmitter's own. Its readings are the result, the transmitter's value beside.
+  // The reference meter (meter/meter.h: "serial:PORT", "tcp:HOST[:PORT]", or "cmd:COMMAND"
+  // printing one reading in mA); empty: the readings are the transmitter's own. Its readings
+  // are the result, the transmitter's value beside.
   std::string MeterAddress;
   cal::TSteadyRule Rule = cal::DefaultCurrentRule();
 

@@ -150,6 +150,15 @@ TEST_F(LabDialogs, withAReferenceMeterItsReadingsAreTheResultAndTheTransmittersA
   EXPECT_NEAR(v["verification"]["points"][1]["read_ma"].get<double>(), 12.08, 0.01);
   EXPECT_EQ(v["context"]["instruments"].size(), 1u);
 
+  // A command in the meter's place: what it prints is the reading, as with qvctl --meter-cmd.
+  d.MeterAddress = "cmd:echo 12.5";
+  RunToTheEnd(s, d, true);
+  ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
+  const journal::TJson c = journal::ReadJournal(Journal).Records.back();
+  EXPECT_EQ(c["verification"]["reference"]["readings"], "meter");
+  EXPECT_NEAR(c["verification"]["points"][0]["read_ma"].get<double>(), 12.5, 1e-9);
+  EXPECT_NEAR(c["verification"]["points"][0]["transmitter_ma"].get<double>(), 4.0, 0.01);
+
   // A meter that cannot be reached ends the run before it starts.
   d.MeterAddress = "tcp:127.0.0.1:1";
   d.StartClick();
