@@ -256,7 +256,7 @@ fi
 check "the certificate, PDF and DCC" 'cert.pdf: certificate .*conformity: fail' \
   report --serial SN-W1 -o cert.pdf --dcc cert.xml
 checks=$((checks + 1))
-if pdftotext -q "$work/cert.pdf" - 2>/dev/null | grep -q "page 1 of" &&
+if pdftotext -q "$work/cert.pdf" - 2>/dev/null | grep "page 1 of" >/dev/null &&
   xmllint --noout --nonet --schema "$root/tests/certificate/dcc/dcc.xsd" "$work/cert.xml" 2>/dev/null; then
   printf '  ok    %s\n' "the certificate's pages and the DCC's schema"
 else
