@@ -138,8 +138,8 @@ show --port DEMO verify --serial DEMO-1 "$root/scripts/demo-rows.csv" --on-load 
 show journal
 show report -o "$work/report.html"
 echo
-echo "\$ grep -o '<h3>[^<]*\|Verdict: [^<]*' report.html"
-grep -o '<h3>[^<]*\|Verdict: [^<]*' "$work/report.html" | sed 's/<h3>//'
+echo "\$ grep -o '<h2>[^<]*' report.html    # the certificate's sections"
+grep -o '<h2>[^<]*' "$work/report.html" | sed 's/<h2>//'
 set_load_answers
 sim_cmd load 5
 show --port DEMO --json monitor --count 3
