@@ -299,7 +299,7 @@ TCertificate BuildCertificate(const TCertificateInput& In) {
   const TUncertaintySettings& u = c.UncertaintySettings;
   if (!u.MeterReadingPct && !u.MeterRangePct) {
     c.Remarks.push_back(
-        "the reference meter's specification is not given: its term of the "
+        "the reference meter's accuracy is not given: its term of the "
         "uncertainty counts as 0");
   }
   if (!u.ForceRelativePct) {

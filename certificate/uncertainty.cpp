@@ -35,7 +35,7 @@ TUncertaintyBudget PointBudget(const TUncertaintySettings& S, const TPointCondit
   b.CoverageFactor = S.CoverageFactor;
   const double specLimit = S.MeterReadingPct.value_or(0) / 100.0 * std::fabs(P.ReadMa) +
                            S.MeterRangePct.value_or(0) / 100.0 * S.MeterRangeMa.value_or(0);
-  b.Components.push_back({kSourceMeterSpec, Rectangular(specLimit)});
+  b.Components.push_back({kSourceMeterAccuracy, Rectangular(specLimit)});
   // One digit wide: half a digit either side.
   b.Components.push_back(
       {kSourceMeterResolution, Rectangular(S.MeterResolutionMa.value_or(0) / 2)});

@@ -4,7 +4,7 @@
 // coverage factor k = 2 (about 95 % for a near-normal distribution).
 //
 // Sources:
-// - the reference meter's specification, ± (% of reading + % of range), a rectangular limit;
+// - the reference meter's stated accuracy, ± (% of reading + % of range), a rectangular limit;
 // - the reference meter's resolution, a rectangular interval of one digit;
 // - the force machine's relative uncertainty (as its certificate states it, expanded, k = 2),
 //   carried into mA through the transmitter's sensitivity (mA per t·f) at the point's load;
@@ -45,7 +45,7 @@ struct TUncertaintyBudget {
 };
 
 // The source names used in Components.
-inline constexpr const char* kSourceMeterSpec = "reference meter specification";
+inline constexpr const char* kSourceMeterAccuracy = "reference meter accuracy";
 inline constexpr const char* kSourceMeterResolution = "reference meter resolution";
 inline constexpr const char* kSourceForce = "force machine (through the sensitivity)";
 inline constexpr const char* kSourceRepeatability = "repeatability";
