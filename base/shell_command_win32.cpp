@@ -5,21 +5,11 @@
 #include <string>
 
 #include "base/shell_command.h"
+#include "base/wide_text.h"
 
 namespace qvcal {
 
-namespace {
-
-std::wstring Wide(const std::string& Text) {
-  if (Text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), w.data(), n);
-  return w;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 struct TShellCommand::Impl {
   HANDLE Process = nullptr;  // owned; closed by the destructor
@@ -29,7 +19,7 @@ struct TShellCommand::Impl {
 };
 
 TShellCommand::TShellCommand(const std::string& Command, bool) : P(std::make_unique<Impl>()) {
-  std::wstring line = L"cmd.exe /d /s /c \"" + Wide(Command) + L"\"";
+  std::wstring line = L"cmd.exe /d /s /c \"" + Widen(Command) + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;

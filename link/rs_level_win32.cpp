@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "base/wide_text.h"
 #include "link/frame_codec.h"
 #include "link/rs_level.h"
 
@@ -55,19 +56,6 @@ void CloseHandleRetry(HANDLE H) {
   if (!CloseHandle(H)) CloseHandle(H);
 }
 
-// Paths and port names are UTF-8 inside the program; the system is asked in UTF-16, so that a
-// port of any name opens whatever the user's code page.
-std::wstring Wide(const std::string& Utf8) {
-  if (Utf8.empty()) return {};
-  const int N =
-      MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), nullptr, 0);
-  std::wstring Out(static_cast<size_t>(std::max(N, 0)), L'\0');
-  if (N > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), Out.data(), N);
-  }
-  return Out;
-}
-
 std::string Utf8(const wchar_t* Text, size_t Len) {
   if (Len == 0) return {};
   const int N =
@@ -80,7 +68,7 @@ std::string Utf8(const wchar_t* Text, size_t Len) {
 }
 
 HANDLE OpenPortHandle(const std::string& Path) {
-  return CreateFileW(Wide(Path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  return CreateFileW(Widen(Path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                      FILE_FLAG_OVERLAPPED, nullptr);
 }
 

@@ -4,20 +4,12 @@
 
 #include <algorithm>
 
+#include "base/wide_text.h"
 #include "meter/command_runner.h"
 
 namespace qvcal::meter {
 
 namespace {
-
-std::wstring Wide(const std::string& Text) {
-  if (Text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), w.data(), n);
-  return w;
-}
 
 // Appends what the pipe holds now, without blocking.
 void TakeAvailable(HANDLE Pipe, std::string& Output) {
@@ -46,7 +38,7 @@ bool RunForOutput(const std::string& Command, std::chrono::milliseconds Timeout,
     return false;
   }
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  std::wstring line = L"cmd.exe /d /s /c \"" + Wide(Command) + L"\"";
+  std::wstring line = L"cmd.exe /d /s /c \"" + Widen(Command) + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;

@@ -8,20 +8,12 @@
 #include <windows.h>
 // clang-format on
 
+#include "base/wide_text.h"
 #include "meter/meter_channel.h"
 
 namespace qvcal::meter {
 
 namespace {
-
-std::wstring Widen(const std::string& Text) {
-  if (Text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), wide.data(), n);
-  return wide;
-}
 
 class TComChannel : public TMeterChannel {
  public:

@@ -3,10 +3,12 @@
 
 #include <string>
 
+#include "base/wide_text.h"
+
 namespace qvcal::win32 {
 
-std::wstring Widen(const std::string& Utf8);
-std::string Narrow(const std::wstring& Utf16);
+using ::qvcal::Narrow;
+using ::qvcal::Widen;
 // The text of a window or control.
 std::string WindowText(void* Wnd);
 
