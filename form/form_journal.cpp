@@ -32,6 +32,12 @@ journal::TJournalRecord TMainForm::BeginRecord(const char* Operation) {
     // The second family is connected only in its calibration mode.
     record.Mode = qv2_1::ModeName(qv2_1::kModeCalibration);
   }
+  record.Identity = {EntryNow.Serial, EntryNow.Model, EntryNow.Customer, EntryNow.Operator};
+  // The bench conditions as the certificate reads them; what was not measured is left out.
+  journal::TJson conditions = journal::TJson::object();
+  if (EntryNow.TemperatureC) conditions["temperature_c"] = *EntryNow.TemperatureC;
+  if (EntryNow.HumidityPct) conditions["humidity_pct"] = *EntryNow.HumidityPct;
+  if (!conditions.empty()) record.Context = journal::TJson{{"conditions", conditions}};
   const int last = PointTable.EnabledItems();
   for (int j = 0; j <= last; ++j) {
     TPointItem item;

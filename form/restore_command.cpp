@@ -1,8 +1,9 @@
 // The window's restore of a recorded table (the journal dialog's two restore buttons): the
 // record's table, or the table found before it was written, goes back into the transmitter
 // through the calibration core's one write sequence (cal/table_write.h), as qvctl restore
-// does: the image's check first, the transmitter's own table kept, the table read back, the
-// outcome recorded; a table found inactive ends inactive.
+// does: another serial's record only when the operator confirms, the image's check first, the
+// transmitter's own table kept, the table read back, the outcome recorded; a table found inactive
+// ends inactive.
 #include "cal/table_write.h"
 #include "cal/transmitter.h"
 #include "form/main_form.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr const char* kOtherFamily =
     "Запись относится к датчику другого семейства; таблица не записана";
 constexpr const char* kNoTable = "В записи нет таблицы для этого датчика; таблица не записана";
+constexpr const char* kOtherSerial = "Запись другого датчика; таблица не записана";
 constexpr const char* kBadCheck =
     "Контрольная сумма таблицы в записи не сходится; таблица не записана";
 
@@ -33,6 +35,19 @@ std::string TMainForm::RestoreRecord(const journal::TJson& Record, bool Before) 
     if (recorded == Record.end() || !recorded->is_number_integer() || *recorded != family) {
       reason = kOtherFamily;
       return View.ShowErrorBox(reason);
+    }
+    // Another transmitter's table goes in only when the operator says so, naming both.
+    if (!EnsureSerial()) {
+      reason = TTransmitterDialog::kNeedSerial;
+      return;
+    }
+    const std::string serial = journal::TextField(Record, "serial");
+    if (!serial.empty() && serial != EntryNow.Serial &&
+        !View.AskYesNo(kConfirmTitle, "Запись относится к датчику с заводским номером " + serial +
+                                          ", а подключён датчик " + EntryNow.Serial +
+                                          ". Записать в него таблицу другого датчика?")) {
+      reason = kOtherSerial;
+      return;
     }
     const journal::TJson& source = Before ? journal::BeforeOfRecord(Record) : Record;
     const std::vector<uint8_t> image = journal::ImageOfRecord(source);

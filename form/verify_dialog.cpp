@@ -108,6 +108,8 @@ void TVerifyDialog::StartClick() {
     return Fail(kNoSpan);
   }
   OwnMa.clear();
+  // A run is recorded under the transmitter's serial; without one nothing starts.
+  if (!Form.EnsureSerial()) return Fail(TTransmitterDialog::kNeedSerial);
   if (!OpenMeter()) return;
   BeginStep();
 }
