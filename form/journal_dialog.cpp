@@ -151,6 +151,11 @@ void TJournalDialog::Reload() {
   Changed();
 }
 
+std::string TJournalDialog::Heading() const {
+  const std::string& serial = Form.Entry().Serial;
+  return serial.empty() ? "" : std::string("Заводской номер: ") + serial;
+}
+
 std::string TJournalDialog::StoreShown() const {
   const journal::TJournalLocation where = journal::JournalLocation();
   if (where.Off) return kJournalOff;

@@ -67,6 +67,8 @@ class TJournalDialog {
   void RestoreBeforeClick();
   void ReportClick();
 
+  // Whose records these are: "Заводской номер: SN-17" ("" before a serial is entered).
+  std::string Heading() const;
   // What the view shows: one line per record, newest first.
   const std::vector<std::string>& Lines() const { return RecordLines; }
   // The history, oldest first: one line per calibration, verification or table change.

@@ -22,6 +22,8 @@ TJournalDialogQt::TJournalDialogQt(TMainForm& Form, QWidget* Parent)
     : QDialog(Parent), Model(Form) {
   setObjectName(QStringLiteral("JournalDialog"));
   setWindowTitle(Q(TJournalDialog::kTitle));
+  Heading = new QLabel;
+  Heading->setObjectName(QStringLiteral("Heading"));
   Records = new QListWidget;
   Records->setObjectName(QStringLiteral("Records"));
   History = new QListWidget;
@@ -45,6 +47,7 @@ TJournalDialogQt::TJournalDialogQt(TMainForm& Form, QWidget* Parent)
     buttons->addWidget(b);
   }
   auto* column = new QVBoxLayout(this);
+  column->addWidget(Heading);
   column->addWidget(Records, 2);
   column->addWidget(new QLabel(Q(TJournalDialog::kHistoryLabel)));
   column->addWidget(History, 1);
@@ -96,6 +99,7 @@ void TJournalDialogQt::Refresh() {
   Store->setText(Q(Model.StoreEdit));
   StoreShown->setText(Q(Model.StoreShown()));
   Status->setText(Q(Model.Status()));
+  Heading->setText(Q(Model.Heading()));
   Restore->setEnabled(Model.RestoreEnabled());
   RestoreBefore->setEnabled(Model.RestoreBeforeEnabled());
   Report->setEnabled(Model.ReportEnabled());

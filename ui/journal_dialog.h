@@ -21,6 +21,7 @@ class TJournalDialogQt : public QDialog {
 
   TJournalDialog Model;
 
+  QLabel* Heading = nullptr;
   QListWidget* Records = nullptr;
   QListWidget* History = nullptr;
   QLabel* StoreShown = nullptr;
