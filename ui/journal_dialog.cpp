@@ -71,6 +71,7 @@ TJournalDialogQt::TJournalDialogQt(TMainForm& Form, QWidget* Parent)
   connect(StoreApply, &QPushButton::clicked, this, [this] {
     Model.StoreEdit = Store->text().toStdString();
     Model.ApplyStoreClick();
+    Store->setText(Q(Model.StoreEdit));  // as taken: a URL without its password
   });
   Model.AskReportPath = [this] {
     return QFileDialog::getSaveFileName(this, Q(TJournalDialog::kReport), QString(),
@@ -78,6 +79,8 @@ TJournalDialogQt::TJournalDialogQt(TMainForm& Form, QWidget* Parent)
         .toStdString();
   };
   Model.OnChanged = [this] { Refresh(); };
+  // Filled once: a refresh never takes what the operator is typing.
+  Store->setText(Q(Model.StoreEdit));
   Refresh();
 }
 
@@ -96,7 +99,6 @@ void TJournalDialogQt::Refresh() {
   Updating = false;
   History->clear();
   for (const std::string& line : Model.History()) History->addItem(Q(line));
-  Store->setText(Q(Model.StoreEdit));
   StoreShown->setText(Q(Model.StoreShown()));
   Status->setText(Q(Model.Status()));
   Heading->setText(Q(Model.Heading()));

@@ -55,6 +55,7 @@ void TJournalWindow::Command(int Id, int Code) {
       if (Code == BN_CLICKED) {
         Model.StoreEdit = Text(kStore);
         Model.ApplyStoreClick();
+        SetText(kStore, Model.StoreEdit);  // as taken: a URL without its password
       }
       break;
     default:
@@ -67,7 +68,6 @@ void TJournalWindow::Refresh() {
   SetLines(kRecords, Model.Lines(), Model.Selected());
   SetLines(kHistory, Model.History());
   SetText(kStatus, Model.Status());
-  SetText(kStore, Model.StoreEdit);
   SetText(kStoreShown, Model.StoreShown());
   Enable(kRestore, Model.RestoreEnabled());
   Enable(kRestoreBefore, Model.RestoreBeforeEnabled());

@@ -17,25 +17,15 @@
 #include "sim/meter_sim.h"
 #include "tests/cli/sim_load_server.h"
 #include "tests/form/sim_form_fixture.h"
+#include "tests/form/temp_journal.h"
 
 namespace qvcal {
 namespace {
 
-class LabDialogs : public ::testing::Test {
+class LabDialogs : public ::testing::Test, protected test::TTempJournal {
  protected:
-  void SetUp() override {
-    Dir = std::filesystem::temp_directory_path() /
-          ("qvcal-lab-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(Dir);
-    Journal = (Dir / "journal.jsonl").string();
-    setenv("QVCAL_JOURNAL", Journal.c_str(), 1);
-  }
-  void TearDown() override {
-    journal::SetConfiguredStore("");
-    setenv("QVCAL_JOURNAL", "off", 1);
-    std::error_code ec;
-    std::filesystem::remove_all(Dir, ec);
-  }
+  void SetUp() override { Begin("qvcal-lab-"); }
+  void TearDown() override { End(); }
 
   // Rows 0..2 (0, 5, 10 tf; 4, 12, 20 mA) ticked under their loads and written: the
   // transmitter's output then follows the rows.
@@ -66,9 +56,6 @@ class LabDialogs : public ::testing::Test {
   }
 
   static TVerifyDialog::TState Idle() { return TVerifyDialog::TState::Idle; }
-
-  std::filesystem::path Dir;
-  std::string Journal;
 };
 
 TEST_F(LabDialogs, aWholeVerificationIsJudgedShownAndRecorded) {

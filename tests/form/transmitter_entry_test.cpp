@@ -3,34 +3,23 @@
 // every record carrying the identity and the bench conditions, and the entry holding for the
 // same transmitter only.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <functional>
-#include <random>
 
 #include "form/transmitter_dialog.h"
 #include "form/verify_dialog.h"
 #include "journal/journal_file.h"
 #include "tests/form/sim_form_fixture.h"
+#include "tests/form/temp_journal.h"
 
 namespace qvcal {
 namespace {
 
-class TransmitterEntry : public ::testing::Test {
+class TransmitterEntry : public ::testing::Test, protected test::TTempJournal {
  protected:
-  void SetUp() override {
-    Dir = std::filesystem::temp_directory_path() /
-          ("qvcal-entry-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(Dir);
-    Journal = (Dir / "journal.jsonl").string();
-    setenv("QVCAL_JOURNAL", Journal.c_str(), 1);
-  }
-  void TearDown() override {
-    setenv("QVCAL_JOURNAL", "off", 1);
-    std::error_code ec;
-    std::filesystem::remove_all(Dir, ec);
-  }
+  void SetUp() override { Begin("qvcal-entry-"); }
+  void TearDown() override { End(); }
   std::vector<journal::TJson> Records() const { return journal::ReadJournal(Journal).Records; }
   // Rows 0..2 ticked under 0, 5 and 10 tf: a table that can be written.
   static void TickRows(test::TSimForm& S) {
@@ -43,9 +32,6 @@ class TransmitterEntry : public ::testing::Test {
     e.Serial = Serial;
     Form.SetEntry(e);
   }
-
-  std::filesystem::path Dir;
-  std::string Journal;
 };
 
 TEST_F(TransmitterEntry, eachChangeOfTheTableAndAVerificationAskForTheSerialFirst) {
