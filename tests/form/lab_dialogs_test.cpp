@@ -62,6 +62,12 @@ class LabDialogs : public ::testing::Test {
     }
   }
 
+  // A steady rule that takes every live value, three in a row.
+  static void Quick(TVerifyDialog& D) {
+    D.Rule.Count = 3;
+    D.Rule.Interval = std::chrono::milliseconds(0);
+  }
+
   static TVerifyDialog::TState Idle() { return TVerifyDialog::TState::Idle; }
 
   std::filesystem::path Dir;
@@ -74,8 +80,7 @@ TEST_F(LabDialogs, aWholeVerificationIsJudgedShownAndRecorded) {
   ASSERT_TRUE(s.Connect());
   Calibrate(s);
   TVerifyDialog d(s.Form());
-  d.Rule.Count = 3;
-  d.Rule.Interval = std::chrono::milliseconds(0);
+  Quick(d);
   d.ToleranceText = "0,1";  // a decimal comma as the operator types it
   d.AsFound = true;
   RunToTheEnd(s, d, true);
@@ -141,8 +146,7 @@ TEST_F(LabDialogs, aReferencePastItsDueDateStopsTheRunAsInQvctlAndTheContextIsRe
   ASSERT_TRUE(s.Connect());
   Calibrate(s);
   TVerifyDialog d(s.Form());
-  d.Rule.Count = 3;
-  d.Rule.Interval = std::chrono::milliseconds(0);
+  Quick(d);
   const size_t recorded = journal::ReadJournal(Journal).Records.size();
   d.StartClick();
   EXPECT_EQ(d.State(), Idle());
@@ -176,8 +180,7 @@ TEST_F(LabDialogs, withAReferenceMeterItsReadingsAreTheResultAndTheTransmittersA
   sim::TMeterSim meter([&] { return s.Sim->LoopCurrentMa(); });
   ASSERT_TRUE(meter.Start(0));
   TVerifyDialog d(s.Form());
-  d.Rule.Count = 3;
-  d.Rule.Interval = std::chrono::milliseconds(0);
+  Quick(d);
   d.MeterAddress = "tcp:127.0.0.1:" + std::to_string(meter.TcpPort());
   RunToTheEnd(s, d, true);
   ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
@@ -213,8 +216,7 @@ TEST_F(LabDialogs, theForceMachinesCommandBringsEachLoadOn) {
   Calibrate(s);
   cli::test::TSimLoadServer server(*s.Sim, Dir.string());
   TVerifyDialog d(s.Form());
-  d.Rule.Count = 3;
-  d.Rule.Interval = std::chrono::milliseconds(0);
+  Quick(d);
   d.LoadCommand = server.Command();
   RunToTheEnd(s, d, false);
   ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
@@ -291,8 +293,7 @@ TEST_F(LabDialogs, theJournalMakesTheCertificateOfACalibrationAndOfNothingElse) 
   EXPECT_FALSE(j.ReportEnabled());  // a table write that nothing verified
 
   TVerifyDialog d(s.Form());
-  d.Rule.Count = 3;
-  d.Rule.Interval = std::chrono::milliseconds(0);
+  Quick(d);
   d.ToleranceText = "0.5";
   RunToTheEnd(s, d, true);
   ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
