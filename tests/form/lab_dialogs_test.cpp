@@ -55,6 +55,12 @@ class LabDialogs : public ::testing::Test, protected test::TTempJournal {
     }
   }
 
+  // A steady rule that takes every live value, three in a row.
+  static void Quick(TVerifyDialog& D) {
+    D.Rule.Count = 3;
+    D.Rule.Interval = std::chrono::milliseconds(0);
+  }
+
   static TVerifyDialog::TState Idle() { return TVerifyDialog::TState::Idle; }
 };
 
@@ -64,8 +70,7 @@ TEST_F(LabDialogs, aWholeVerificationIsJudgedShownAndRecorded) {
   ASSERT_TRUE(s.Connect());
   Calibrate(s);
   TVerifyDialog d(s.Form());
-  d.Rule.Count = 3;
-  d.Rule.Interval = std::chrono::milliseconds(0);
+  Quick(d);
   d.ToleranceText = "0,1";  // a decimal comma as the operator types it
   d.AsFound = true;
   RunToTheEnd(s, d, true);
@@ -116,6 +121,45 @@ TEST_F(LabDialogs, aWholeVerificationIsJudgedShownAndRecorded) {
   EXPECT_EQ(journal::ReadJournal(Journal).Records.size(), recorded);
 }
 
+TEST_F(LabDialogs, aReferencePastItsDueDateStopsTheRunAsInQvctlAndTheContextIsRecorded) {
+  {
+    const auto store = journal::OpenJournal(journal::JournalLocation());
+    journal::TInstrument i;
+    i.Name = "dmm";
+    i.Serial = "77";
+    i.Certificate = "K-1";
+    i.Due = "2020-01-01";
+    store->PutInstrument(i);
+  }
+  test::TSimForm s(1);
+  ASSERT_TRUE(s.Started);
+  ASSERT_TRUE(s.Connect());
+  Calibrate(s);
+  TVerifyDialog d(s.Form());
+  Quick(d);
+  const size_t recorded = journal::ReadJournal(Journal).Records.size();
+  d.StartClick();
+  EXPECT_EQ(d.State(), Idle());
+  EXPECT_EQ(d.Prompt(),
+            "Срок поверки эталона dmm (зав. № 77, свидетельство K-1) истёк 2020-01-01; поверка "
+            "не начата");
+  EXPECT_EQ(journal::ReadJournal(Journal).Records.size(), recorded);
+
+  // Overridden, the run goes on and its record says who overrode what, with the room.
+  d.AllowOverdue = true;
+  d.OperatorName = "Petrova";
+  d.Conditions = {22.5, 40.0};
+  RunToTheEnd(s, d, true);
+  ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
+  const journal::TJson context = journal::ReadJournal(Journal).Records.back()["context"];
+  EXPECT_EQ(context["overrides"][0]["instrument"], "dmm");
+  EXPECT_EQ(context["overrides"][0]["by"], "Petrova");
+  EXPECT_EQ(context["conditions"]["temperature_c"], 22.5);
+  EXPECT_EQ(context["conditions"]["humidity_pct"], 40.0);
+  EXPECT_EQ(context["procedure"]["cycles"], 1);
+  EXPECT_EQ(context["register"].size(), 1u);
+}
+
 TEST_F(LabDialogs, withAReferenceMeterItsReadingsAreTheResultAndTheTransmittersAreBeside) {
   sim::TSimConfig config;
   config.LoopOffsetMa = 0.08;  // the output stage reads 0.5 % of span high
@@ -126,8 +170,7 @@ TEST_F(LabDialogs, withAReferenceMeterItsReadingsAreTheResultAndTheTransmittersA
   sim::TMeterSim meter([&] { return s.Sim->LoopCurrentMa(); });
   ASSERT_TRUE(meter.Start(0));
   TVerifyDialog d(s.Form());
-  d.Rule.Count = 3;
-  d.Rule.Interval = std::chrono::milliseconds(0);
+  Quick(d);
   d.MeterAddress = "tcp:127.0.0.1:" + std::to_string(meter.TcpPort());
   RunToTheEnd(s, d, true);
   ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
@@ -163,8 +206,7 @@ TEST_F(LabDialogs, theForceMachinesCommandBringsEachLoadOn) {
   Calibrate(s);
   cli::test::TSimLoadServer server(*s.Sim, Dir.string());
   TVerifyDialog d(s.Form());
-  d.Rule.Count = 3;
-  d.Rule.Interval = std::chrono::milliseconds(0);
+  Quick(d);
   d.LoadCommand = server.Command();
   RunToTheEnd(s, d, false);
   ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
@@ -246,6 +288,16 @@ TEST_F(LabDialogs, theJournalShowsThisSerialsRecordsAndTheDriftSinceItLastLeft) 
   d.MeterAddress = "cmd:echo 12.5";
   RunToTheEnd(s, d, true);
   ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
+  // The run takes the operator and the room from the transmitter dialog.
+  TTransmitterEntry entered = s.Form().Entry();
+  entered.Operator = "Сидоров";
+  entered.TemperatureC = 19.5;
+  s.Form().SetEntry(entered);
+  RunToTheEnd(s, d, true);
+  const journal::TJson asLeft = journal::ReadJournal(Journal).Records.back();
+  EXPECT_EQ(asLeft["operator"], "Сидоров");
+  EXPECT_EQ(asLeft["context"]["conditions"], journal::TJson::parse(R"({"temperature_c": 19.5})"));
+  EXPECT_EQ(asLeft["context"]["procedure"]["cycles"], 1);
   TTransmitterEntry other = s.Form().Entry();
   other.Serial = "SN-OTHER";
   s.Form().SetEntry(other);
@@ -261,15 +313,15 @@ TEST_F(LabDialogs, theJournalShowsThisSerialsRecordsAndTheDriftSinceItLastLeft) 
   ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
 
   TJournalDialog j(s.Form());
-  ASSERT_EQ(j.Lines().size(), 3u) << j.Status();  // the write and the two runs, newest first
+  ASSERT_EQ(j.Lines().size(), 4u) << j.Status();  // the write and the three runs, newest first
   for (const journal::TJson& r : j.Records()) EXPECT_EQ(r["serial"], serial) << r.dump();
   EXPECT_NE(j.Lines()[0].find("(до регулировки)"), std::string::npos) << j.Lines()[0];
-  EXPECT_NE(j.Lines()[2].find("запись таблицы"), std::string::npos) << j.Lines()[2];
-  ASSERT_EQ(j.History().size(), 3u);  // oldest first
-  EXPECT_EQ(j.History()[1].find("дрейф"), std::string::npos) << j.History()[1];
+  EXPECT_NE(j.Lines()[3].find("запись таблицы"), std::string::npos) << j.Lines()[3];
+  ASSERT_EQ(j.History().size(), 4u);  // oldest first
+  EXPECT_EQ(j.History()[2].find("дрейф"), std::string::npos) << j.History()[2];
   // 0,1 mA of a 16 mA span.
-  EXPECT_NE(j.History()[2].find("дрейф с "), std::string::npos) << j.History()[2];
-  EXPECT_NE(j.History()[2].find(": до 0,625 % диапазона"), std::string::npos) << j.History()[2];
+  EXPECT_NE(j.History()[3].find("дрейф с "), std::string::npos) << j.History()[3];
+  EXPECT_NE(j.History()[3].find(": до 0,625 % диапазона"), std::string::npos) << j.History()[3];
 
   // Another serial's table goes in only when the operator confirms, the question naming both.
   const auto held = s.Sim->Table1Image();
@@ -342,8 +394,7 @@ TEST_F(LabDialogs, theJournalMakesTheCertificateOfACalibrationAndOfNothingElse) 
   EXPECT_FALSE(j.ReportEnabled());  // a table write that nothing verified
 
   TVerifyDialog d(s.Form());
-  d.Rule.Count = 3;
-  d.Rule.Interval = std::chrono::milliseconds(0);
+  Quick(d);
   d.ToleranceText = "0.5";
   RunToTheEnd(s, d, true);
   ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
