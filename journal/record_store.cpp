@@ -37,6 +37,11 @@ const std::vector<std::vector<const char*>> kMigrations = {
         "CREATE TABLE qv_import_damage (source TEXT NOT NULL, line BIGINT NOT NULL,"
         " text TEXT NOT NULL, PRIMARY KEY (source, line))",
     },
+    {
+        // What each issue printed from the laboratory's settings (a JSON object), so that a
+        // re-issue prints the same.
+        "ALTER TABLE qv_certificates ADD COLUMN details TEXT NOT NULL DEFAULT '{}'",
+    },
 };
 
 std::string Text(const TSqlValue& V) {
@@ -289,22 +294,34 @@ std::optional<TInstrument> TRecordStore::Instrument(const std::string& Name) {
 }
 
 TCertificateNumber TRecordStore::IssueCertificate(const std::string& RecordId) {
+  return IssueCertificate(RecordId, [](const TIssue& I) {
+    return I.Recorded.is_object() ? I.Recorded : TJson::object();
+  });
+}
+
+TCertificateNumber TRecordStore::IssueCertificate(
+    const std::string& RecordId, const std::function<TJson(const TIssue&)>& Issue) {
   TWriteTransaction tx(*Db);
-  TCertificateNumber n;
+  TIssue issue;
+  TCertificateNumber& n = issue.Number;
   const auto issued = Db->Run(
-      "SELECT number, MAX(revision) FROM qv_certificates WHERE record_id = $1 GROUP BY number",
+      "SELECT number, revision, details FROM qv_certificates WHERE record_id = $1"
+      " ORDER BY revision DESC LIMIT 1",
       {RecordId});
   if (!issued.empty()) {
     n.Number = Number(issued[0][0]);
     n.Revision = static_cast<int>(Number(issued[0][1])) + 1;
+    issue.Recorded = ParseRecordText(Text(issued[0][2]));
   } else {
     const auto last = Db->Run("SELECT MAX(number) FROM qv_certificates");
     n.Number = (last.empty() ? 0 : Number(last[0][0])) + 1;
   }
+  const TJson details = Issue(issue);
   Db->Run(
-      "INSERT INTO qv_certificates (number, revision, record_id, issued)"
-      " VALUES ($1, $2, $3, $4)",
-      {std::to_string(n.Number), std::to_string(n.Revision), RecordId, Now()});
+      "INSERT INTO qv_certificates (number, revision, record_id, issued, details)"
+      " VALUES ($1, $2, $3, $4, $5)",
+      {std::to_string(n.Number), std::to_string(n.Revision), RecordId, Now(),
+       Dump(details.is_object() ? details : TJson::object())});
   tx.Commit();
   return n;
 }

@@ -206,6 +206,29 @@ TEST_P(RecordStore, registersOfTransmittersInstrumentsAndCertificateNumbers) {
   EXPECT_EQ(reissue.Revision, 1);
   EXPECT_EQ(CertificateText(reissue), CertificateText(first) + " rev. 1");
   EXPECT_EQ(store->Certificates("cal-a").size(), 2u);
+
+  // An issue whose files fail takes no number; the details an issue records come back to the
+  // next issue of the same number.
+  const auto fails = [](const TRecordStore::TIssue&) -> TJson {
+    throw std::runtime_error("render failed");
+  };
+  EXPECT_THROW(store->IssueCertificate("cal-c", fails), std::runtime_error);
+  EXPECT_THROW(store->IssueCertificate("cal-a", fails), std::runtime_error);
+  EXPECT_TRUE(store->Certificates("cal-c").empty());
+  TJson seen = "none";
+  const TCertificateNumber third = store->IssueCertificate("cal-c", [&](const auto& Issue) {
+    seen = Issue.Recorded;
+    return TJson{{"laboratory", {{"name", "Lab 3"}}}};
+  });
+  EXPECT_EQ(third.Number, second.Number + 1);
+  EXPECT_TRUE(seen.is_null());
+  store->IssueCertificate("cal-c", [&](const auto& Issue) {
+    seen = Issue.Recorded;
+    EXPECT_EQ(Issue.Number.Revision, 1);
+    return Issue.Recorded;
+  });
+  EXPECT_EQ(seen["laboratory"]["name"], "Lab 3");
+  EXPECT_EQ(store->Certificates("cal-a").size(), 2u);
 }
 
 TEST_P(RecordStore, aNewerSchemaIsRefusedAndAnOlderOneMigrated) {
