@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
+#include "base/whole_file.h"
 #include "journal/journal_file.h"
 #include "journal/record_hash.h"
 
@@ -37,7 +39,15 @@ const std::vector<std::vector<const char*>> kMigrations = {
         "CREATE TABLE qv_import_damage (source TEXT NOT NULL, line BIGINT NOT NULL,"
         " text TEXT NOT NULL, PRIMARY KEY (source, line))",
     },
+    {
+        // The procedures, one row each (before: one JSON value of qv_meta, see MigrateData).
+        "CREATE TABLE qv_procedures (name TEXT PRIMARY KEY, body TEXT NOT NULL,"
+        " updated TEXT NOT NULL)",
+    },
 };
+
+// Version 1 kept every procedure in one value of qv_meta, which two benches replaced whole.
+constexpr const char* kProceduresMetaKey = "procedures";
 
 std::string Text(const TSqlValue& V) {
   return V ? *V : std::string();
@@ -145,9 +155,24 @@ void TRecordStore::Migrate() {
   if (version == kSchemaVersion) return;  // rolled back: nothing was changed
   for (int v = version; v < kSchemaVersion; ++v) {
     for (const char* statement : kMigrations[static_cast<size_t>(v)]) Db->Run(statement);
+    MigrateData(v + 1);
   }
   Db->SetSchemaVersion(kSchemaVersion);
   tx.Commit();
+}
+
+// What SQL alone cannot move, inside the migration's transaction.
+void TRecordStore::MigrateData(int ToVersion) {
+  if (ToVersion != 2) return;
+  const auto rows = Db->Run("SELECT value FROM qv_meta WHERE key = $1", {kProceduresMetaKey});
+  if (rows.empty()) return;
+  const TJson all = ParseRecordText(Text(rows[0][0]));
+  if (!all.is_object()) return;  // kept as it is in qv_meta, where nothing reads it any more
+  for (const auto& [name, body] : all.items()) {
+    Db->Run("INSERT INTO qv_procedures (name, body, updated) VALUES ($1, $2, $3)",
+            {name, Dump(body), Now()});
+  }
+  Db->Run("DELETE FROM qv_meta WHERE key = $1", {kProceduresMetaKey});
 }
 
 int64_t TRecordStore::AppendLocked(const std::string& Id, const TJson& Record,
@@ -378,6 +403,59 @@ std::vector<std::string> TRecordStore::ImportWarnings() {
     out.push_back(Text(r[0]) + " line " + Text(r[1]) + " is damaged and kept aside");
   }
   return out;
+}
+
+std::vector<std::pair<std::string, std::string>> TRecordStore::Procedures() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& r : Db->Run("SELECT name, body FROM qv_procedures ORDER BY name")) {
+    out.emplace_back(Text(r[0]), Text(r[1]));
+  }
+  return out;
+}
+
+std::optional<std::string> TRecordStore::Procedure(const std::string& Name) {
+  const auto rows = Db->Run("SELECT body FROM qv_procedures WHERE name = $1", {Name});
+  if (rows.empty()) return std::nullopt;
+  return Text(rows[0][0]);
+}
+
+void TRecordStore::PutProcedure(const std::string& Name, const std::string& Body) {
+  TWriteTransaction tx(*Db);
+  Db->Run(
+      "INSERT INTO qv_procedures (name, body, updated) VALUES ($1, $2, $3)"
+      " ON CONFLICT (name) DO UPDATE SET body = excluded.body, updated = excluded.updated",
+      {Name, Body, Now()});
+  tx.Commit();
+}
+
+int TRecordStore::ImportProceduresFile(const std::string& Path) {
+  std::ifstream in(PathFromUtf8(Path), std::ios::binary);
+  if (!in) return 0;  // nothing to import
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TWriteTransaction tx(*Db);
+  if (!Db->Run("SELECT 1 FROM qv_imports WHERE source = $1", {Path}).empty()) return 0;
+  int added = 0;
+  const TJson all = ParseRecordText(text);
+  if (all.is_object()) {
+    for (const auto& [name, body] : all.items()) {
+      added += Db->Run(
+                     "INSERT INTO qv_procedures (name, body, updated) VALUES ($1, $2, $3)"
+                     " ON CONFLICT (name) DO NOTHING RETURNING name",
+                     {name, Dump(body), Now()})
+                       .empty()
+                   ? 0
+                   : 1;
+    }
+  } else {
+    Db->Run(
+        "INSERT INTO qv_import_damage (source, line, text) VALUES ($1, 1, $2)"
+        " ON CONFLICT (source, line) DO NOTHING",
+        {Path, text});
+  }
+  Db->Run("INSERT INTO qv_imports (source, bytes) VALUES ($1, $2)",
+          {Path, std::to_string(text.size())});
+  tx.Commit();
+  return added;
 }
 
 std::optional<std::string> TRecordStore::Meta(const std::string& Key) {
