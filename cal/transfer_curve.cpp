@@ -30,6 +30,10 @@ double TTransferCurve::OutputCodeMa(double OutputCode) const {
   return FirstFamilyCodeToMa(OutputCode, Mode24);
 }
 
+double TTransferCurve::OutputStepMa() const {
+  return OutputCodeMa(1) - OutputCodeMa(0);
+}
+
 double TTransferCurve::OutputMa(uint32_t InputCode) const {
   if (Family == 1) {
     const uint32_t code = std::min(InputCode, MaxInputCode());

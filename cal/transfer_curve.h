@@ -24,6 +24,8 @@ struct TTransferCurve {
   double OutputCodeMa(double OutputCode) const;
   // The span of the output in mA (24 or 16).
   double SpanMa() const;
+  // One output code's step in mA: the finest change of output the family's table can hold.
+  double OutputStepMa() const;
 };
 
 // The curve of the table a journal record holds (its family, range and whole image).

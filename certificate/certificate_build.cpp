@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <map>
 
-#include "cal/transfer_curve.h"
+#include "cal/report_data.h"
 #include "certificate/certificate_blocks.h"
 #include "certificate/record_fields.h"
 
@@ -170,17 +170,11 @@ TCurve CurveOfTable(const cal::TTransferCurve& curve) {
   return out;
 }
 
-TCurve CurveOfRecord(const TJson& Record) {
-  TCurve out = CurveOfTable(cal::CurveOfRecord(Record));
+TCurve CurveOfReport(const cal::TReportData& Report) {
+  TCurve out = CurveOfTable(Report.Curve);
   if (out.Samples.empty()) return out;
-  const TJson& rows = Member(Record, "rows");
-  for (const TJson& r : rows.is_array() ? rows : TJson::array()) {
-    const TJson& ticked = Member(r, "ticked");
-    const auto code = NumberField(r, "code");
-    const auto ma = NumberField(r, "current_ma");
-    if (ticked.is_boolean() && ticked.get<bool>() && code && ma) {
-      out.Marks.push_back({static_cast<long>(*code), *ma});
-    }
+  for (const cal::TCurveMark& m : Report.Marks) {
+    out.Marks.push_back({std::lround(m.InputCode), m.CurrentMa});
   }
   return out;
 }
@@ -214,7 +208,8 @@ TCertificate BuildCertificate(const TCertificateInput& In) {
   c.CalibrationDate = TextField(rec, "time");
 
   // The adjustment.
-  const cal::TTransferCurve curve = cal::CurveOfRecord(rec);
+  const cal::TReportData report = cal::ReportDataOf(rec);
+  const cal::TTransferCurve& curve = report.Curve;
   c.Adjustment.RecordId = TextField(rec, "id");
   c.Adjustment.Time = c.CalibrationDate;
   c.Adjustment.Operation = TextField(rec, "operation");
@@ -224,16 +219,11 @@ TCertificate BuildCertificate(const TCertificateInput& In) {
     c.Adjustment.CheckHex = Hex16(*check);
   }
   c.Adjustment.Readback = TextField(rec, "readback");
-  const TJson& points = Member(rec, "points");
-  for (const TJson& p : points.is_array() ? points : TJson::array()) {
-    if (p.is_array() && p.size() == 2 && p[0].is_number() && p[1].is_number()) {
-      c.Adjustment.Points.push_back(
-          {static_cast<long>(p[0].get<double>()), curve.OutputCodeMa(p[1].get<double>())});
-    } else {
-      c.Remarks.push_back("a point of the table written cannot be read and is not listed");
-    }
+  for (const auto& [code, ma] : report.TablePoints) c.Adjustment.Points.push_back({code, ma});
+  for (int k = 0; k < report.UnreadablePoints; ++k) {
+    c.Remarks.push_back("a point of the table written cannot be read and is not listed");
   }
-  c.Curve = CurveOfRecord(rec);
+  c.Curve = CurveOfReport(report);
 
   // The reference standards as the calibration and its runs recorded them; a role none of them
   // names (the force machine, say) is filled from the register as it is at issue, and said so.
@@ -283,15 +273,9 @@ TCertificate BuildCertificate(const TCertificateInput& In) {
   }
   OverlayFigures(fromRecords, c.UncertaintySettings);
   c.UncertaintySettings.TransmitterResolutionMa = set.Uncertainty.TransmitterResolutionMa;
+  // Only as the calibration recorded them: conditions are what held then, not what a file says
+  // at issue ("not recorded" when the record has none).
   c.Conditions = ConditionsText(Member(context, "conditions"));
-  if (c.Conditions.empty()) {
-    c.Conditions = set.Conditions;
-    if (!c.Conditions.empty()) {
-      c.Remarks.push_back(
-          "the conditions are not in the calibration record: those of the "
-          "instrument register are given");
-    }
-  }
   const TJson& procedure = Member(context, "procedure");
   c.Procedure = procedure.is_string() ? PrintableText(procedure.get<std::string>())
                                       : TextField(procedure, "name");
@@ -308,8 +292,7 @@ TCertificate BuildCertificate(const TCertificateInput& In) {
         "uncertainty counts as 0");
   }
 
-  TRunContext ctx{set, c.UncertaintySettings, c.Remarks,
-                  TransmitterOutputStepMa(curve.Family, curve.Mode24)};
+  TRunContext ctx{set, c.UncertaintySettings, c.Remarks, curve.OutputStepMa()};
   if (In.Session.AsFound) {
     c.AsFound = BuildRun(all.at(*In.Session.AsFound), "as found (before adjustment)", ctx);
   }

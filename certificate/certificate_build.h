@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cal/report_data.h"
 #include "cal/transfer_curve.h"
 #include "certificate/certificate.h"
 #include "certificate/certificate_select.h"
@@ -26,9 +27,9 @@ struct TCertificateInput {
 
 TCertificate BuildCertificate(const TCertificateInput& Input);
 
-// The transfer curve of a table, sampled for a drawing; of a record's table with the captured
-// rows marked.
+// The transfer curve of a table, sampled for a drawing; of a calibration's table with the
+// captured points marked.
 TCurve CurveOfTable(const cal::TTransferCurve& Curve);
-TCurve CurveOfRecord(const TJson& Record);
+TCurve CurveOfReport(const cal::TReportData& Report);
 
 }  // namespace qvcal::certificate

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "base/whole_file.h"
@@ -25,28 +27,6 @@ std::optional<TCertificateFormat> FormatOfPath(const std::string& Path) {
   return std::nullopt;
 }
 
-TPreparedCertificate PrepareCertificate(const std::vector<journal::TJson>& Records,
-                                        const TCertificateRequest& Request,
-                                        const TCertificateSettings& Settings,
-                                        const TNumberSource& Number, const std::string& IssueTime) {
-  const TSelection sel = !Request.RecordId.empty() ? SelectById(Records, Request.RecordId)
-                         : !Request.Serial.empty() ? SelectLastOfSerial(Records, Request.Serial)
-                                                   : SelectLast(Records);
-  if (!sel.Session) return {std::nullopt, sel.Error};
-  const journal::TJson& cal = Records[sel.Session->Calibration];
-  const auto id = cal.find("id");
-  const TCertificateNumber number =
-      Number(id != cal.end() && id->is_string() ? id->get<std::string>() : "");
-  TCertificateInput in;
-  in.Records = &Records;
-  in.Session = *sel.Session;
-  in.Settings = Settings;
-  in.Number = number.Number;
-  in.Revision = number.Revision;
-  in.IssueTime = IssueTime;
-  return {BuildCertificate(in), ""};
-}
-
 std::vector<uint8_t> RenderCertificate(const TCertificate& Cert, TCertificateFormat Format) {
   if (Format == TCertificateFormat::Pdf) return CertificatePdf(Cert, FindPdfFonts());
   const std::string text =
@@ -56,8 +36,8 @@ std::vector<uint8_t> RenderCertificate(const TCertificate& Cert, TCertificateFor
 
 namespace {
 
-std::string WriteWhole(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-  switch (WriteFileWhole(PathFromUtf8(Path), Bytes.data(), Bytes.size())) {
+std::string WriteError(const std::string& Path, TWholeFileResult Result) {
+  switch (Result) {
     case TWholeFileResult::Written:
       return "";
     case TWholeFileResult::CannotCreate:
@@ -68,6 +48,18 @@ std::string WriteWhole(const std::string& Path, const std::vector<uint8_t>& Byte
       return Path + ": the old file could not be replaced";
   }
   return Path + ": not written";
+}
+
+// An issue given up before its number was kept, with the sentence that says why.
+class TIssueFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+TSelection Select(const std::vector<journal::TJson>& Records, const TCertificateRequest& Request) {
+  if (!Request.RecordId.empty()) return SelectById(Records, Request.RecordId);
+  if (!Request.Serial.empty()) return SelectLastOfSerial(Records, Request.Serial);
+  return SelectLast(Records);
 }
 
 }  // namespace
@@ -83,56 +75,56 @@ TIssuedCertificate IssueCertificateFiles(journal::TRecordStore& Store,
   } catch (const std::exception& e) {
     return {std::nullopt, std::string("the records cannot be read: ") + e.what()};
   }
-  std::string numberError;
-  const TNumberSource number = [&](const std::string& RecordId) -> TCertificateNumber {
-    try {
-      const journal::TCertificateNumber n = Store.IssueCertificate(RecordId);
-      return {journal::CertificateText({n.Number, 0}), n.Revision};
-    } catch (const std::exception& e) {
-      numberError = e.what();
-      return {};
-    }
-  };
-  TPreparedCertificate prepared =
-      PrepareCertificate(records, Request, Settings, number, journal::UtcTimeNow());
-  if (!prepared.Cert) return {std::nullopt, prepared.Error};
-  if (!numberError.empty()) {
-    return {std::nullopt, "the certificate register gives no number: " + numberError};
-  }
-  std::vector<std::vector<uint8_t>> rendered;
-  try {
-    for (const TCertificateFile& f : Files)
-      rendered.push_back(RenderCertificate(*prepared.Cert, f.Format));
-  } catch (const std::exception& e) {
-    return {std::nullopt, std::string("the certificate cannot be made: ") + e.what()};
-  }
-  for (size_t i = 0; i < Files.size(); ++i) {
-    const std::string error = WriteWhole(Files[i].Path, rendered[i]);
-    if (!error.empty()) return {prepared.Cert, error};
-  }
-  return {prepared.Cert, ""};
-}
+  const TSelection sel = Select(records, Request);
+  if (!sel.Session) return {std::nullopt, sel.Error};
+  const std::string recordId = journal::TextField(records[sel.Session->Calibration], "id");
 
-std::string WriteCertificateFile(const TCertificate& Cert, const std::string& Path) {
-  const auto format = FormatOfPath(Path);
-  if (!format) return Path + ": a certificate is written as .pdf, .html or .xml (DCC)";
-  std::vector<uint8_t> bytes;
+  // Each target's folder must take a file before the register is asked for a number.
+  std::vector<std::unique_ptr<TWholeFile>> outs;
+  for (const TCertificateFile& f : Files) {
+    outs.push_back(std::make_unique<TWholeFile>(PathFromUtf8(f.Path)));
+    if (!outs.back()->Begin()) return {std::nullopt, f.Path + ": the folder takes no file"};
+  }
+  std::optional<TCertificate> cert;
+  std::vector<std::filesystem::path> placed;
   try {
-    bytes = RenderCertificate(Cert, *format);
+    Store.IssueCertificate(recordId, [&](const journal::TRecordStore::TIssue& Issue) {
+      TCertificateSettings used = Settings;
+      if (Issue.Recorded.is_object() && !Request.SettingsNow) {
+        UseIssueDetails(Issue.Recorded, used);
+      }
+      TCertificateInput in;
+      in.Records = &records;
+      in.Session = *sel.Session;
+      in.Settings = used;
+      in.Number = journal::CertificateText({Issue.Number.Number, 0});
+      in.Revision = Issue.Number.Revision;
+      in.IssueTime = journal::UtcTimeNow();
+      cert = BuildCertificate(in);
+      std::vector<std::vector<uint8_t>> rendered;
+      try {
+        for (const TCertificateFile& f : Files)
+          rendered.push_back(RenderCertificate(*cert, f.Format));
+      } catch (const std::exception& e) {
+        throw TIssueFailed(std::string("the certificate cannot be made: ") + e.what());
+      }
+      for (size_t i = 0; i < Files.size(); ++i) {
+        const TWholeFileResult r = outs[i]->Commit(rendered[i].data(), rendered[i].size());
+        if (r != TWholeFileResult::Written) throw TIssueFailed(WriteError(Files[i].Path, r));
+        placed.push_back(outs[i]->Destination());
+      }
+      return IssueDetails(used);
+    });
   } catch (const std::exception& e) {
-    return Path + ": " + e.what();
+    // The number was not kept: no file may carry it (a later issue will).
+    for (const auto& p : placed) {
+      std::error_code ec;
+      std::filesystem::remove(p, ec);
+    }
+    if (dynamic_cast<const TIssueFailed*>(&e)) return {std::nullopt, e.what()};
+    return {std::nullopt, std::string("the certificate register gives no number: ") + e.what()};
   }
-  switch (WriteFileWhole(PathFromUtf8(Path), bytes.data(), bytes.size())) {
-    case TWholeFileResult::Written:
-      return "";
-    case TWholeFileResult::CannotCreate:
-      return Path + ": the folder takes no file";
-    case TWholeFileResult::WriteFailed:
-      return Path + ": the file could not be written";
-    case TWholeFileResult::CannotReplace:
-      return Path + ": the old file could not be replaced";
-  }
-  return Path + ": not written";
+  return {cert, ""};
 }
 
 std::string IssueCertificateForRecord(const std::string& RecordId, const std::string& Path) {
@@ -142,8 +134,9 @@ std::string IssueCertificateForRecord(const std::string& RecordId, const std::st
   if (loc.Off) return "the journal is off";
   try {
     const std::unique_ptr<journal::TRecordStore> store = journal::OpenJournal(loc);
-    const TIssuedCertificate issued = IssueCertificateFiles(
-        *store, {RecordId, ""}, ReadCertificateSettings(InstrumentsPath()), {{Path, *format}});
+    const TIssuedCertificate issued =
+        IssueCertificateFiles(*store, {RecordId, "", false},
+                              ReadCertificateSettings(InstrumentsPath()), {{Path, *format}});
     return issued.Error;
   } catch (const std::exception& e) {
     return e.what();

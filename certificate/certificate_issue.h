@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,25 +24,11 @@ std::optional<TCertificateFormat> FormatOfPath(const std::string& Path);
 struct TCertificateRequest {
   std::string RecordId;  // this calibration, or
   std::string Serial;    // this transmitter's last calibration, or (both empty) the last one
+  // A re-issue prints the laboratory, the authoriser and the decision rule that the last issue
+  // of its number recorded. With this it takes them from the settings as they are now instead
+  // (and records those with the new revision).
+  bool SettingsNow = false;
 };
-
-struct TCertificateNumber {
-  std::string Number;
-  int Revision = 0;
-};
-// Asked once for the calibration's record id, after the calibration is found: the register's
-// next number, or the same one with the next revision for a re-issue.
-using TNumberSource = std::function<TCertificateNumber(const std::string& RecordId)>;
-
-struct TPreparedCertificate {
-  std::optional<TCertificate> Cert;
-  std::string Error;  // why there is none
-};
-
-TPreparedCertificate PrepareCertificate(const std::vector<journal::TJson>& Records,
-                                        const TCertificateRequest& Request,
-                                        const TCertificateSettings& Settings,
-                                        const TNumberSource& Number, const std::string& IssueTime);
 
 // The file's contents. Throws std::runtime_error when a PDF cannot be made.
 std::vector<uint8_t> RenderCertificate(const TCertificate& Cert, TCertificateFormat Format);
@@ -59,8 +44,12 @@ struct TIssuedCertificate {
 };
 
 // The whole issue against the records' store: its records, the register's instruments over
-// those of Settings, the next number (or revision) from its certificate register, and every
-// file rendered before any is written, each written whole.
+// those of Settings, and the number (or the next revision) from its certificate register. The
+// number is taken, every file rendered to a temporary file beside its target and renamed into
+// place, and what the certificate took from Settings recorded, in one transaction of the
+// register: an issue that fails anywhere (a folder that takes no file, a render that fails, a
+// full disk, the store) takes no number and leaves no file, so that the numbers run without a
+// gap and every number the register holds is on a certificate.
 TIssuedCertificate IssueCertificateFiles(journal::TRecordStore& Store,
                                          const TCertificateRequest& Request,
                                          TCertificateSettings Settings,
@@ -70,9 +59,5 @@ TIssuedCertificate IssueCertificateFiles(journal::TRecordStore& Store,
 // ending says the format), against the store the journal's location names and the
 // instruments file. "" when written, else the sentence to show.
 std::string IssueCertificateForRecord(const std::string& RecordId, const std::string& Path);
-
-// Renders and writes Path whole (the old file stays as it was on failure). "" when written,
-// else a sentence saying what failed.
-std::string WriteCertificateFile(const TCertificate& Cert, const std::string& Path);
 
 }  // namespace qvcal::certificate

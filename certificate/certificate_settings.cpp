@@ -133,12 +133,33 @@ TCertificateSettings SettingsFromJson(const TJson& File) {
     }
   }
   Figure(File, "transmitter_resolution_ma", s.Uncertainty.TransmitterResolutionMa);
-  TJson conditions = TJson::object();
-  for (const char* key : {"temperature_c", "humidity_pct"}) {
-    if (File.contains(key)) conditions[key] = File[key];
-  }
-  s.Conditions = ConditionsText(conditions);
   return s;
+}
+
+TJson IssueDetails(const TCertificateSettings& S) {
+  return {{"laboratory",
+           {{"name", S.Laboratory.Name},
+            {"address", S.Laboratory.Address},
+            {"accreditation", S.Laboratory.Accreditation},
+            {"country", S.Laboratory.Country}}},
+          {"authoriser", {{"name", S.Authoriser.Name}, {"role", S.Authoriser.Role}}},
+          {"operator_role", S.OperatorRole},
+          {"operator", S.DefaultOperator},
+          {"decision_rule", DecisionRuleKey(S.Rule)},
+          {"procedure", S.Procedure}};
+}
+
+void UseIssueDetails(const TJson& Details, TCertificateSettings& Into) {
+  const TCertificateSettings recorded = SettingsFromJson(Details);
+  Into.Laboratory = recorded.Laboratory;
+  Into.Authoriser = recorded.Authoriser;
+  Into.OperatorRole = recorded.OperatorRole;
+  Into.DefaultOperator = recorded.DefaultOperator;
+  Into.Rule = recorded.Rule;
+  Into.Procedure = recorded.Procedure;
+  for (const std::string& p : recorded.Problems) {
+    Into.Problems.push_back("the certificate's recorded details: " + p);
+  }
 }
 
 std::string InstrumentsPath() {

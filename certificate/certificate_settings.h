@@ -1,18 +1,20 @@
-// What a certificate takes from the laboratory's settings rather than from the records: the
-// laboratory, the authoriser, the decision rule, and, for records that do not name them, the
-// reference standards with their uncertainty figures and the conditions. They are kept with
-// the instrument register (the instruments file today, a JSON object):
+// What a certificate takes from the laboratory's settings rather than from the calibration's
+// records: the laboratory, the authoriser, the decision rule, and, for records that do not name
+// them, the reference standards with their uncertainty figures. They are kept in the
+// instruments file (a JSON object):
 //
 //   {"laboratory": {"name", "address", "accreditation", "country": "RU"},
 //    "authoriser": {"name", "role"}, "operator_role": "...", "decision_rule": "simple" |
-//    "guard-band", "procedure": "...", "temperature_c": 21.5, "humidity_pct": 40, "current_meter":
+//    "guard-band", "procedure": "...", "current_meter":
 //    {"name", "serial", "certificate", "issuer", "due", "accuracy_pct_of_reading",
 //                      "accuracy_pct_of_range", "range_ma", "resolution_ma"},
 //    "force_machine": {"name", "serial", "certificate", "issuer", "due",
 //    "relative_uncertainty_pct"}, "transmitter_resolution_ma": 0.0005}
 //
 // ("authoriser" and "operator" may also be plain names.) A member of another type is passed
-// over and named in Problems.
+// over and named in Problems. The first issue of a certificate records what it took from here
+// (IssueDetails) with its number in the register; a re-issue prints those again.
+// The conditions are never taken from here: only the calibration's record holds them.
 #pragma once
 
 #include <string>
@@ -34,7 +36,6 @@ struct TCertificateSettings {
   std::vector<TReferenceStandard> References;  // as registered now
   std::vector<TUncertaintySettings> Figures;   // each one's uncertainty figures, by index
   TUncertaintySettings Uncertainty;            // all the registered figures together
-  std::string Conditions;
   std::vector<std::string> Problems;
 };
 
@@ -59,6 +60,12 @@ void OverlayFigures(const TUncertaintySettings& From, TUncertaintySettings& Into
 // each instrument with its role ("meter" is the current meter) and the uncertainty figures of
 // its details.
 void UseRegister(const std::vector<journal::TInstrument>& Register, TCertificateSettings& Into);
+
+// What an issue records of Settings, in the instruments file's own shape: the laboratory, the
+// authoriser, the operator's role and default name, the decision rule, the procedure.
+journal::TJson IssueDetails(const TCertificateSettings& Settings);
+// Those of an issue's recorded details in place of Into's.
+void UseIssueDetails(const journal::TJson& Details, TCertificateSettings& Into);
 
 // Conditions as text from an object of them ("temperature_c", "humidity_pct", others as given).
 std::string ConditionsText(const journal::TJson& Conditions);

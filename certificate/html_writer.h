@@ -11,9 +11,4 @@ namespace qvcal::certificate {
 
 std::string CertificateHtml(const TCertificate& Cert);
 
-// The curve as an SVG picture (also what qvctl plot writes).
-std::string CurveSvg(const TCurve& Curve, const std::string& Title, int Width = 640,
-                     int Height = 360);
-
-
 }  // namespace qvcal::certificate

@@ -71,8 +71,7 @@ std::vector<std::string> WrapText(const TPdfDocument& Doc, const std::string& Te
   return lines;
 }
 
-TPdfFlow::TPdfFlow(TPdfDocument& Document, double TopY, double BottomY, double LeftX,
-                   double RightX)
+TPdfFlow::TPdfFlow(TPdfDocument& Document, double TopY, double BottomY, double LeftX, double RightX)
     : Doc(Document), Top(TopY), Bottom(BottomY), Left(LeftX), Right(RightX) {
   NewPage();
 }

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "qv2_1/qv2_1_table.h"
-
 namespace qvcal::certificate {
 
 namespace {
@@ -23,11 +21,6 @@ std::optional<double> SampleStandardDeviation(const std::vector<double>& Values)
   double sum = 0;
   for (const double v : Values) sum += (v - mean) * (v - mean);
   return std::sqrt(sum / static_cast<double>(Values.size() - 1));
-}
-
-double TransmitterOutputStepMa(int Family, bool Mode24) {
-  if (Family == 2) return 20.0 / qv2_1::kOutputCodesPer20mA;
-  return (Mode24 ? 24.0 : 16.0) / 65535.0;
 }
 
 TUncertaintyBudget PointBudget(const TUncertaintySettings& S, const TPointConditions& P) {

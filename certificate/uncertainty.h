@@ -56,16 +56,13 @@ struct TPointConditions {
   double LoadTf = 0;                      // the load applied
   double SensitivityMaPerTf = 0;          // the transmitter's: span over full load
   std::optional<double> RepeatabilityMa;  // the standard deviation over the cycles
-  double TransmitterStepMa = 0;           // used when the settings give no resolution
+  double TransmitterStepMa = 0;           // the table's output step (cal::TTransferCurve), used
+                                          // when the settings give no resolution
 };
 
 TUncertaintyBudget PointBudget(const TUncertaintySettings& Settings, const TPointConditions& Point);
 
 // The sample standard deviation of Values; none with fewer than two.
 std::optional<double> SampleStandardDeviation(const std::vector<double>& Values);
-
-// The output step in mA of a family's table: the first family's 16-bit output code over its
-// range (24 or 16 mA), the second family's output code per 20 mA.
-double TransmitterOutputStepMa(int Family, bool Mode24);
 
 }  // namespace qvcal::certificate

@@ -83,6 +83,7 @@ struct TCliOptions {
   std::string InstrumentName;    // instrument add NAME; import FILE
   std::string Kind, Certificate, Issuer, Due;  // instrument add
   std::string DccOutput;                       // report --dcc FILE.xml
+  bool SettingsNow = false;  // report: a re-issue with the instruments file's laboratory now
 
   std::vector<std::string> ScanPorts;  // scan: the ports named (none: the port lists)
 

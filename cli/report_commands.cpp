@@ -3,11 +3,10 @@
 #include "certificate/certificate_blocks.h"
 #include "certificate/certificate_build.h"
 #include "certificate/certificate_issue.h"
+#include "certificate/curve_svg.h"
 #include "certificate/font_files.h"
-#include "certificate/html_writer.h"
 #include "certificate/pdf_writer.h"
 #include "cli/cli_error.h"
-#include "cli/curve_svg.h"
 #include "cli/file_io.h"
 #include "cli/journal_commands.h"
 #include "cli/trr_file.h"
@@ -46,7 +45,7 @@ void RunReport(const TCliOptions& Opt, TConsole& Con) {
     throw TCliError(kExitUsage, e.what());
   }
   const certificate::TIssuedCertificate issued = certificate::IssueCertificateFiles(
-      *store, {Opt.RecordId, Opt.Serial}, std::move(settings), files);
+      *store, {Opt.RecordId, Opt.Serial, Opt.SettingsNow}, std::move(settings), files);
   if (!issued.Error.empty()) throw TCliError(kExitUsage, issued.Error);
   const certificate::TCertificate& cert = *issued.Cert;
 
@@ -78,17 +77,17 @@ void RunPlot(const TCliOptions& Opt, TConsole& Con) {
   curve.Image = file.Image;
   const std::string range = file.Family == 1 ? (Opt.Mode24 ? ", 0..24 mA" : ", 4..20 mA") : "";
   const std::string title = file.Magic() + std::string(" table ") + Opt.File + range;
+  const certificate::TCurve drawing = certificate::CurveOfTable(curve);
   if (certificate::FormatOfPath(Opt.Output) == certificate::TCertificateFormat::Pdf) {
     std::vector<uint8_t> pdf;
     try {
-      pdf = certificate::CurvePdf(certificate::CurveOfTable(curve), title,
-                                  certificate::FindPdfFonts());
+      pdf = certificate::CurvePdf(drawing, title, certificate::FindPdfFonts());
     } catch (const std::exception& e) {
       throw TCliError(kExitUsage, std::string("the picture cannot be made: ") + e.what());
     }
     WriteBytes(Opt.Output, pdf);
   } else {
-    const std::string svg = CurveSvg(curve, {}, title);
+    const std::string svg = certificate::CurveSvg(drawing, title);
     WriteBytes(Opt.Output, std::vector<uint8_t>(svg.begin(), svg.end()));
   }
   if (Opt.Json) {

@@ -40,13 +40,19 @@ const std::vector<std::vector<const char*>> kMigrations = {
         " text TEXT NOT NULL, PRIMARY KEY (source, line))",
     },
     {
+        // What each issue printed from the laboratory's settings (a JSON object), so that a
+        // re-issue prints the same.
+        "ALTER TABLE qv_certificates ADD COLUMN details TEXT NOT NULL DEFAULT '{}'",
+    },
+    {
         // The procedures, one row each (before: one JSON value of qv_meta, see MigrateData).
         "CREATE TABLE qv_procedures (name TEXT PRIMARY KEY, body TEXT NOT NULL,"
         " updated TEXT NOT NULL)",
     },
 };
 
-// Version 1 kept every procedure in one value of qv_meta, which two benches replaced whole.
+// Versions 1 and 2 kept every procedure in one value of qv_meta, which two benches replaced
+// whole.
 constexpr const char* kProceduresMetaKey = "procedures";
 
 std::string Text(const TSqlValue& V) {
@@ -163,7 +169,7 @@ void TRecordStore::Migrate() {
 
 // What SQL alone cannot move, inside the migration's transaction.
 void TRecordStore::MigrateData(int ToVersion) {
-  if (ToVersion != 2) return;
+  if (ToVersion != 3) return;
   const auto rows = Db->Run("SELECT value FROM qv_meta WHERE key = $1", {kProceduresMetaKey});
   if (rows.empty()) return;
   const TJson all = ParseRecordText(Text(rows[0][0]));
@@ -314,22 +320,34 @@ std::optional<TInstrument> TRecordStore::Instrument(const std::string& Name) {
 }
 
 TCertificateNumber TRecordStore::IssueCertificate(const std::string& RecordId) {
+  return IssueCertificate(RecordId, [](const TIssue& I) {
+    return I.Recorded.is_object() ? I.Recorded : TJson::object();
+  });
+}
+
+TCertificateNumber TRecordStore::IssueCertificate(
+    const std::string& RecordId, const std::function<TJson(const TIssue&)>& Issue) {
   TWriteTransaction tx(*Db);
-  TCertificateNumber n;
+  TIssue issue;
+  TCertificateNumber& n = issue.Number;
   const auto issued = Db->Run(
-      "SELECT number, MAX(revision) FROM qv_certificates WHERE record_id = $1 GROUP BY number",
+      "SELECT number, revision, details FROM qv_certificates WHERE record_id = $1"
+      " ORDER BY revision DESC LIMIT 1",
       {RecordId});
   if (!issued.empty()) {
     n.Number = Number(issued[0][0]);
     n.Revision = static_cast<int>(Number(issued[0][1])) + 1;
+    issue.Recorded = ParseRecordText(Text(issued[0][2]));
   } else {
     const auto last = Db->Run("SELECT MAX(number) FROM qv_certificates");
     n.Number = (last.empty() ? 0 : Number(last[0][0])) + 1;
   }
+  const TJson details = Issue(issue);
   Db->Run(
-      "INSERT INTO qv_certificates (number, revision, record_id, issued)"
-      " VALUES ($1, $2, $3, $4)",
-      {std::to_string(n.Number), std::to_string(n.Revision), RecordId, Now()});
+      "INSERT INTO qv_certificates (number, revision, record_id, issued, details)"
+      " VALUES ($1, $2, $3, $4, $5)",
+      {std::to_string(n.Number), std::to_string(n.Revision), RecordId, Now(),
+       Dump(details.is_object() ? details : TJson::object())});
   tx.Commit();
   return n;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,7 @@ namespace qvcal::journal {
 
 // The schema this program writes; an older database is migrated forward on opening, a newer
 // one is refused (a newer program's records would be misread).
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 struct TTransmitter {
   std::string Serial;
@@ -88,6 +89,18 @@ class TRecordStore {
   // The certificate number for a calibration record: the next of the register on the first
   // issue, the same number with the next revision on each re-issue. Atomic across benches.
   TCertificateNumber IssueCertificate(const std::string& RecordId);
+  // The same in one write transaction with the issue itself, so that the register's sequence
+  // has no gap: Issue is given the number (or revision) and the details the record's last issue
+  // recorded (null on a first issue), makes the certificate's files, and returns the details to
+  // record with this issue (what the certificate printed that the records do not hold: the
+  // laboratory, the authoriser, the decision rule). When Issue throws, no number is taken and
+  // the exception passes on.
+  struct TIssue {
+    TCertificateNumber Number;
+    TJson Recorded;
+  };
+  TCertificateNumber IssueCertificate(const std::string& RecordId,
+                                      const std::function<TJson(const TIssue&)>& Issue);
   // The issues so far (none: never issued), oldest first.
   std::vector<TCertificateNumber> Certificates(const std::string& RecordId);
 

@@ -20,7 +20,7 @@ fmt=$(command -v clang-format-14 || true)
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
   # Every source and header of the project; build folders and fuzz corpora are not sources.
-  mapfile -t files < <(find base link meter journal qv2 qv2_1 discovery cal form cli sim ui win32 \
+  mapfile -t files < <(find base link meter journal qv2 qv2_1 discovery cal certificate form cli sim ui win32 \
     tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) ! -path '*/corpus/*' \
     2>/dev/null | sort)
 fi

@@ -21,7 +21,9 @@
 # and a missing fixed port is named at once; the chosen range holds across a connect; the
 # first click after a box is taken. The lab dialogs: one whole verification
 # (each load brought on at the simulator and confirmed, the verdict recorded) and a restore
-# of the table found before a write, from the journal dialog.
+# of the table found before a write, from the journal dialog, every control clicked with the
+# mouse; at 100 % and at 150 % every caption of the dialogs fits its box and every control is
+# inside its dialog and the screen.
 
 window_checks=0
 window_failures=0
@@ -255,16 +257,50 @@ window_test() {
     printf '0,4,\n4,7.2,%s\n8,10.4,%s\n12,13.6,%s\n16,16.8,%s\n20,20,\n' "$2" "$3" "$4" "$5" >"$1"
   }
 
+  # lab_click TITLE CAPTION | lab_click TITLE item N: the operator's click (xdotool) on the
+  # dialog's button or label CAPTION, or on line N of its list, at the screen point the probe
+  # finds for it (the dialog's place depends on its owner and the screen).
+  lab_click() {
+    local at
+    wine "$probe" wait 30 "lab \"$1\" open" >/dev/null 2>&1 || true
+    at=$(wine "$probe" spot "$@" 2>/dev/null) || {
+      window_fail "nothing to click at '${*:2}' in the dialog \"$1\""
+      return 0
+    }
+    # shellcheck disable=SC2086 # "x y"
+    xdotool mousemove $at click 1
+  }
+  # dialogs_fit NAME: every caption of the open dialogs fits its box, measured in the font the
+  # dialog draws it with, every control is inside its dialog and the dialog inside the work area.
+  dialogs_fit() {
+    local seen rc=0
+    seen=$(wine "$probe" labfits 2>&1) || rc=$?
+    verdict "$1" $rc "$seen"
+  }
+  # at_density DPI: the screen density of the programs started from now on. Wine's server and
+  # its desktop keep the density they started with: they are started again around the change.
+  at_density() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+      >>"$out/wine-density.log" 2>&1
+    wineserver -w
+    wineserver -p 2>>"$out/wineserver.log"
+    wine cmd /c exit >>"$out/wine-density.log" 2>&1 || true
+  }
+
   # lab_dialogs TABLE: one whole verification of the rows in use (the operator brings each
   # load on, here the simulator's load, and confirms), its verdict recorded; then the journal
-  # puts back the table found before the last write, which must be TABLE again. The dialogs'
-  # buttons are pressed through the probe (their places depend on Wine's frame).
+  # puts back the table found before the last write, which must be TABLE again. Every button
+  # and list line of the dialogs is clicked with the mouse.
   lab_dialogs() {
     local V="Поверка датчика" J="Журнал датчика" dump="" row="" steps=0 rc=0 got=""
     click 255 575  # "Поверка..."
     expect "the verification dialog opens" 20 "lab \"$V\" open"
-    wine "$probe" press "$V" "до регулировки" >/dev/null 2>&1 || true
-    wine "$probe" press "$V" "Начать" >/dev/null 2>&1 || true
+    dialogs_fit "at 100 %, the verification dialog's captions fit, inside the dialog and the screen"
+    lab_click "$V" "до регулировки"
+    expect "as found chosen by a click" 10 "lab \"$V\" Button enabled=1 checked=1 text=\"до регулировки\""
+    lab_click "$V" "Начать"
     for t in $(seq 600); do
       dump=$(wine "$probe" dump 2>&1) || true
       grep -q 'text="Результат записан в журнал"' <<<"$dump" && break
@@ -273,7 +309,7 @@ window_test() {
         row=$(grep -o 'Приложите нагрузку [^(]*(строка [0-9]*' <<<"$dump" | head -1 |
           grep -o '[0-9]*$') || true
         sim_cmd COM7 '^ok' load "${row:-0}"
-        wine "$probe" press "$V" "Нагрузка приложена" >/dev/null 2>&1 || true
+        lab_click "$V" "Нагрузка приложена"
         steps=$((steps + 1))
         wine "$probe" gone 30 'Button enabled=1 checked=0 text="Нагрузка приложена"' >/dev/null 2>&1 ||
           true
@@ -287,15 +323,16 @@ window_test() {
     rc=0
     [ "$steps" -eq 11 ] || rc=1
     verdict "up and down over six rows: eleven loads" $rc "$dump"
-    wine "$probe" press "$V" "Закрыть" >/dev/null 2>&1 || true
+    lab_click "$V" "Закрыть"
     expect_gone "the verification dialog closes" 10 "lab \"$V\" open"
 
     click 345 575  # "Журнал..."
     expect "the journal lists the verification first" 20 "lab \"$J\" item 0 text=" \
       "поверка — выполнено"
-    wine "$probe" select "$J" 1 >/dev/null 2>&1 || true
+    dialogs_fit "at 100 %, the journal dialog's captions fit, inside the dialog and the screen"
+    lab_click "$J" item 1
     expect "the write's record chosen" 10 "lab \"$J\" Button enabled=1 checked=0 text=\"Восстановить прежнюю\""
-    wine "$probe" press "$J" "Восстановить прежнюю" >/dev/null 2>&1 || true
+    lab_click "$J" "Восстановить прежнюю"
     expect "the restore asks first" 20 'box title="Подтверждение"'
     answer_box Подтверждение Return
     expect "the table before the write is restored" 60 'text="Таблица восстановлена"' \
@@ -310,7 +347,7 @@ window_test() {
     [[ $got == "ok table"* ]] || rc=1
     verdict "the simulator holds the table found before the write" "$rc" \
       "  simulator: $got"$'\n'"  before:    $1"
-    wine "$probe" press "$J" "Закрыть" >/dev/null 2>&1 || true
+    lab_click "$J" "Закрыть"
     expect_gone "the journal dialog closes" 10 "lab \"$J\" open"
   }
 
@@ -555,4 +592,26 @@ window_test() {
   close_window "closing during a search ends the process"
   sim_cmd COM7 '^link' plug
   sim_cmd COM8 '^link' plug
+
+  # --- 9. the lab dialogs at 150 % (144 dpi) -------------------------------------------------
+  # The window shrinks to the 768-pixel screen; its dialogs take its scale, and their captions,
+  # measured in the font they are drawn with, still fit.
+  at_density 144
+  start_window
+  [ -n "$W" ] || { at_density 96; return; }
+  local height
+  height=$(xdotool getwindowgeometry "$W" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p')
+  click_scaled() { click $(($1 * height / 608)) $(($2 * height / 608)); }
+  click_scaled 255 575  # "Поверка..."
+  expect "at 150 %, the verification dialog opens" 20 'lab "Поверка датчика" open'
+  dialogs_fit "at 150 %, the verification dialog's captions fit, inside the dialog and the screen"
+  lab_click "Поверка датчика" "Закрыть"
+  expect_gone "at 150 %, the verification dialog closes" 10 'lab "Поверка датчика" open'
+  click_scaled 345 575  # "Журнал..."
+  expect "at 150 %, the journal dialog opens" 20 'lab "Журнал датчика" open'
+  dialogs_fit "at 150 %, the journal dialog's captions fit, inside the dialog and the screen"
+  lab_click "Журнал датчика" "Закрыть"
+  expect_gone "at 150 %, the journal dialog closes" 10 'lab "Журнал датчика" open'
+  close_window "closing at 150 % ends the process"
+  at_density 96
 }

@@ -1,6 +1,8 @@
-// The form is laid out in pixels at 96 dpi; on screens of other densities every position,
-// size and font height is multiplied by dpi / 96 (rounded), so that it stays sharp and keeps
-// its proportions at 125 %, 150 % and 200 %.
+// The form and its dialogs are laid out in pixels at 96 dpi; on screens of other densities
+// every position, size and font height is multiplied by dpi / 96 (rounded), so that it stays
+// sharp and keeps its proportions at 125 %, 150 % and 200 %. A window that would not fit its
+// monitor's work area at the screen's density is drawn at a lower one (FittedDpi), and its
+// dialogs take the window's scale, so that they match it.
 #pragma once
 
 #include "form/form_types.h"
@@ -24,6 +26,15 @@ class TDpiScale {
 
   // The density of the window's monitor (per-monitor aware process), else of the system.
   static TDpiScale ForWindow(HWND Wnd);
+  // The work area of the monitor Wnd is on (the screen less the task bar).
+  static RECT WorkArea(HWND Wnd);
+  // The density, at most Dpi, at which a window of ClientWidth x ClientHeight design pixels
+  // and the given styles fits the work area of Wnd's monitor. The frame's edges and caption do
+  // not shrink with the density, so it steps down from the proportional guess until it fits.
+  static int FittedDpi(HWND Wnd, int Dpi, int ClientWidth, int ClientHeight, DWORD Style,
+                       DWORD ExStyle);
+  // The window frame around a client area of the given design size at this density.
+  RECT Frame(int ClientWidth, int ClientHeight, DWORD Style, DWORD ExStyle) const;
 
  private:
   int DpiValue;

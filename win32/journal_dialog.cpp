@@ -7,8 +7,8 @@
 
 namespace qvcal::win32 {
 
-TJournalWindow::TJournalWindow(HWND Parent, TMainForm& Form)
-    : TLabWindow(Parent, TJournalDialog::kTitle, 620, 380), Model(Form) {
+TJournalWindow::TJournalWindow(HWND Parent, TDpiScale ParentScale, TMainForm& Form)
+    : TLabWindow(Parent, ParentScale, TJournalDialog::kTitle, 620, 380), Model(Form) {
   const DWORD tab = WS_TABSTOP;
   Add(kRecords, L"LISTBOX", "", tab | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL,
       10, 10, 600, 280, WS_EX_CLIENTEDGE);
@@ -21,7 +21,7 @@ TJournalWindow::TJournalWindow(HWND Parent, TMainForm& Form)
   Model.AskReportPath = [this] { return AskReportPath(); };
   Model.OnChanged = [this] { Refresh(); };
   Refresh();
-  ShowWindow(Handle(), SW_SHOW);
+  Open();
 }
 
 void TJournalWindow::Command(int Id, int Code) {

@@ -11,7 +11,7 @@ class TJournalWindow : public TLabWindow {
  public:
   enum : int { kRecords = 10, kStatus, kRestore, kRestoreBefore, kReport, kClose };
 
-  TJournalWindow(HWND Parent, TMainForm& Form);
+  TJournalWindow(HWND Parent, TDpiScale ParentScale, TMainForm& Form);
 
   TJournalDialog Model;
 

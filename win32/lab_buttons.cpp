@@ -35,11 +35,11 @@ bool TMainWindow::LabCommand(int Id, int Code) {
   if (Id != kVerifyButtonId && Id != kJournalButtonId) return false;
   if (Code != BN_CLICKED || !Form || Form->Busy() || VerifyWin || JournalWin) return true;
   if (Id == kVerifyButtonId) {
-    VerifyWin = std::make_unique<TVerifyWindow>(Handle(), *Form);
+    VerifyWin = std::make_unique<TVerifyWindow>(Handle(), Scale, *Form);
     // Destroyed later, from the message loop: the window is still inside its own message.
     VerifyWin->OnClosed = [this] { PostMessageW(Handle(), kLabClosedMessage, 0, 0); };
   } else {
-    JournalWin = std::make_unique<TJournalWindow>(Handle(), *Form);
+    JournalWin = std::make_unique<TJournalWindow>(Handle(), Scale, *Form);
     JournalWin->OnClosed = [this] { PostMessageW(Handle(), kLabClosedMessage, 0, 0); };
   }
   return true;

@@ -112,32 +112,10 @@ void TMainWindow::Show(int CmdShow) {
 void TMainWindow::Rescale(int Dpi, const RECT* Suggested) {
   // The window keeps its proportions and fits its monitor's work area (a 150 % screen of 768
   // pixels would otherwise hide the file buttons and the status bar below its edge).
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  GetMonitorInfoW(MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST), &monitor);
-  const int areaWidth = monitor.rcWork.right - monitor.rcWork.left;
-  const int areaHeight = monitor.rcWork.bottom - monitor.rcWork.top;
-  auto frameFor = [](int Density) {
-    const TDpiScale scale(Density);
-    RECT frame{0, 0, scale(kClientWidth), scale(kClientHeight)};
-    AdjustWindowRectEx(&frame, kWindowStyle, FALSE, WS_EX_CONTROLPARENT);
-    return frame;
-  };
-  RECT frame = frameFor(Dpi);
-  const double factor =
-      FitFactor(frame.right - frame.left, frame.bottom - frame.top, areaWidth, areaHeight);
-  int dpi = Dpi;
-  if (factor < 1.0) {
-    // The frame's edges and caption do not shrink with the density: step down until it fits.
-    dpi = static_cast<int>(Dpi * factor);
-    constexpr int kSmallestDpi = 48;
-    while (dpi > kSmallestDpi) {
-      frame = frameFor(dpi);
-      if (frame.right - frame.left <= areaWidth && frame.bottom - frame.top <= areaHeight) break;
-      --dpi;
-    }
-    frame = frameFor(dpi);
-  }
+  const int dpi = TDpiScale::FittedDpi(Handle(), Dpi, kClientWidth, kClientHeight, kWindowStyle,
+                                       WS_EX_CONTROLPARENT);
+  const RECT frame =
+      TDpiScale(dpi).Frame(kClientWidth, kClientHeight, kWindowStyle, WS_EX_CONTROLPARENT);
   Scale = TDpiScale(dpi);
   Fonts.Rescale(Scale);
   if (Suggested) {

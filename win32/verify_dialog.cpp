@@ -2,8 +2,8 @@
 
 namespace qvcal::win32 {
 
-TVerifyWindow::TVerifyWindow(HWND Parent, TMainForm& Form)
-    : TLabWindow(Parent, TVerifyDialog::kTitle, 560, 450), Model(Form) {
+TVerifyWindow::TVerifyWindow(HWND Parent, TDpiScale ParentScale, TMainForm& Form)
+    : TLabWindow(Parent, ParentScale, TVerifyDialog::kTitle, 560, 450), Model(Form) {
   const DWORD tab = WS_TABSTOP;
   Add(0, L"STATIC", TVerifyDialog::kRunLabel, SS_LEFT, 10, 12, 200, 18);
   Add(kAsFound, L"BUTTON", TVerifyDialog::kAsFound, tab | BS_AUTORADIOBUTTON | WS_GROUP, 220, 10,
@@ -32,7 +32,7 @@ TVerifyWindow::TVerifyWindow(HWND Parent, TMainForm& Form)
   SendMessageW(Control(Model.AsFound ? kAsFound : kAsLeft), BM_SETCHECK, BST_CHECKED, 0);
   Model.OnChanged = [this] { Refresh(); };
   Refresh();
-  ShowWindow(Handle(), SW_SHOW);
+  Open();
 }
 
 void TVerifyWindow::Command(int Id, int Code) {

@@ -25,7 +25,7 @@ class TVerifyWindow : public TLabWindow {
     kClose,
   };
 
-  TVerifyWindow(HWND Parent, TMainForm& Form);
+  TVerifyWindow(HWND Parent, TDpiScale ParentScale, TMainForm& Form);
 
   TVerifyDialog Model;
 

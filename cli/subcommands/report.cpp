@@ -1,5 +1,5 @@
-// qvctl report [--serial SN | --id ID] [-o FILE.pdf|FILE.html] [--dcc FILE.xml]: the
-// calibration certificate.
+// qvctl report [--serial SN | --id ID] [-o FILE.pdf|FILE.html] [--dcc FILE.xml]
+// [--current-settings]: the calibration certificate.
 #include <CLI/CLI.hpp>
 
 #include "certificate/certificate_issue.h"
@@ -21,6 +21,9 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
       ->check(NotEmpty("a file name"));
   Sub.add_option("--dcc", Opt.DccOutput, "the digital calibration certificate: FILE.xml")
       ->check(NotEmpty("a file name"));
+  Sub.add_flag("--current-settings", Opt.SettingsNow,
+               "a re-issue with the laboratory, authoriser and decision rule of the instruments "
+               "file as it is now");
 }
 
 void Check(TCliOptions& Opt) {
@@ -32,6 +35,10 @@ void Check(TCliOptions& Opt) {
   if (!Opt.Output.empty() && format != certificate::TCertificateFormat::Pdf &&
       format != certificate::TCertificateFormat::Html) {
     Usage("report writes -o FILE.pdf or -o FILE.html, not '" + Opt.Output + "'");
+  }
+  if (!Opt.DccOutput.empty() &&
+      certificate::FormatOfPath(Opt.DccOutput) != certificate::TCertificateFormat::Dcc) {
+    Usage("report writes the DCC as --dcc FILE.xml, not '" + Opt.DccOutput + "'");
   }
 }
 

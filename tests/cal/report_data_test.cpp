@@ -1,5 +1,5 @@
-// The report's figures from a calibration record: the table's output at the captured rows, the
-// tolerance, the table's points in mA, and records with fields of the wrong kind.
+// The report's figures from a calibration record: the captured rows, the table's points in mA,
+// the curve with its output step, and records with fields of the wrong kind.
 #include "cal/report_data.h"
 
 #include <gtest/gtest.h>
@@ -23,39 +23,33 @@ std::string LinearImageHex() {
   return hex;
 }
 
-TEST(ReportData, theTablesOutputAtEachCapturedRowIsJudgedAgainstTheTolerance) {
-  const double at1000 = 16000 * 24.0 / 65535.0;
+TEST(ReportData, theCapturedRowsAndTheTablesPointsInMaAndFieldsOfTheWrongKindCostOnlyThemselves) {
   const TJson record = {
       {"family", 1},
       {"range", "0..24 mA"},
       {"image", LinearImageHex()},
       {"rows",
-       {{{"load", 0}, {"current_ma", at1000}, {"code", 1000}, {"ticked", true}},
+       {{{"load", 0}, {"current_ma", 4.0}, {"code", 1000}, {"ticked", true}},
         {{"load", 5}, {"current_ma", 12.0}, {"code", 2000}, {"ticked", false}},
-        {{"load", 7}, {"current_ma", "12"}, {"code", "x"}, {"ticked", true}},  // costs itself
-        {{"load", 10}, {"current_ma", 24.0 * 0.999}, {"code", 4000}, {"ticked", true}}}},
-      {"points", {{1000, 16000}, {"bad", 1}, {4000, 64000}}}};
-  const TReportData d =
-      ReportDataOf(record, ToleranceOf(TJson{{"tolerance_pct_of_span", 0.05}}, 1));
-  EXPECT_DOUBLE_EQ(d.TolerancePct, 0.05);
-  ASSERT_EQ(d.Computed.size(), 2u);
-  EXPECT_EQ(d.Computed[0].Row, 0);
-  EXPECT_NEAR(d.Computed[0].ErrorMa, 0, 1e-12);
-  EXPECT_TRUE(d.Computed[0].Pass);
-  // Row 3: 64000 * 24 / 65535 = 23.438 mA against 23.976: far out.
-  EXPECT_EQ(d.Computed[1].Row, 3);
-  EXPECT_NEAR(d.Computed[1].OutputMa, 64000 * 24.0 / 65535.0, 1e-9);
-  EXPECT_FALSE(d.Computed[1].Pass);
+        {{"load", 7}, {"current_ma", "12"}, {"code", 3000}, {"ticked", true}},   // costs itself
+        {{"load", 8}, {"current_ma", 14.0}, {"code", 70000}, {"ticked", true}},  // no reading
+        "a row",
+        {{"load", 10}, {"current_ma", 23.0}, {"code", 4000}, {"ticked", true}}}},
+      {"points", {{1000, 16000}, {"bad", 1}, {4000, 64000}, {4000}}}};
+  const TReportData d = ReportDataOf(record);
   ASSERT_EQ(d.Marks.size(), 2u);
+  EXPECT_DOUBLE_EQ(d.Marks[0].InputCode, 1000);
+  EXPECT_DOUBLE_EQ(d.Marks[0].CurrentMa, 4.0);
+  EXPECT_DOUBLE_EQ(d.Marks[1].InputCode, 4000);
   ASSERT_EQ(d.TablePoints.size(), 2u);
   EXPECT_EQ(d.TablePoints[1].first, 4000);
   EXPECT_NEAR(d.TablePoints[1].second, 64000 * 24.0 / 65535.0, 1e-9);
+  EXPECT_EQ(d.UnreadablePoints, 2);
+  // The curve is the image's: entry 1000 holds 16000.
+  EXPECT_NEAR(d.Curve.OutputMa(1000), 16000 * 24.0 / 65535.0, 1e-9);
 
-  // Without a tolerance in the instruments file the default holds; a record that is no object
-  // gives no figures and throws nothing.
-  EXPECT_DOUBLE_EQ(ToleranceOf(TJson{{"tolerance_pct_of_span", "0.05"}}, 0.1), 0.1);
-  EXPECT_TRUE(ReportDataOf(TJson("text"), 0.1).Computed.empty());
-  EXPECT_EQ(VerificationOfRecord(TJson{{"verification", 3}}), nullptr);
+  // A record that is no object gives no figures and throws nothing.
+  EXPECT_TRUE(ReportDataOf(TJson("text")).Marks.empty());
 }
 
 TEST(ReportData, theCurveFollowsTheFamilyAndTheRange) {
@@ -69,6 +63,12 @@ TEST(ReportData, theCurveFollowsTheFamilyAndTheRange) {
   c = CurveOfRecord(TJson{{"family", 2}});
   EXPECT_EQ(c.MaxInputCode(), 65535u);
   EXPECT_EQ(SampleCurve(c, 10).size(), 11u);
+  // One output code's step: the first family's 16 bits over its range, the second family's
+  // code per 20 mA.
+  EXPECT_NEAR(CurveOfRecord(TJson{{"family", 1}, {"range", "4..20 mA"}}).OutputStepMa(),
+              16.0 / 65535.0, 1e-15);
+  EXPECT_NEAR(CurveOfRecord(TJson{{"family", 1}}).OutputStepMa(), 24.0 / 65535.0, 1e-15);
+  EXPECT_NEAR(c.OutputStepMa(), 20.0 / 32512.0, 1e-15);
 }
 
 }  // namespace

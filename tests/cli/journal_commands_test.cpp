@@ -354,7 +354,7 @@ TEST_F(SecondFamilyJournal, theTraceShowsCrcVerdictsIncludingABadReply) {
   EXPECT_EQ(tableWrites, 1u);
 }
 
-TEST(CliReport, certificatesAreForCalibrationsAndTakeTheLaboratoryFromTheInstrumentsFile) {
+TEST(CliReport, certificatesAreForCalibrationsAndRecordTheLaboratoryAtTheFirstIssue) {
   TTempDir dir;
   const std::string journalPath = dir.Path("journal.jsonl");
   setenv("QVCAL_JOURNAL", journalPath.c_str(), 1);
@@ -396,20 +396,44 @@ TEST(CliReport, certificatesAreForCalibrationsAndTakeTheLaboratoryFromTheInstrum
             std::string(R"({"laboratory": {"name": "Лаборатория №3", "accreditation": "RA-1"},
                 "force_machine": {"name": "FM-50", "serial": "123", "certificate": "C-9",
                 "due": "2027-06-01"}, "temperature_c": 21.5, "authoriser": "A. Tester"})"));
+  // A certificate that cannot be written takes no number: the next one is the first.
+  run = RunCli({"report", "--serial", "SN-7", "-o", dir.Path("none/c.html")});
+  EXPECT_EQ(run.Status, kExitUsage);
+  EXPECT_NE(run.Err.find("the folder takes no file"), std::string::npos) << run.Err;
   run = RunCli({"report", "--serial", "SN-7", "-o", dir.Path("c.html"), "--json"});
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
   const auto out = journal::TJson::parse(run.Out);
   EXPECT_EQ(out["record"], calibration);
   EXPECT_EQ(out["serial"], "SN-7");
   EXPECT_EQ(out["conformity"], "not stated");
-  const auto bytes = dir.Read("c.html");
-  const std::string html(bytes.begin(), bytes.end());
-  for (const char* item :
-       {"Лаборатория №3", "RA-1", "<td>FM-50</td><td>123</td><td>C-9</td>", "2027-06-01",
-        "temperature 21.5 °C", "A. Tester", "0xBEEF", "no as-left verification", "SN-7"}) {
+  EXPECT_EQ(out["certificate"], "QVC-000001");
+  const auto readHtml = [&dir] {
+    const auto bytes = dir.Read("c.html");
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string html = readHtml();
+  // The conditions are the calibration record's (none here), never the instruments file's.
+  for (const char* item : {"Лаборатория №3", "RA-1", "<td>FM-50</td><td>123</td><td>C-9</td>",
+                           "2027-06-01", "<th>Conditions</th><td>not recorded</td>", "A. Tester",
+                           "0xBEEF", "no as-left verification", "SN-7"}) {
     EXPECT_NE(html.find(item), std::string::npos) << item;
   }
+  EXPECT_EQ(html.find("21.5 °C"), std::string::npos);
   EXPECT_EQ(html.find("<script"), std::string::npos);
+
+  // The laboratory edited since: a re-issue prints what the first issue recorded, unless told.
+  dir.Write("instruments.json",
+            std::string(R"({"laboratory": {"name": "Lab 4"}, "authoriser": "B. Other"})"));
+  run = RunCli({"report", "--id", calibration, "-o", dir.Path("c.html"), "--json"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_EQ(journal::TJson::parse(run.Out)["certificate"], "QVC-000001 rev. 1");
+  EXPECT_NE(readHtml().find("Лаборатория №3"), std::string::npos);
+  EXPECT_NE(readHtml().find("A. Tester"), std::string::npos);
+  run = RunCli({"report", "--id", calibration, "-o", dir.Path("c.html"), "--current-settings"});
+  ASSERT_EQ(run.Status, kExitOk) << run.Err;
+  EXPECT_NE(readHtml().find("Lab 4"), std::string::npos);
+  EXPECT_NE(readHtml().find("B. Other"), std::string::npos);
+  EXPECT_EQ(readHtml().find("Лаборатория №3"), std::string::npos);
   // Only the names the command writes.
   EXPECT_EQ(RunCli({"report", "-o", dir.Path("c.txt")}).Status, kExitUsage);
   EXPECT_EQ(

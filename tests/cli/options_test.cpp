@@ -104,6 +104,7 @@ TEST(CliOptions, mistakesAreUsageErrorsNamingTheArgument) {
       {{"report", "--last", "2", "-o", "r.pdf"}, "--last does not apply to report"},
       {{"report", "--id", "x"}, "report wants -o FILE.pdf (or FILE.html) or --dcc FILE.xml"},
       {{"report", "-o", "r.txt"}, "report writes -o FILE.pdf or -o FILE.html, not 'r.txt'"},
+      {{"report", "--dcc", "r.pdf"}, "report writes the DCC as --dcc FILE.xml, not 'r.pdf'"},
       {{"plot", "t.trr", "-o", "x.png"}, "plot writes SVG (-o FILE.svg) or PDF (-o FILE.pdf)"},
       {{"build", "r.csv", "--family", "1", "-o"}, "-o wants a value"},
       {{"build", "r.csv", "detect"}, "unexpected argument 'detect' for build"},

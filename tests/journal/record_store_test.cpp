@@ -213,6 +213,29 @@ TEST_P(RecordStore, registersOfTransmittersInstrumentsAndCertificateNumbers) {
   EXPECT_EQ(reissue.Revision, 1);
   EXPECT_EQ(CertificateText(reissue), CertificateText(first) + " rev. 1");
   EXPECT_EQ(store->Certificates("cal-a").size(), 2u);
+
+  // An issue whose files fail takes no number; the details an issue records come back to the
+  // next issue of the same number.
+  const auto fails = [](const TRecordStore::TIssue&) -> TJson {
+    throw std::runtime_error("render failed");
+  };
+  EXPECT_THROW(store->IssueCertificate("cal-c", fails), std::runtime_error);
+  EXPECT_THROW(store->IssueCertificate("cal-a", fails), std::runtime_error);
+  EXPECT_TRUE(store->Certificates("cal-c").empty());
+  TJson seen = "none";
+  const TCertificateNumber third = store->IssueCertificate("cal-c", [&](const auto& Issue) {
+    seen = Issue.Recorded;
+    return TJson{{"laboratory", {{"name", "Lab 3"}}}};
+  });
+  EXPECT_EQ(third.Number, second.Number + 1);
+  EXPECT_TRUE(seen.is_null());
+  store->IssueCertificate("cal-c", [&](const auto& Issue) {
+    seen = Issue.Recorded;
+    EXPECT_EQ(Issue.Number.Revision, 1);
+    return Issue.Recorded;
+  });
+  EXPECT_EQ(seen["laboratory"]["name"], "Lab 3");
+  EXPECT_EQ(store->Certificates("cal-a").size(), 2u);
 }
 
 TEST_P(RecordStore, aNewerSchemaIsRefusedAndAnOlderOneMigrated) {
@@ -255,16 +278,16 @@ TEST_P(RecordStore, proceduresAreKeptByNameAndAnEarlierFileIsTakenInOnce) {
   EXPECT_EQ(store->Procedures().size(), 4u);
 }
 
-// A store of the first schema kept every procedure in one value: opened, they move to their
+// A store of the second schema kept every procedure in one value: opened, they move to their
 // rows and the value goes.
-TEST_P(RecordStore, aFirstSchemaStoreHasItsProceduresMovedToTheirRows) {
+TEST_P(RecordStore, anEarlierSchemaStoreHasItsProceduresMovedToTheirRows) {
   Open();
   {
     auto raw = Raw();
     raw->Run("DROP TABLE qv_procedures");
     raw->Run("INSERT INTO qv_meta (key, value) VALUES ('procedures', $1)",
              {std::string(R"({"p1": {"dwell_s": 1}, "p2": {"readings": 5}})")});
-    raw->SetSchemaVersion(1);
+    raw->SetSchemaVersion(2);
   }
   auto store = Open();
   EXPECT_EQ(Raw()->SchemaVersion(), kSchemaVersion);

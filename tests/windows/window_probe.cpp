@@ -13,12 +13,19 @@
 //   qvcal_probe fits                 every caption measured in the window's font (Tahoma at
 //                                    the design height, scaled to the window's density)
 //                                    against its control's width; exit 1 when one is clipped
+//   qvcal_probe labfits              the same for every caption of the open lab dialogs, and
+//                                    every control inside its dialog, every dialog inside the
+//                                    work area; exit 1 when one is not
+//   qvcal_probe spot TITLE CAPTION   the screen point (x y) in the middle of the dialog's
+//                                    control CAPTION, for a real mouse click there
+//   qvcal_probe spot TITLE item N    the same for line N of the dialog's list
 //
 // Lines look like: Download enabled=1 visible=1 text="Загрузить таблицу"
 //                  SetPortEdtItems items=COM1,COM5,COM7
 //                  StatusPanel3 text="Таблица активна"
 //                  box title="Ошибка" text="Невозможно записать таблицу"
 // The form's header first: it names constants as Win32 macros do.
+#include "form/dialog_layout.h"
 #include "form/form_layout.h"
 #include "form/main_form_view.h"
 // clang-format off
@@ -363,6 +370,133 @@ bool Fits() {
   return all;
 }
 
+// The factor the window is drawn at: its client height against the design's (the window may
+// have shrunk below its screen's density to fit the work area). The dialogs take the same.
+double WindowFactor(HWND Main) {
+  RECT client;
+  GetClientRect(Main, &client);
+  return static_cast<double>(client.bottom) / qvcal::kClientHeight;
+}
+
+bool Inside(const RECT& Inner, const RECT& Outer) {
+  return Inner.left >= Outer.left && Inner.top >= Outer.top && Inner.right <= Outer.right &&
+         Inner.bottom <= Outer.bottom;
+}
+
+std::string Box(const RECT& R) {
+  return std::to_string(R.left) + "," + std::to_string(R.top) + "-" + std::to_string(R.right) +
+         "," + std::to_string(R.bottom);
+}
+
+// Every caption of the open lab dialogs measured with Tahoma at the dialogs' design height
+// scaled as the window is: one line a control; false when a text is clipped (a label of
+// several lines: when its wrapped lines pass its height), a control passes its dialog's client
+// area, or a dialog passes the work area.
+bool LabFits() {
+  const HWND main = FindWindowW(L"QvMainFrm", nullptr);
+  if (!main) {
+    Print("no window\n");
+    return false;
+  }
+  DWORD pid = 0;
+  GetWindowThreadProcessId(main, &pid);
+  const std::vector<HWND> labs = LabWindows(pid);
+  if (labs.empty()) {
+    Print("no lab dialog open\n");
+    return false;
+  }
+  const double factor = WindowFactor(main);
+  const int fontHeight = static_cast<int>(qvcal::kDialogFontHeight * factor + 0.5);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor);
+  bool all = true;
+  for (const HWND lab : labs) {
+    const std::string title = "lab \"" + Narrow(TextOf(lab)) + "\" ";
+    RECT frame;
+    GetWindowRect(lab, &frame);
+    const bool onScreen = Inside(frame, monitor.rcWork);
+    all = all && onScreen;
+    Print(title + (onScreen ? "inside" : "OUTSIDE") + " the work area: " + Box(frame) + " in " +
+          Box(monitor.rcWork) + "\n");
+    RECT client;
+    GetClientRect(lab, &client);
+    const HDC dc = GetDC(lab);
+    const HFONT font = CreateFontW(-fontHeight, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
+                                   0, 0, L"Tahoma");
+    const HGDIOBJ old = SelectObject(dc, font);
+    for (const HWND child : Children(lab)) {
+      RECT box;
+      GetWindowRect(child, &box);
+      MapWindowPoints(nullptr, lab, reinterpret_cast<POINT*>(&box), 2);
+      const bool inside = Inside(box, client);
+      const std::wstring cls = ClassOf(child);
+      const std::wstring text = TextOf(child);
+      std::string line = title + Narrow(cls) + " \"" + Narrow(text) + "\" at " + Box(box);
+      bool fits = true;
+      if (!text.empty() && (cls == L"Button" || cls == L"Static")) {
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE));
+        const DWORD type = style & BS_TYPEMASK;
+        const bool mark =
+            cls == L"Button" && (type == BS_AUTORADIOBUTTON || type == BS_RADIOBUTTON ||
+                                 type == BS_AUTOCHECKBOX || type == BS_CHECKBOX);
+        const int room = (box.right - box.left) - (mark ? GetSystemMetrics(SM_CXMENUCHECK) + 3 : 0);
+        const int height = box.bottom - box.top;
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        if (cls == L"Static" && (style & SS_TYPEMASK) == SS_LEFT && height >= 2 * size.cy) {
+          RECT wrapped{0, 0, room, 0};
+          DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &wrapped,
+                    DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+          fits = wrapped.bottom <= height && wrapped.right <= room;
+          line += " lines=" + std::to_string(wrapped.bottom) + " height=" + std::to_string(height);
+        } else {
+          fits = size.cx <= room;
+          line += " text=" + std::to_string(size.cx) + " room=" + std::to_string(room);
+        }
+      }
+      all = all && fits && inside;
+      Print((fits && inside ? "fits " : inside ? "clipped " : "outside ") + line + "\n");
+    }
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(lab, dc);
+  }
+  Print("dpi=" + std::to_string(GetDpiForWindow(main)) + " factor=" + std::to_string(factor) +
+        "\n");
+  return all;
+}
+
+// The screen point in the middle of a dialog's button or label CAPTION, or of line Index of
+// its list (Caption "item"): where an operator's click on it lands.
+bool Spot(const std::string& Title, const std::string& Caption, int Index) {
+  const HWND lab = FindLab(Title);
+  if (!lab) return false;
+  for (const HWND child : Children(lab)) {
+    RECT box;
+    GetWindowRect(child, &box);
+    POINT at{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+    if (Caption == "item") {
+      if (ClassOf(child) != L"ListBox") continue;
+      DWORD_PTR top = 0, height = 0;
+      SendMessageTimeoutW(child, LB_GETTOPINDEX, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &top);
+      SendMessageTimeoutW(child, LB_GETITEMHEIGHT, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &height);
+      POINT origin{0, 0};
+      ClientToScreen(child, &origin);
+      const int row = Index - static_cast<int>(top);
+      if (row < 0 || height == 0) return false;
+      at = POINT{origin.x + 20,
+                 origin.y + row * static_cast<int>(height) + static_cast<int>(height) / 2};
+      if (at.y >= box.bottom) return false;  // scrolled out of sight
+    } else if (Narrow(TextOf(child)) != Caption) {
+      continue;
+    }
+    Print(std::to_string(at.x) + " " + std::to_string(at.y) + "\n");
+    return true;
+  }
+  return false;
+}
+
 bool Holds(const std::string& Dump, const std::string& Text) {
   size_t start = 0;
   while (start < Dump.size()) {
@@ -389,6 +523,11 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(Narrow(argv[i]));
   if (args.size() == 1 && args[0] == "fits") return Fits() ? 0 : 1;
+  if (args.size() == 1 && args[0] == "labfits") return LabFits() ? 0 : 1;
+  if (args.size() == 3 && args[0] == "spot") return Spot(args[1], args[2], 0) ? 0 : 1;
+  if (args.size() == 4 && args[0] == "spot" && args[2] == "item") {
+    return Spot(args[1], "item", std::atoi(args[3].c_str())) ? 0 : 1;
+  }
   if (args.size() == 1 && args[0] == "dump") {
     Print(Dump());
     return 0;
@@ -417,7 +556,8 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   Print(
-      "usage: qvcal_probe dump | fits | press TITLE CAPTION | select TITLE INDEX | wait SECONDS "
+      "usage: qvcal_probe dump | fits | labfits | spot TITLE CAPTION | spot TITLE item N | "
+      "press TITLE CAPTION | select TITLE INDEX | wait SECONDS "
       "TEXT... | gone SECONDS TEXT\n");
   return 2;
 }
