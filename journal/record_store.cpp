@@ -58,6 +58,11 @@ constexpr const char* kProceduresMetaKey = "procedures";
 std::string Text(const TSqlValue& V) {
   return V ? *V : std::string();
 }
+// The first column of the first row (none: no row).
+std::optional<std::string> FirstText(const std::vector<TSqlRow>& Rows) {
+  if (Rows.empty()) return std::nullopt;
+  return Text(Rows[0][0]);
+}
 int64_t Number(const TSqlValue& V) {
   return V && !V->empty() ? std::stoll(*V) : 0;
 }
@@ -432,18 +437,14 @@ std::vector<std::pair<std::string, std::string>> TRecordStore::Procedures() {
 }
 
 std::optional<std::string> TRecordStore::Procedure(const std::string& Name) {
-  const auto rows = Db->Run("SELECT body FROM qv_procedures WHERE name = $1", {Name});
-  if (rows.empty()) return std::nullopt;
-  return Text(rows[0][0]);
+  return FirstText(Db->Run("SELECT body FROM qv_procedures WHERE name = $1", {Name}));
 }
 
 void TRecordStore::PutProcedure(const std::string& Name, const std::string& Body) {
-  TWriteTransaction tx(*Db);
-  Db->Run(
+  WriteOne(
       "INSERT INTO qv_procedures (name, body, updated) VALUES ($1, $2, $3)"
       " ON CONFLICT (name) DO UPDATE SET body = excluded.body, updated = excluded.updated",
       {Name, Body, Now()});
-  tx.Commit();
 }
 
 int TRecordStore::ImportProceduresFile(const std::string& Path) {
@@ -456,13 +457,11 @@ int TRecordStore::ImportProceduresFile(const std::string& Path) {
   const TJson all = ParseRecordText(text);
   if (all.is_object()) {
     for (const auto& [name, body] : all.items()) {
-      added += Db->Run(
-                     "INSERT INTO qv_procedures (name, body, updated) VALUES ($1, $2, $3)"
-                     " ON CONFLICT (name) DO NOTHING RETURNING name",
-                     {name, Dump(body), Now()})
-                       .empty()
-                   ? 0
-                   : 1;
+      const auto inserted = Db->Run(
+          "INSERT INTO qv_procedures (name, body, updated) VALUES ($1, $2, $3)"
+          " ON CONFLICT (name) DO NOTHING RETURNING name",
+          {name, Dump(body), Now()});
+      if (!inserted.empty()) ++added;
     }
   } else {
     Db->Run(
@@ -477,17 +476,19 @@ int TRecordStore::ImportProceduresFile(const std::string& Path) {
 }
 
 std::optional<std::string> TRecordStore::Meta(const std::string& Key) {
-  const auto rows = Db->Run("SELECT value FROM qv_meta WHERE key = $1", {Key});
-  if (rows.empty()) return std::nullopt;
-  return Text(rows[0][0]);
+  return FirstText(Db->Run("SELECT value FROM qv_meta WHERE key = $1", {Key}));
 }
 
 void TRecordStore::SetMeta(const std::string& Key, const std::string& Value) {
-  TWriteTransaction tx(*Db);
-  Db->Run(
+  WriteOne(
       "INSERT INTO qv_meta (key, value) VALUES ($1, $2)"
       " ON CONFLICT (key) DO UPDATE SET value = excluded.value",
       {Key, Value});
+}
+
+void TRecordStore::WriteOne(const std::string& Sql, const std::vector<TSqlValue>& Params) {
+  TWriteTransaction tx(*Db);
+  Db->Run(Sql, Params);
   tx.Commit();
 }
 

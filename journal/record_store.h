@@ -131,6 +131,8 @@ class TRecordStore {
  private:
   void Migrate();
   void MigrateData(int ToVersion);
+  // One statement as a write transaction of its own (under the writers' lock).
+  void WriteOne(const std::string& Sql, const std::vector<TSqlValue>& Params);
   int64_t AppendLocked(const std::string& Id, const TJson& Record, const std::string& Text);
 
   std::unique_ptr<TSqlConnection> Db;
