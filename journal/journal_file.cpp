@@ -182,7 +182,7 @@ TJournalLocation JournalLocation() {
     // The account's records of earlier versions join the store it is pointed at.
     // (QVCAL_JOURNAL=off beside it: nothing to import.)
     loc.ImportFrom = journal.empty() ? DefaultJsonLines() : journal == "off" ? "" : journal;
-    loc.ProceduresFrom = ProceduresFileFor(db);
+    loc.ProceduresFrom = journal == "off" ? "" : ProceduresFileFor(journal.empty() ? db : journal);
     return loc;
   }
   if (!journal.empty()) return LocationForPath(journal);

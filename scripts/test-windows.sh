@@ -309,7 +309,9 @@ check "the server's chain checked" "chain intact: 2 records in $pg_url" \
 check "the transmitter's history from the server" 'write +done' --db "$pg_url" history SN-PG1
 # The same chain as Linux's qvctl reads it: one digest (CNG there, libcrypto here).
 checks=$((checks + 1))
-out=$(PGPASSFILE="$pgpass" "$qvctl_host" --db "$pg_url" journal --check 2>&1) || true
+# (QVCAL_JOURNAL=off: this account's own journal of earlier versions stays out of the server.)
+out=$(QVCAL_JOURNAL=off PGPASSFILE="$pgpass" "$qvctl_host" --db "$pg_url" journal --check 2>&1) ||
+  true
 if grep -q "chain intact: 2 records" <<<"$out"; then
   printf '  ok    %s\n' "the chain written by qvctl.exe checks under Linux"
 else
