@@ -28,7 +28,7 @@ struct TBlock {
 
 std::vector<TBlock> CertificateBlocks(const TCertificate& Cert);
 
-// "QVC-2026-000012" or "QVC-2026-000012 rev. 1".
+// "QVC-000012" or "QVC-000012 rev. 1".
 std::string NumberWithRevision(const TCertificate& Cert);
 
 // Fixed-point text: Fixed(1.23456, 3) = "1.235"; Signed adds "+" to positive figures.

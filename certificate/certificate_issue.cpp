@@ -90,7 +90,8 @@ TIssuedCertificate IssueCertificateFiles(journal::TRecordStore& Store,
   try {
     Store.IssueCertificate(recordId, [&](const journal::TRecordStore::TIssue& Issue) {
       TCertificateSettings used = Settings;
-      if (Issue.Recorded.is_object() && !Request.SettingsNow) {
+      // An issue by an earlier version recorded nothing ({}): its re-issue takes the settings.
+      if (Issue.Recorded.is_object() && !Issue.Recorded.empty() && !Request.SettingsNow) {
         UseIssueDetails(Issue.Recorded, used);
       }
       TCertificateInput in;

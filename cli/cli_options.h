@@ -68,19 +68,21 @@ struct TCliOptions {
   // Commands that replace or erase the table: go on when the transmitter's own table cannot
   // be read first (the journal then records it as unread); otherwise nothing is written.
   bool AllowUnreadBefore = false;
-  bool RestoreBefore = false;    // restore --before: the table the record found, not the one sent
-  std::optional<long> Last;      // journal: the last N records
-  std::string RecordId;          // restore, report --id: the journal record
-  std::string Serial;            // report --serial, and every record: the transmitter's serial
-  std::string Model;             // --model: the transmitter's model (kept with its serial)
-  std::string Customer;          // --customer: whose transmitter it is (kept with its serial)
-  std::string OperatorName;      // --operator: who does the work
-  bool Unrecorded = false;       // --unrecorded: go on when no record can be written
-  bool CheckChain = false;       // journal --check
-  std::string Export;            // journal --export jsonl|csv
-  bool AllowOverdue = false;     // calibrate, verify: a reference past its due date
-  std::string InstrumentAction;  // instrument add|list|import
-  std::string InstrumentName;    // instrument add NAME; import FILE
+  bool RestoreBefore = false;  // restore --before: the table the record found, not the one sent
+  std::optional<long> Last;    // journal: the last N records
+  std::string RecordId;        // restore, report --id: the journal record
+  std::string Serial;          // report --serial, and every record: the transmitter's serial
+  std::string Model;           // --model: the transmitter's model (kept with its serial)
+  std::string Customer;        // --customer: whose transmitter it is (kept with its serial)
+  std::string OperatorName;    // --operator: who does the work
+  bool Unrecorded = false;     // --unrecorded: go on when no record can be written
+  bool CheckChain = false;     // journal --check
+  std::string Export;          // journal --export jsonl|csv
+  bool AllowOverdue = false;   // calibrate, verify: a reference past its due date
+  std::optional<double> TemperatureC;  // calibrate, verify: the room's conditions (recorded)
+  std::optional<double> HumidityPct;
+  std::string InstrumentAction;                // instrument add|list|import
+  std::string InstrumentName;                  // instrument add NAME; import FILE
   std::string Kind, Certificate, Issuer, Due;  // instrument add
   std::string DccOutput;                       // report --dcc FILE.xml
   bool SettingsNow = false;  // report: a re-issue with the instruments file's laboratory now

@@ -2,10 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "cal/capture_check.h"
 #include "cal/guided_capture.h"
 #include "cal/reference_meter.h"
+#include "cal/steady_point.h"
 #include "cal/verification.h"
 #include "cli/cli_error.h"
 #include "cli/device_commands.h"
@@ -21,7 +24,6 @@ namespace qvcal::cli {
 namespace {
 
 using cal::TSteadyRule;
-using cal::TSteadyWait;
 using cal::TVerifyPoint;
 using TClock = TCliSink::TClock;
 
@@ -76,83 +78,79 @@ struct TWatch {
                                     "; last readings: " + Readings(Recent, Decimals) + ")");
 }
 
-// The input code once it is steady: read every Interval until the last Count readings lie
-// within Spread; their mean.
-double SteadyInputCode(TDeviceSession& Session, const TSteadyRule& Rule, TWatch& Watch,
-                       const TLoadStep& Step) {
-  TSteadyWait wait(Rule, TClock::now());
+// One point under its load, read by the calibration core's rule (cal/steady_point.h): the
+// transmitter's own value until steady, then the meter's reading with a meter. Own: the
+// transmitter's next reading (see cal::TPointSources); Answered: whether the transmitter gave
+// any, for the message when nothing came.
+cal::TSteadyPoint ReadPoint(const TSteadyRule& OwnRule, const char* OwnWhat, int OwnDecimals,
+                            TReferenceMeter* Meter, const TSteadyRule& MeterRule,
+                            const std::function<std::optional<double>(TClock::time_point)>& Own,
+                            const bool& Answered, const char* NoAnswer, TWatch& Watch,
+                            const TLoadStep& Step) {
+  cal::TSteadyPoint point(OwnRule, Meter ? std::optional<TSteadyRule>(MeterRule) : std::nullopt,
+                          TClock::now());
+  cal::TPointSources sources;
+  sources.Own = Own;
+  if (Meter) {
+    // A reading the meter could not give ends the run: a result without the reference is no
+    // result.
+    sources.Meter = [&] {
+      const meter::TMeterReading r = Meter->Meter->ReadMa();
+      if (!r.Ok) throw TCliError(kExitNoDevice, Step.Where + ": " + r.Error + "; no verdict");
+      return r.Ma;
+    };
+  }
+  sources.PauseUntil = [&](TClock::time_point Until) { Watch.Wait(Until); };
+  if (cal::ReadSteadyPoint(point, sources) == cal::TSteadyPoint::TPhase::TimedOut) {
+    if (point.TimedOutIn() == cal::TSteadyPoint::TPhase::Meter) {
+      NotSteady(Step, point.Rule(), "meter's reading", point.Recent(), 4);
+    }
+    if (!Answered) throw TCliError(kExitNoDevice, NoAnswer);
+    NotSteady(Step, point.Rule(), OwnWhat, point.Recent(), OwnDecimals);
+  }
+  return point;
+}
+
+// Calibrate's point: the input code, one request a reading (0 or none is a failed read).
+cal::TSteadyPoint ReadCodePoint(TDeviceSession& Session, const TSteadyRule& Rule,
+                                TReferenceMeter* Meter, TWatch& Watch, const TLoadStep& Step) {
   bool answered = false;
-  for (;;) {
+  const auto own = [&](TClock::time_point) -> std::optional<double> {
     const int code =
         Session.Family() == 1 ? Session.Dev2()->ReadInputCode() : Session.Dev2_1()->ReadInputCode();
     answered = answered || code >= 0;
-    const auto now = TClock::now();
-    const TSteadyWait::TState state =
-        cal::IsFailedInputCode(code) ? wait.Fail(now) : wait.Add(code, now);
-    if (state == TSteadyWait::TState::Steady) return wait.Value();
-    if (state == TSteadyWait::TState::TimedOut) {
-      if (!answered) throw TCliError(kExitNoDevice, "the transmitter did not answer (input code)");
-      NotSteady(Step, Rule, "input code", wait.Recent(), 0);
-    }
-    Watch.Wait(std::min(now + Rule.Interval, wait.Deadline()));
-  }
+    return cal::IsFailedInputCode(code) ? std::nan("") : static_cast<double>(code);
+  };
+  return ReadPoint(Rule, "input code", 0, Meter, cal::DefaultCurrentRule(), own, answered,
+                   "the transmitter did not answer (input code)", Watch, Step);
 }
 
-// The output current once it is steady: the live values of the poll job, one every Interval
-// (the latest one when it is due), until the last Count lie within Spread; their mean.
-double SteadyCurrentMa(const TSteadyRule& Rule, bool Mode24, TWatch& Watch, const TLoadStep& Step) {
+// Verify's point: the output current from the live values of the poll job, the latest one
+// when a reading is due.
+cal::TSteadyPoint ReadCurrentPoint(const TSteadyRule& Rule, bool Mode24, TReferenceMeter* Meter,
+                                   TWatch& Watch, const TLoadStep& Step) {
   // What came before the load was brought on says nothing about it.
   Watch.Wait(TClock::now(), [](TCliSink::TState& S) {
     S.Readings.clear();
     return true;
   });
-  TSteadyWait wait(Rule, TClock::now());
-  auto due = TClock::now();
-  for (;;) {
-    Watch.Wait(std::min(due, wait.Deadline()));
+  bool answered = false;
+  const auto own = [&](TClock::time_point Deadline) -> std::optional<double> {
     TReading reading;
-    const bool got = Watch.Wait(wait.Deadline(), [&](TCliSink::TState& S) {
+    const bool got = Watch.Wait(Deadline, [&](TCliSink::TState& S) {
       if (S.Readings.empty()) return false;
       reading = S.Readings.back();
       S.Readings.clear();
       return true;
     });
-    if (!got) {
-      if (wait.Recent().empty()) {
-        throw TCliError(kExitNoDevice, "no reading from the transmitter in time");
-      }
-      NotSteady(Step, Rule, "output current", wait.Recent(), 3);
-    }
+    if (!got) return std::nullopt;
+    answered = true;
     // The window ignores a negative output code.
-    const auto now = TClock::now();
-    const TSteadyWait::TState state = reading.Msg == WM_RAW_VALUE && reading.Value < 0
-                                          ? wait.Fail(now)
-                                          : wait.Add(ReadingToMa(reading, Mode24), now);
-    if (state == TSteadyWait::TState::Steady) return wait.Value();
-    if (state == TSteadyWait::TState::TimedOut) {
-      NotSteady(Step, Rule, "output current", wait.Recent(), 3);
-    }
-    due = TClock::now() + Rule.Interval;
-  }
-}
-
-// The meter's reading once it is steady: one every Interval until the last Count lie within
-// Spread; their mean. A reading the meter could not give ends the run: a result without the
-// reference is no result.
-double SteadyMeterMa(meter::TMeter& Meter, const TSteadyRule& Rule, TWatch& Watch,
-                     const TLoadStep& Step) {
-  TSteadyWait wait(Rule, TClock::now());
-  for (;;) {
-    const meter::TMeterReading r = Meter.ReadMa();
-    if (!r.Ok) throw TCliError(kExitNoDevice, Step.Where + ": " + r.Error + "; no verdict");
-    const auto now = TClock::now();
-    const TSteadyWait::TState state = wait.Add(r.Ma, now);
-    if (state == TSteadyWait::TState::Steady) return wait.Value();
-    if (state == TSteadyWait::TState::TimedOut) {
-      NotSteady(Step, Rule, "meter's reading", wait.Recent(), 4);
-    }
-    Watch.Wait(std::min(now + Rule.Interval, wait.Deadline()));
-  }
+    if (reading.Msg == WM_RAW_VALUE && reading.Value < 0) return std::nan("");
+    return ReadingToMa(reading, Mode24);
+  };
+  return ReadPoint(Rule, "output current", 3, Meter, Rule, own, answered,
+                   "no reading from the transmitter in time", Watch, Step);
 }
 
 TJson RowJson(const TRow& Row, int Index) {
@@ -278,10 +276,11 @@ void RunCalibrate(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session
       continue;
     }
     Dwell(Opt, watch);
-    capture.Capture(SteadyInputCode(Session, rule, watch, step));
+    const cal::TSteadyPoint point = ReadCodePoint(Session, rule, Meter, watch, step);
+    capture.Capture(point.OwnValue());
     std::string loop;
     if (Meter) {
-      const double ma = SteadyMeterMa(*Meter->Meter, cal::DefaultCurrentRule(), watch, step);
+      const double ma = point.ResultValue();
       loopReadings.push_back({{"row", i}, {"loop_ma", Round4(ma)}});
       loop = ", loop " + Fixed(ma, 3) + " mA";
     }
@@ -350,10 +349,10 @@ void RunVerify(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
     Dwell(Opt, watch);
     // The transmitter's own value first: once it is steady the output is too, and the meter
     // then reads the loop.
-    const double own = SteadyCurrentMa(rule, Opt.Mode24, watch, step);
+    const cal::TSteadyPoint reading = ReadCurrentPoint(rule, Opt.Mode24, Meter, watch, step);
+    const double own = reading.OwnValue();
     transmitterMa.push_back(own);
-    const TVerifyPoint point =
-        run.Record(Meter ? SteadyMeterMa(*Meter->Meter, rule, watch, step) : own);
+    const TVerifyPoint point = run.Record(reading.ResultValue());
     if (!Opt.Json) {
       Con.Print(PointLine(point, cycles) +
                 (Meter ? "; transmitter " + Fixed(own, 3) + " mA" : std::string()));

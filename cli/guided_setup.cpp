@@ -38,6 +38,12 @@ void DeclareGuidedOptions(CLI::App& Sub, TCliOptions& Opt) {
   Sub.add_option("--meter-timeout-s", Opt.MeterTimeoutS,
                  "the longest wait for the meter's answer, in seconds")
       ->check(RealNumber(0.001, 3600, "a number of seconds above 0 (at most 3600)"));
+  Sub.add_flag("--allow-overdue", Opt.AllowOverdue,
+               "go on with a reference past its due date (recorded)");
+  Sub.add_option("--temperature-c", Opt.TemperatureC, "the room's temperature in °C (recorded)")
+      ->check(RealNumber(-30, 70, "a temperature in °C, -30..70"));
+  Sub.add_option("--humidity-pct", Opt.HumidityPct, "the room's relative humidity in % (recorded)")
+      ->check(RealNumber(0, 100, "a relative humidity in %, 0..100"));
 }
 
 void DeclareProcedureOptions(CLI::App& Sub, TCliOptions& Opt) {

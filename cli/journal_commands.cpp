@@ -7,7 +7,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "base/user_folders.h"
+#include "cal/run_context.h"
+#include "certificate/certificate_settings.h"
 #include "cli/cli_error.h"
 #include "cli/device_session.h"
 #include "journal/history.h"
@@ -68,54 +69,6 @@ std::unique_ptr<journal::TRecordStore> OpenStoreForCommand(TConsole& Con) {
   } catch (const std::exception& e) {
     throw TCliError(kExitUsage, e.what());
   }
-}
-
-journal::TJson InstrumentJson(const journal::TInstrument& I) {
-  return {{"name", I.Name},
-          {"kind", I.Kind},
-          {"model", I.Model},
-          {"serial", I.Serial},
-          {"certificate", I.Certificate},
-          {"issuer", I.Issuer},
-          {"due", I.Due},
-          {"details", I.Details}};
-}
-
-// The reference instruments of an instruments file of earlier versions: each member that is an
-// object naming a serial or a certificate ("current_meter", "force_machine") is registered
-// under its member's name, with the whole object kept for the uncertainty figures.
-int ImportInstrumentsFile(journal::TRecordStore& Store, const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  if (!in) throw TCliError(kExitUsage, "cannot read " + Path);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const journal::TJson file = journal::ParseRecordText(text);
-  if (!file.is_object()) throw TCliError(kExitUsage, Path + " is not a JSON object");
-  int n = 0;
-  for (const auto& [key, value] : file.items()) {
-    if (!value.is_object() || (!value.contains("serial") && !value.contains("certificate"))) {
-      continue;
-    }
-    journal::TInstrument i;
-    i.Name = key;
-    i.Kind = key;
-    i.Model = journal::TextField(value, "name");
-    i.Serial = journal::TextField(value, "serial");
-    i.Certificate = journal::TextField(value, "certificate");
-    i.Issuer = journal::TextField(value, "issuer");
-    i.Due = journal::TextField(value, "due");
-    i.Details = value;
-    Store.PutInstrument(i);
-    ++n;
-  }
-  return n;
-}
-
-// The account's instruments file of earlier versions: $QVCAL_INSTRUMENTS, else instruments.json
-// in the user's settings folder.
-std::string InstrumentsFileOfEarlierVersions() {
-  if (const char* v = std::getenv("QVCAL_INSTRUMENTS"); v && *v) return v;
-  const std::filesystem::path dir = UserSettingsFolder();
-  return dir.empty() ? std::string() : (dir / "instruments.json").string();
 }
 
 }  // namespace
@@ -191,51 +144,30 @@ journal::TJournalContents ReadJournalForCommand(TConsole& Con, std::string& Path
 void PrepareRunContext(const TCliOptions& Opt, TConsole& Con) {
   RunContext() = nullptr;
   if (journal::JournalLocation().Off) return;
-  std::vector<journal::TInstrument> instruments;
+  cal::TRunContextInput input;
+  input.Today = journal::UtcTimeNow().substr(0, 10);
+  input.AllowOverdue = Opt.AllowOverdue;
+  input.OperatorName = Opt.OperatorName;
+  input.Figures = {Opt.File,   Opt.Cycles,         Opt.TolerancePct,    Opt.Readings,
+                   Opt.Spread, Opt.SettleTimeoutS, Opt.SteadyIntervalMs};
+  input.Conditions = {Opt.TemperatureC, Opt.HumidityPct};
+  input.InstrumentsFile = certificate::InstrumentsPath();
+  cal::TRunContext run;
   try {
     auto store = journal::OpenJournal(journal::JournalLocation());
-    // The instruments file joins an empty register once; afterwards the register is the source.
-    const std::string file = InstrumentsFileOfEarlierVersions();
-    std::error_code ec;
-    if (!store->Meta("instruments_imported") && !file.empty() &&
-        std::filesystem::exists(file, ec) && store->Instruments().empty()) {
-      ImportInstrumentsFile(*store, file);
-      store->SetMeta("instruments_imported", file);
-    }
-    instruments = store->Instruments();
-  } catch (const journal::TStoreError& e) {
+    run = cal::BuildRunContext(*store, input);
+  } catch (const std::exception& e) {
     throw TCliError(kExitUsage, e.what());
   }
-  const std::string today = journal::UtcTimeNow().substr(0, 10);
-  journal::TJson listed = journal::TJson::array();
-  journal::TJson overrides = journal::TJson::array();
-  for (const auto& i : instruments) {
-    listed.push_back(InstrumentJson(i));
-    if (i.Due.empty() || i.Due >= today) continue;
-    const std::string what = "reference " + i.Name + " (serial " + i.Serial + ", certificate " +
-                             i.Certificate + ") was due on " + i.Due;
-    if (!Opt.AllowOverdue) {
-      throw TCliError(kExitUsage, what +
-                                      ": its calibration has expired; nothing was done "
-                                      "(--allow-overdue goes on, and the record says so)");
-    }
-    Con.Error("warning: " + what + "; going on as --allow-overdue asks (recorded)");
-    overrides.push_back({{"rule", "reference past its due date"},
-                         {"instrument", i.Name},
-                         {"due", i.Due},
-                         {"by", Opt.OperatorName}});
+  if (run.Refused) {
+    throw TCliError(kExitUsage, cal::OverdueText(run.Overdue.front()) +
+                                    ": its calibration has expired; nothing was done "
+                                    "(--allow-overdue goes on, and the record says so)");
   }
-  journal::TJson procedure = {{"rows_file", Opt.File}, {"cycles", Opt.Cycles}};
-  if (Opt.TolerancePct) procedure["tolerance_pct"] = *Opt.TolerancePct;
-  if (Opt.Readings) procedure["steady_readings"] = *Opt.Readings;
-  if (Opt.Spread) procedure["steady_spread"] = *Opt.Spread;
-  if (Opt.SettleTimeoutS) procedure["settle_timeout_s"] = *Opt.SettleTimeoutS;
-  if (Opt.SteadyIntervalMs) procedure["interval_ms"] = *Opt.SteadyIntervalMs;
-  // "register": the reference instruments registered at the run; the ones it read from (the
-  // meter) are added under "instruments" as they are used.
-  journal::TJson context = {{"register", listed}, {"procedure", procedure}};
-  if (!overrides.empty()) context["overrides"] = overrides;
-  RunContext() = context;
+  for (const cal::TOverdueReference& r : run.Overdue) {
+    Con.Error("warning: " + cal::OverdueText(r) + "; going on as --allow-overdue asks (recorded)");
+  }
+  RunContext() = run.Context;
 }
 
 void RunJournal(const TCliOptions& Opt, TConsole& Con) {
@@ -370,13 +302,14 @@ void RunInstrument(const TCliOptions& Opt, TConsole& Con) {
       return;
     }
     if (Opt.InstrumentAction == "import") {
-      const int n = ImportInstrumentsFile(*store, Opt.InstrumentName);
+      const int n = cal::ImportInstrumentsFile(*store, Opt.InstrumentName);
       Con.Print(std::to_string(n) + " instruments from " + Opt.InstrumentName);
       return;
     }
     for (const auto& i : store->Instruments()) {
       if (Opt.Json) {
-        Con.Print(InstrumentJson(i).dump(-1, ' ', false, journal::TJson::error_handler_t::replace));
+        Con.Print(
+            cal::InstrumentJson(i).dump(-1, ' ', false, journal::TJson::error_handler_t::replace));
         continue;
       }
       Con.Print(PrintableText(i.Name + "  " + i.Kind + "  " + i.Model + "  serial " + i.Serial +

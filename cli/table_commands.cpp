@@ -4,6 +4,7 @@
 #include "cli/table_commands.h"
 
 #include "cal/cal_error.h"
+#include "cal/restore_source.h"
 #include "cal/table_build.h"
 #include "cal/table_write.h"
 #include "cal/transmitter.h"
@@ -210,32 +211,32 @@ void RunRestore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
                 const journal::TJson& Record, journal::TJournalRecord& Rec) {
   Rec.Source = Opt.RestoreBefore ? Opt.RecordId + " before" : Opt.RecordId;
   const int family = Session.Family();
-  const int recorded = static_cast<int>(journal::IntField(Record, "family"));
-  const journal::TJson& source = Opt.RestoreBefore ? journal::BeforeOfRecord(Record) : Record;
-  const std::vector<uint8_t> image = journal::ImageOfRecord(source);
-  if (recorded != family) {
-    throw TCliError(kExitUsage, "journal record " + Opt.RecordId + " holds a table of the " +
-                                    (recorded == 1 ? "first" : "second") +
-                                    " family; the transmitter is of the " +
-                                    (family == 1 ? "first" : "second") + " family");
-  }
+  const cal::TRestoreSource restore =
+      cal::RestoreSourceOf(Record, Opt.RestoreBefore, family, TransmitterOf(Session)->ImageSize());
+  const std::string refused =
+      "the table of journal record " + Rec.Source + " cannot be sent as recorded (";
   // A damaged record is refused as such before the search's transmitter is touched.
-  if (image.size() != TransmitterOf(Session)->ImageSize() || !cal::ImageCheckOk(family, image)) {
-    throw TCliError(kExitRefused, "the table of journal record " + Rec.Source +
-                                      " cannot be sent as recorded (its " + cal::CheckName(family) +
-                                      " does not match its contents); nothing was written");
+  switch (restore.Problem) {
+    case cal::TRestoreProblem::None:
+      break;
+    case cal::TRestoreProblem::OtherFamily:
+      throw TCliError(kExitUsage, "journal record " + Opt.RecordId + " holds a table of the " +
+                                      (restore.RecordFamily == 1 ? "first" : "second") +
+                                      " family; the transmitter is of the " +
+                                      (family == 1 ? "first" : "second") + " family");
+    case cal::TRestoreProblem::NoTable:
+    case cal::TRestoreProblem::BadCheck:
+      throw TCliError(kExitRefused, refused + "its " + cal::CheckName(family) +
+                                        " does not match its contents); nothing was written");
+    case cal::TRestoreProblem::PointsDisagree:
+      throw TCliError(kExitRefused, refused +
+                                        "the points it lists are not those of its table); "
+                                        "nothing was written");
   }
   cal::TTableChangeOptions options = OptionsOf(Opt);
-  // A table found inactive (never written, or erased) goes back inactive: the image written
-  // stays in the transmitter, unused, as it was.
-  const auto active = source.find("table_active");
-  options.EndInactive =
-      family == 1 && active != source.end() && active->is_boolean() && !active->get<bool>();
-  if (family == 2 && image.size() == qv2_1::kTableImageBytes) {
-    cal::TBuiltTable table;
-    std::string message;
-    if (cal::SecondFamilyTableOfImage(image.data(), table, message)) Rec.Points = table.Points;
-  }
+  options.EndInactive = restore.EndInactive;
+  Rec.Points = restore.Points;
+  const std::vector<uint8_t>& image = restore.Image;
   SendImage(Con, Session, image, options, Rec);
   PrintLoaded(Opt, Con, Session, "journal record " + Rec.Source);
 }

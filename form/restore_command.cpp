@@ -1,8 +1,10 @@
 // The window's restore of a recorded table (the journal dialog's two restore buttons): the
 // record's table, or the table found before it was written, goes back into the transmitter
 // through the calibration core's one write sequence (cal/table_write.h), as qvctl restore
-// does: the image's check first, the transmitter's own table kept, the table read back, the
-// outcome recorded; a table found inactive ends inactive.
+// does: the record checked first by the core's rule (cal/restore_source.h), the transmitter's
+// own table kept, the table read back, the outcome recorded; a table found inactive ends
+// inactive.
+#include "cal/restore_source.h"
 #include "cal/table_write.h"
 #include "cal/transmitter.h"
 #include "form/main_form.h"
@@ -17,6 +19,8 @@ constexpr const char* kOtherFamily =
 constexpr const char* kNoTable = "В записи нет таблицы для этого датчика; таблица не записана";
 constexpr const char* kBadCheck =
     "Контрольная сумма таблицы в записи не сходится; таблица не записана";
+constexpr const char* kPointsDisagree =
+    "Точки, указанные в записи, не совпадают с её таблицей; таблица не записана";
 
 }  // namespace
 
@@ -29,32 +33,34 @@ std::string TMainForm::RestoreRecord(const journal::TJson& Record, bool Before) 
       reason = kOperationFailed;
       return View.ShowErrorBox(reason);
     }
-    const auto recorded = Record.find("family");
-    if (recorded == Record.end() || !recorded->is_number_integer() || *recorded != family) {
-      reason = kOtherFamily;
-      return View.ShowErrorBox(reason);
+    const cal::TRestoreSource source =
+        cal::RestoreSourceOf(Record, Before, family, tx->ImageSize());
+    switch (source.Problem) {
+      case cal::TRestoreProblem::None:
+        break;
+      case cal::TRestoreProblem::OtherFamily:
+        reason = kOtherFamily;
+        break;
+      case cal::TRestoreProblem::NoTable:
+        reason = kNoTable;
+        break;
+      case cal::TRestoreProblem::BadCheck:
+        reason = kBadCheck;
+        break;
+      case cal::TRestoreProblem::PointsDisagree:
+        reason = kPointsDisagree;
+        break;
     }
-    const journal::TJson& source = Before ? journal::BeforeOfRecord(Record) : Record;
-    const std::vector<uint8_t> image = journal::ImageOfRecord(source);
-    if (image.size() != tx->ImageSize()) {
-      reason = kNoTable;
-      return View.ShowErrorBox(reason);
-    }
-    // Said here in the journal's terms; the write sequence checks it again.
-    if (!cal::ImageCheckOk(family, image)) {
-      reason = kBadCheck;
-      return View.ShowErrorBox(reason);
-    }
+    if (!reason.empty()) return View.ShowErrorBox(reason);
     journal::TJournalRecord record = BeginRecord("restore");
     const auto id = Record.find("id");
     record.Source = (id != Record.end() && id->is_string() ? id->get<std::string>() : "") +
                     (Before ? " before" : "");
+    record.Points = source.Points;
     cal::TTableChangeOptions options;
-    const auto active = source.find("table_active");
-    options.EndInactive =
-        family == 1 && active != source.end() && active->is_boolean() && !active->get<bool>();
+    options.EndInactive = source.EndInactive;
     // The sequence has shown what went wrong.
-    if (!WriteImage(image, record, options)) reason = kCannotWrite;
+    if (!WriteImage(source.Image, record, options)) reason = kCannotWrite;
     RefreshTableState();
   };
   if (!Input(restore, true)) return kOperationFailed;

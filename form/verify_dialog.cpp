@@ -8,9 +8,11 @@
 #include "base/shell_command.h"
 #include "cal/load_command.h"
 #include "cal/reference_meter.h"
+#include "cal/run_context.h"
 #include "certificate/certificate_settings.h"
 #include "form/main_form.h"
 #include "form/number_text.h"
+#include "journal/journal_file.h"
 #include "meter/meter.h"
 #include "meter/meter_poller.h"
 
@@ -108,8 +110,43 @@ void TVerifyDialog::StartClick() {
     return Fail(kNoSpan);
   }
   OwnMa.clear();
+  if (!PrepareContext(static_cast<int>(cycles), tolerance)) return;
   if (!OpenMeter()) return;
   BeginStep();
+}
+
+bool TVerifyDialog::PrepareContext(int Cycles, double TolerancePct) {
+  RunContext = nullptr;
+  const journal::TJournalLocation where = journal::JournalLocation();
+  if (where.Off) return true;
+  cal::TRunContextInput in;
+  in.Today = journal::UtcTimeNow().substr(0, 10);
+  in.AllowOverdue = AllowOverdue;
+  in.OperatorName = OperatorName;
+  in.Figures.Cycles = Cycles;
+  in.Figures.TolerancePct = TolerancePct;
+  in.Figures.SteadyReadings = Rule.Count;
+  in.Figures.SteadySpread = Rule.Spread;
+  in.Figures.SettleTimeoutS = static_cast<double>(Rule.Timeout.count()) / 1000.0;
+  in.Figures.SteadyIntervalMs = static_cast<long>(Rule.Interval.count());
+  in.Conditions = Conditions;
+  in.InstrumentsFile = certificate::InstrumentsPath();
+  cal::TRunContext run;
+  try {
+    run = cal::BuildRunContext(*journal::OpenJournal(where), in);
+  } catch (const std::exception& e) {
+    Fail(std::string("Журнал калибровки недоступен: ") + e.what() + "; поверка не начата");
+    return false;
+  }
+  // A verdict against a reference whose calibration has expired proves nothing.
+  if (run.Refused) {
+    const cal::TOverdueReference& r = run.Overdue.front();
+    Fail("Срок поверки эталона " + r.Name + " (зав. № " + r.Serial + ", свидетельство " +
+         r.Certificate + ") истёк " + r.Due + "; поверка не начата");
+    return false;
+  }
+  RunContext = run.Context;
+  return true;
 }
 
 bool TVerifyDialog::OpenMeter() {
@@ -176,7 +213,7 @@ void TVerifyDialog::BeginStep() {
   const cal::TRow& row = Session->Rows()[static_cast<size_t>(step.Row)];
   const std::string load = Decimal(row.LoadTf, 2) + " тс";
   ++RunToken;
-  Wait.reset();
+  Point.reset();
   if (LoadCommand.empty()) {
     State_ = TState::WaitingLoad;
     PromptText =
@@ -238,41 +275,35 @@ void TVerifyDialog::StartMeasuring() {
     TakeMeterReadings(stale, error);
     if (!error.empty()) return Fail("Эталонный прибор: " + error + "; результат не записан");
   }
-  Wait.emplace(Rule, TClock::now());
-  LastTaken.reset();
+  Point.emplace(Rule, Poller ? std::optional<cal::TSteadyRule>(Rule) : std::nullopt, TClock::now());
   PromptText = kWaitingSteady;
   Changed();
 }
 
 void TVerifyDialog::LiveValueAt(double Ma, TClock::time_point Now) {
-  LastOwnMa = Ma;
-  if (State_ != TState::Measuring || !Wait) return;
-  // With a meter its readings are the values waited on; the transmitter's own live values,
-  // which keep coming, are the moments they are looked at.
-  std::vector<double> values;
+  if (State_ != TState::Measuring || !Point) return;
+  // The point's rule is the calibration core's, as qvctl reads it: the transmitter's own
+  // value until steady, then the meter's readings (the latest one when a reading is due);
+  // what the meter read before the transmitter settled says nothing.
+  std::vector<double> meterMa;
   if (Poller) {
     std::string error;
-    if (!TakeMeterReadings(values, error)) {
+    if (!TakeMeterReadings(meterMa, error)) {
       return Fail("Эталонный прибор: " + error + "; результат не записан");
     }
-  } else {
-    // One reading every Interval, as qvctl takes them, however often the transmitter reports.
-    if (LastTaken && Now - *LastTaken < Rule.Interval) return;
-    LastTaken = Now;
-    values.push_back(Ma);
   }
-  cal::TSteadyWait::TState state = Wait->Check(Now);
-  for (double v : values) {
-    state = Wait->Add(v, Now);
-    if (state == cal::TSteadyWait::TState::Steady) break;
+  const bool meterPhase = Point->Phase() == cal::TSteadyPoint::TPhase::Meter;
+  Point->Own(Ma, Now);
+  if (meterPhase && !meterMa.empty()) Point->Meter(meterMa.back(), Now);
+  const cal::TSteadyPoint::TPhase phase = Point->Check(Now);
+  if (phase == cal::TSteadyPoint::TPhase::TimedOut) {
+    return Fail("Показания не установились за " +
+                Decimal(Point->Rule().Timeout.count() / 1000.0, 0) + " с (" +
+                StepName(Session->Current()) + "); результат не записан");
   }
-  if (state == cal::TSteadyWait::TState::TimedOut) {
-    return Fail("Показания не установились за " + Decimal(Rule.Timeout.count() / 1000.0, 0) +
-                " с (" + StepName(Session->Current()) + "); результат не записан");
-  }
-  if (state != cal::TSteadyWait::TState::Steady) return;
-  OwnMa.push_back(Poller ? LastOwnMa : Wait->Value());
-  const cal::TVerifyPoint p = Session->Record(Wait->Value());
+  if (phase != cal::TSteadyPoint::TPhase::Steady) return;
+  OwnMa.push_back(Point->OwnValue());
+  const cal::TVerifyPoint p = Session->Record(Point->ResultValue());
   PointLines.push_back("Строка " + std::to_string(p.Step.Row) + " (" + Decimal(p.LoadTf, 2) +
                        " тс, " + Decimal(p.ExpectedMa, 2) + " мА), " +
                        (p.Step.Direction == cal::TDirection::Up ? "вверх" : "вниз") +
@@ -288,7 +319,7 @@ void TVerifyDialog::Finish() {
   const cal::TVerifyResult r = Session->Result();
   Result_ = r;
   State_ = TState::Done;
-  Wait.reset();
+  Point.reset();
   VerdictText = std::string(r.Pass ? "Годен" : "Не годен") + " (допуск " +
                 Decimal(r.TolerancePct, 3) + " % диапазона " + Decimal(r.SpanMa, 2) +
                 " мА): наибольшая погрешность " + Decimal(r.LargestErrorPct, 3, true) +
@@ -296,7 +327,7 @@ void TVerifyDialog::Finish() {
                 OptionalPct(r.RepeatabilityPct);
   // A run that reached its verdict, passed or failed, is a result to keep.
   StopMeter();
-  journal::TJson context;
+  journal::TJson context = RunContext.is_object() ? RunContext : journal::TJson::object();
   if (!Meter.is_null()) context["instruments"].push_back(Meter);
   const std::string error = Form.RecordVerification(
       cal::VerificationRecordJson(r, Session->Run(), OwnMa, Meter.is_null() ? nullptr : &Meter),
@@ -321,7 +352,7 @@ void TVerifyDialog::Fail(const std::string& Text) {
   ++RunToken;
   State_ = TState::Idle;
   Session.reset();
-  Wait.reset();
+  Point.reset();
   PromptText = Text;
   Changed();
 }

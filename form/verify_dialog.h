@@ -20,7 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "cal/steady_reading.h"
+#include "cal/run_context.h"
+#include "cal/steady_point.h"
 #include "cal/verification.h"
 #include "form/lab_dialog_hooks.h"
 #include "journal/journal_record.h"
@@ -82,6 +83,11 @@ class TVerifyDialog : public TLabObserver {
   // are the result, the transmitter's value beside.
   std::string MeterAddress;
   cal::TSteadyRule Rule = cal::DefaultCurrentRule();
+  // Recorded with the run (cal/run_context.h): the room's conditions, and whether a reference
+  // past its due date may be used (the override is recorded with the operator's name).
+  cal::TConditions Conditions;
+  bool AllowOverdue = false;
+  std::string OperatorName;
 
   // The operator's input.
   void StartClick();
@@ -122,6 +128,7 @@ class TVerifyDialog : public TLabObserver {
   void Finish();
   std::string StepName(const cal::TVerifyStep& Step) const;
   void StopCommand();
+  bool PrepareContext(int Cycles, double TolerancePct);
   bool OpenMeter();
   void StopMeter();
   // The meter's readings since the last call; false with Error when it failed.
@@ -130,8 +137,7 @@ class TVerifyDialog : public TLabObserver {
   TMainForm& Form;
   TState State_ = TState::Idle;
   std::unique_ptr<cal::TVerifySession> Session;
-  std::optional<cal::TSteadyWait> Wait;
-  std::optional<TClock::time_point> LastTaken;
+  std::optional<cal::TSteadyPoint> Point;  // the point being read (cal/steady_point.h)
   std::optional<cal::TVerifyResult> Result_;
   std::string PromptText;
   std::vector<std::string> PointLines;
@@ -148,7 +154,7 @@ class TVerifyDialog : public TLabObserver {
   std::vector<double> MeterReadings;
   std::string MeterError;
   journal::TJson Meter;       // its record (identity, address, register)
-  double LastOwnMa = 0;       // the transmitter's own value, last seen
+  journal::TJson RunContext;  // the register, procedure, conditions and overrides of the run
   std::vector<double> OwnMa;  // per point, beside the meter's reading
 };
 

@@ -23,8 +23,6 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
   AddNoReadbackFlag(Sub, Opt);
   AddAllowUnreadBeforeFlag(Sub, Opt);
   AddRecordOptions(Sub, Opt);
-  Sub.add_flag("--allow-overdue", Opt.AllowOverdue,
-               "go on with a reference past its due date (recorded)");
 }
 
 void Check(TCliOptions& Opt) {

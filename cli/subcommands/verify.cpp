@@ -26,8 +26,6 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
   Sub.add_flag("--as-found", Opt.AsFound, "a run before adjustment (otherwise as-left)");
   DeclareGuidedOptions(Sub, Opt);
   AddIdentityOptions(Sub, Opt);
-  Sub.add_flag("--allow-overdue", Opt.AllowOverdue,
-               "go on with a reference past its due date (recorded)");
 }
 
 void Check(TCliOptions& Opt) {

@@ -137,6 +137,14 @@ TEST_F(CertificateIssue, aReissuePrintsWhatTheFirstIssueRecordedUnlessAskedForTh
   }
 }
 
+TEST_F(CertificateIssue, aNumberIssuedWithoutRecordedDetailsIsReissuedWithTheSettingsNow) {
+  Store->IssueCertificate("r2");  // as versions before the details were recorded did
+  const TIssuedCertificate issued = Issue({{Path("c.html"), TCertificateFormat::Html}});
+  ASSERT_TRUE(issued.Cert) << issued.Error;
+  EXPECT_EQ(issued.Cert->Revision, 1);
+  EXPECT_EQ(issued.Cert->Laboratory.Name, "Lab A");
+}
+
 TEST_F(CertificateIssue, conditionsTheCalibrationDidNotRecordAreNotRecorded) {
   // The same session, its calibration without conditions in its context.
   Store.reset();

@@ -11,6 +11,7 @@
 #include "cal/table_build.h"
 #include "cli/cli_error.h"
 #include "form/main_form.h"
+#include "journal/journal_file.h"
 #include "sim/simulator.h"
 #include "tests/cli/cli_test_util.h"
 #include "tests/form/sim_form_fixture.h"
@@ -142,6 +143,92 @@ TEST(FrontEndsAgree, onTableFiles) {
       EXPECT_EQ(std::string(held.begin(), held.end()), c.Bytes.substr(5));
     }
   }
+}
+
+TEST(FrontEndsAgree, onRecordsToRestore) {
+  struct TRecordCase {
+    const char* Name;
+    int Family;  // the transmitter's
+    journal::TJournalRecord Record;
+    bool Refused;
+  };
+  const std::vector<std::pair<uint16_t, uint16_t>> pairs = {
+      {1500, 0}, {9000, 13000}, {30000, 26010}};
+  const auto two = sim::MakeTable2Image(pairs);
+  std::vector<uint16_t> entries(4095);
+  for (size_t k = 0; k < entries.size(); ++k) entries[k] = static_cast<uint16_t>(k * 13);
+  const auto one = sim::MakeTable1Image(entries);
+  const auto record = [](int Family, std::vector<uint8_t> Image,
+                         std::vector<std::pair<uint16_t, uint16_t>> Points) {
+    journal::TJournalRecord r;
+    r.Operation = "write";
+    r.Program = "qvctl";
+    r.Family = Family;
+    r.Check = static_cast<uint16_t>(Image[Image.size() - 2] | Image[Image.size() - 1] << 8);
+    r.Image = std::move(Image);
+    for (const auto& [in, out] : Points) r.Points.push_back({in, out});
+    r.Done = true;
+    return r;
+  };
+  const std::vector<uint8_t> second(two.begin(), two.end()), first(one.begin(), one.end());
+  std::vector<TRecordCase> cases = {
+      {"second family, as recorded", 2, record(2, second, pairs), false},
+      {"second family, its points listed in another order", 2,
+       record(2, second, {pairs[2], pairs[0], pairs[1]}), false},
+      {"second family, a point of the list changed", 2,
+       record(2, second, {pairs[0], {9000, 13001}, pairs[2]}), true},
+      {"second family, a point missing from the list", 2, record(2, second, {pairs[0], pairs[2]}),
+       true},
+      {"second family, the CRC listed is another", 2, record(2, second, pairs), true},
+      {"second family, a byte of the image changed", 2, record(2, second, pairs), true},
+      {"first family, as recorded", 1, record(1, first, {}), false},
+      {"first family, the checksum listed is another", 1, record(1, first, {}), true},
+      {"a first-family table for a second-family transmitter", 2, record(1, first, {}), true},
+  };
+  *cases[4].Record.Check ^= 0x0100;
+  cases[5].Record.Image[6] ^= 0x01;
+  *cases[7].Record.Check ^= 0x0001;
+
+  TTempDir dir;
+  const std::string db = dir.Path("records.db");
+  setenv("QVCAL_DB", db.c_str(), 1);
+  for (const TRecordCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string id;
+    ASSERT_EQ(journal::AppendRecord(c.Record, &id), "");
+    journal::TJson recorded;
+    for (const auto& r : journal::ReadJournal(db).Records) {
+      if (journal::TextField(r, "id") == id) recorded = r;
+    }
+    ASSERT_TRUE(recorded.is_object());
+
+    qvcal::test::TSimForm s(c.Family);
+    ASSERT_TRUE(s.Started);
+    ASSERT_TRUE(s.Connect());
+    const auto windowBefore = HeldImage(*s.Sim);
+    s.View().ErrorBoxes.clear();
+    const std::string reason = s.Form().RestoreRecord(recorded, false);
+
+    sim::TSimConfig config;
+    config.Family = c.Family;
+    sim::TSimulator other(config);
+    ASSERT_TRUE(other.Start());
+    const auto otherBefore = HeldImage(other);
+    const TRun run = RunCli({"--port", other.PortPath(), "--timeout-s", "20", "restore", id});
+    if (c.Refused) {
+      EXPECT_FALSE(reason.empty());
+      EXPECT_EQ(s.View().ErrorBoxes, std::vector<std::string>{reason});
+      EXPECT_EQ(HeldImage(*s.Sim), windowBefore);
+      EXPECT_NE(run.Status, kExitOk);
+      EXPECT_EQ(HeldImage(other), otherBefore);
+    } else {
+      EXPECT_EQ(reason, "") << reason;
+      EXPECT_EQ(run.Status, kExitOk) << run.Err;
+      EXPECT_EQ(HeldImage(*s.Sim), c.Record.Image);
+      EXPECT_EQ(HeldImage(other), c.Record.Image);
+    }
+  }
+  unsetenv("QVCAL_DB");
 }
 
 }  // namespace

@@ -62,6 +62,12 @@ class LabDialogs : public ::testing::Test {
     }
   }
 
+  // A steady rule that takes every live value, three in a row.
+  static void Quick(TVerifyDialog& D) {
+    D.Rule.Count = 3;
+    D.Rule.Interval = std::chrono::milliseconds(0);
+  }
+
   static TVerifyDialog::TState Idle() { return TVerifyDialog::TState::Idle; }
 
   std::filesystem::path Dir;
@@ -74,8 +80,7 @@ TEST_F(LabDialogs, aWholeVerificationIsJudgedShownAndRecorded) {
   ASSERT_TRUE(s.Connect());
   Calibrate(s);
   TVerifyDialog d(s.Form());
-  d.Rule.Count = 3;
-  d.Rule.Interval = std::chrono::milliseconds(0);
+  Quick(d);
   d.ToleranceText = "0,1";  // a decimal comma as the operator types it
   d.AsFound = true;
   RunToTheEnd(s, d, true);
@@ -126,6 +131,45 @@ TEST_F(LabDialogs, aWholeVerificationIsJudgedShownAndRecorded) {
   EXPECT_EQ(journal::ReadJournal(Journal).Records.size(), recorded);
 }
 
+TEST_F(LabDialogs, aReferencePastItsDueDateStopsTheRunAsInQvctlAndTheContextIsRecorded) {
+  {
+    const auto store = journal::OpenJournal(journal::JournalLocation());
+    journal::TInstrument i;
+    i.Name = "dmm";
+    i.Serial = "77";
+    i.Certificate = "K-1";
+    i.Due = "2020-01-01";
+    store->PutInstrument(i);
+  }
+  test::TSimForm s(1);
+  ASSERT_TRUE(s.Started);
+  ASSERT_TRUE(s.Connect());
+  Calibrate(s);
+  TVerifyDialog d(s.Form());
+  Quick(d);
+  const size_t recorded = journal::ReadJournal(Journal).Records.size();
+  d.StartClick();
+  EXPECT_EQ(d.State(), Idle());
+  EXPECT_EQ(d.Prompt(),
+            "Срок поверки эталона dmm (зав. № 77, свидетельство K-1) истёк 2020-01-01; поверка "
+            "не начата");
+  EXPECT_EQ(journal::ReadJournal(Journal).Records.size(), recorded);
+
+  // Overridden, the run goes on and its record says who overrode what, with the room.
+  d.AllowOverdue = true;
+  d.OperatorName = "Petrova";
+  d.Conditions = {22.5, 40.0};
+  RunToTheEnd(s, d, true);
+  ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
+  const journal::TJson context = journal::ReadJournal(Journal).Records.back()["context"];
+  EXPECT_EQ(context["overrides"][0]["instrument"], "dmm");
+  EXPECT_EQ(context["overrides"][0]["by"], "Petrova");
+  EXPECT_EQ(context["conditions"]["temperature_c"], 22.5);
+  EXPECT_EQ(context["conditions"]["humidity_pct"], 40.0);
+  EXPECT_EQ(context["procedure"]["cycles"], 1);
+  EXPECT_EQ(context["register"].size(), 1u);
+}
+
 TEST_F(LabDialogs, withAReferenceMeterItsReadingsAreTheResultAndTheTransmittersAreBeside) {
   sim::TSimConfig config;
   config.LoopOffsetMa = 0.08;  // the output stage reads 0.5 % of span high
@@ -136,8 +180,7 @@ TEST_F(LabDialogs, withAReferenceMeterItsReadingsAreTheResultAndTheTransmittersA
   sim::TMeterSim meter([&] { return s.Sim->LoopCurrentMa(); });
   ASSERT_TRUE(meter.Start(0));
   TVerifyDialog d(s.Form());
-  d.Rule.Count = 3;
-  d.Rule.Interval = std::chrono::milliseconds(0);
+  Quick(d);
   d.MeterAddress = "tcp:127.0.0.1:" + std::to_string(meter.TcpPort());
   RunToTheEnd(s, d, true);
   ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
@@ -173,8 +216,7 @@ TEST_F(LabDialogs, theForceMachinesCommandBringsEachLoadOn) {
   Calibrate(s);
   cli::test::TSimLoadServer server(*s.Sim, Dir.string());
   TVerifyDialog d(s.Form());
-  d.Rule.Count = 3;
-  d.Rule.Interval = std::chrono::milliseconds(0);
+  Quick(d);
   d.LoadCommand = server.Command();
   RunToTheEnd(s, d, false);
   ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
@@ -251,8 +293,7 @@ TEST_F(LabDialogs, theJournalMakesTheCertificateOfACalibrationAndOfNothingElse) 
   EXPECT_FALSE(j.ReportEnabled());  // a table write that nothing verified
 
   TVerifyDialog d(s.Form());
-  d.Rule.Count = 3;
-  d.Rule.Interval = std::chrono::milliseconds(0);
+  Quick(d);
   d.ToleranceText = "0.5";
   RunToTheEnd(s, d, true);
   ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
