@@ -347,6 +347,10 @@ std::string TMainForm::PortProblemText(TOpenFailure Why, const std::string& Name
       return "Нет доступа к порту " + Name;
     case TOpenFailure::Missing:
       return "Порт " + Name + " не найден";
+    case TOpenFailure::NotSerial:
+      // A name that leads to a file or another kind of device: a slip in the name, mended by
+      // choosing a port from the list.
+      return Name + " — не последовательный порт";
     case TOpenFailure::Other:
       return "Порт " + Name + " не открывается";
     default:

@@ -66,6 +66,12 @@ TVerifyDialog::TVerifyDialog(TMainForm& FormRef) : Form(FormRef) {
 TVerifyDialog::~TVerifyDialog() {
   Form.Observe(nullptr);
   StopMeter();
+  // A retired poller may be waiting in the sink for this thread: let its message through.
+  while (!Retired.empty()) {
+    std::erase_if(Retired, [](const auto& R) { return R->Finished(); });
+    Form.FormView().ProcessPendingMessages();
+    std::this_thread::yield();
+  }
   StopCommand();
   if (EndedThread.joinable()) EndedThread.join();
 }
@@ -111,7 +117,8 @@ void TVerifyDialog::StartClick() {
   }
   OwnMa.clear();
   if (!PrepareContext(static_cast<int>(cycles), tolerance)) return;
-  if (!OpenMeter()) return;
+  Meter = nullptr;
+  if (!MeterAddress.empty()) return StartMeter();
   BeginStep();
 }
 
@@ -149,9 +156,19 @@ bool TVerifyDialog::PrepareContext(int Cycles, double TolerancePct) {
   return true;
 }
 
-bool TVerifyDialog::OpenMeter() {
-  Meter = nullptr;
-  if (MeterAddress.empty()) return true;
+// What the meter's poller hands to the window's thread; the poller's callbacks hold it, not
+// the dialog, so that a poller still ending after a stop touches nothing else.
+struct TVerifyDialog::TMeterLink {
+  std::mutex Mutex;        // guards all of it
+  bool Abandoned = false;  // no longer the dialog's meter: report nothing
+  bool Opened = false;
+  meter::TMeterIdentity Identity;
+  std::string OpenError;
+  std::vector<double> Readings;
+  std::string ReadError;
+};
+
+void TVerifyDialog::StartMeter() {
   meter::TMeterSource source;
   std::string error;
   // "cmd:" runs a command that prints one reading in mA, as qvctl's --meter-cmd does.
@@ -159,17 +176,59 @@ bool TVerifyDialog::OpenMeter() {
   if (MeterAddress.rfind(kCommandPrefix, 0) == 0) {
     source = meter::CommandMeterSource(MeterAddress.substr(kCommandPrefix.size()));
   } else if (!meter::ParseMeterAddress(MeterAddress, source, error)) {
-    Fail("Эталонный прибор: " + error);
-    return false;
+    return Fail("Эталонный прибор: " + error);
   }
+  MeterAddressUsed = source.Describe();
   meter::TMeterOptions options;
   options.Timeout = std::chrono::milliseconds(3000);
-  std::unique_ptr<meter::TMeter> m = meter::OpenMeter(source, options, error);
+  auto link = std::make_shared<TMeterLink>();
+  Link = link;
+  State_ = TState::ConnectingMeter;
+  PromptText = kConnectingMeter;
+  const intptr_t token = ++RunToken;
+  TFormSink& sink = Form.FormSink();
+  Poller = std::make_unique<meter::TMeterPoller>(
+      [source, options](meter::TMeterIdentity& Id, std::string& Error) {
+        std::unique_ptr<meter::TMeter> m = meter::OpenMeter(source, options, Error);
+        if (m && !m->Identify(Id, Error)) m.reset();
+        return m;
+      },
+      [link, &sink, token](const meter::TMeter* M, const meter::TMeterIdentity& Id,
+                           const std::string& Error) {
+        {
+          std::lock_guard<std::mutex> lock(link->Mutex);
+          if (link->Abandoned) return false;
+          link->Opened = M != nullptr;
+          link->Identity = Id;
+          link->OpenError = Error;
+        }
+        // Waits until the window's thread has taken it; a dialog that stops meanwhile pumps
+        // the window's messages until its retired pollers have ended, this send among them.
+        sink.SendMessage(WM_DIALOG_WORKER, token, 0);
+        std::lock_guard<std::mutex> lock(link->Mutex);
+        return !link->Abandoned;
+      },
+      std::max(Rule.Interval, std::chrono::milliseconds(1)),
+      [link](const meter::TMeterReading& R) {
+        std::lock_guard<std::mutex> lock(link->Mutex);
+        if (R.Ok) {
+          link->Readings.push_back(R.Ma);
+        } else {
+          link->ReadError = R.Error;
+        }
+      });
+  Changed();
+}
+
+void TVerifyDialog::MeterOpened() {
   meter::TMeterIdentity id;
-  if (!m || !m->Identify(id, error)) {
-    Fail("Эталонный прибор не отвечает: " + error);
-    return false;
+  std::string error;
+  {
+    std::lock_guard<std::mutex> lock(Link->Mutex);
+    if (!Link->Opened) error = Link->OpenError;
+    id = Link->Identity;
   }
+  if (!error.empty()) return Fail("Эталонный прибор не отвечает: " + error);
   // The register of reference instruments that qvctl uses: a meter not in it is used, and
   // recorded as such.
   journal::TJson instruments;
@@ -177,34 +236,30 @@ bool TVerifyDialog::OpenMeter() {
     instruments = journal::TJson::parse(file, nullptr, false);
     if (instruments.is_discarded()) instruments = nullptr;
   }
-  Meter = cal::MeterRecordJson(id, source.Describe(), cal::MatchMeter(id, instruments));
-  {
-    std::lock_guard<std::mutex> lock(MeterMutex);
-    MeterReadings.clear();
-    MeterError.clear();
-  }
-  Poller = std::make_unique<meter::TMeterPoller>(
-      std::move(m), std::max(Rule.Interval, std::chrono::milliseconds(1)),
-      [this](const meter::TMeterReading& R) {
-        std::lock_guard<std::mutex> lock(MeterMutex);
-        if (R.Ok) {
-          MeterReadings.push_back(R.Ma);
-        } else {
-          MeterError = R.Error;
-        }
-      });
-  return true;
+  Meter = cal::MeterRecordJson(id, MeterAddressUsed, cal::MatchMeter(id, instruments));
+  BeginStep();
 }
 
 void TVerifyDialog::StopMeter() {
-  Poller.reset();  // joins its thread, which never waits for this one
+  // Pollers stopped before that have ended by now, most likely: let them go.
+  std::erase_if(Retired, [](const auto& R) { return R->Finished(); });
+  if (!Poller) return;
+  {
+    std::lock_guard<std::mutex> lock(Link->Mutex);
+    Link->Abandoned = true;
+  }
+  // Never joined here: its thread may be inside an identification, or sending the very
+  // message this call runs in.
+  Poller->RequestStop();
+  Retired.push_back(std::move(Poller));
+  Link.reset();
 }
 
 bool TVerifyDialog::TakeMeterReadings(std::vector<double>& Readings, std::string& Error) {
-  std::lock_guard<std::mutex> lock(MeterMutex);
-  Readings.swap(MeterReadings);
-  MeterReadings.clear();
-  Error = MeterError;
+  std::lock_guard<std::mutex> lock(Link->Mutex);
+  Readings.swap(Link->Readings);
+  Link->Readings.clear();
+  Error = Link->ReadError;
   return Error.empty();
 }
 
@@ -248,6 +303,10 @@ void TVerifyDialog::BeginStep() {
 }
 
 void TVerifyDialog::WorkerMessage(intptr_t WParam, intptr_t LParam) {
+  if (State_ == TState::ConnectingMeter) {
+    if (WParam == RunToken && Link) MeterOpened();
+    return;
+  }
   // A report of a run stopped meanwhile is stale.
   if (WParam != RunToken || State_ != TState::LoadRunning || !Command) return;
   // The worker is still inside this message's send: it is joined later, once it has returned.
@@ -269,13 +328,13 @@ void TVerifyDialog::ConfirmClick() {
 void TVerifyDialog::StartMeasuring() {
   State_ = TState::Measuring;
   // What the meter read while the load was being brought on says nothing about it.
-  if (Poller) {
+  if (Link) {
     std::vector<double> stale;
     std::string error;
     TakeMeterReadings(stale, error);
     if (!error.empty()) return Fail("Эталонный прибор: " + error + "; результат не записан");
   }
-  Point.emplace(Rule, Poller ? std::optional<cal::TSteadyRule>(Rule) : std::nullopt, TClock::now());
+  Point.emplace(Rule, Link ? std::optional<cal::TSteadyRule>(Rule) : std::nullopt, TClock::now());
   PromptText = kWaitingSteady;
   Changed();
 }
@@ -286,7 +345,7 @@ void TVerifyDialog::LiveValueAt(double Ma, TClock::time_point Now) {
   // value until steady, then the meter's readings (the latest one when a reading is due);
   // what the meter read before the transmitter settled says nothing.
   std::vector<double> meterMa;
-  if (Poller) {
+  if (Link) {
     std::string error;
     if (!TakeMeterReadings(meterMa, error)) {
       return Fail("Эталонный прибор: " + error + "; результат не записан");
@@ -310,7 +369,7 @@ void TVerifyDialog::LiveValueAt(double Ma, TClock::time_point Now) {
                        (Session->Cycles() > 1 ? ", цикл " + std::to_string(p.Step.Cycle) : "") +
                        ": " + Decimal(p.ReadMa, 3) + " мА, погрешность " +
                        Decimal(p.ErrorPct, 3, true) + " % — " + (p.Pass ? "годен" : "не годен") +
-                       (Poller ? "; датчик " + Decimal(OwnMa.back(), 3) + " мА" : ""));
+                       (Link ? "; датчик " + Decimal(OwnMa.back(), 3) + " мА" : ""));
   if (Session->Done()) return Finish();
   BeginStep();
 }

@@ -8,7 +8,10 @@
 // rule and text is here.
 //
 // Threads: every call on the window's thread. The force machine's command runs on a thread of
-// its own and reports through the form's sink (WM_DIALOG_WORKER).
+// its own, and the reference meter is opened, identified and read on its poller's thread; both
+// report through the form's sink (WM_DIALOG_WORKER), so that the window never waits on them.
+// While the meter is being reached the dialog says so (kConnectingMeter) and takes only
+// "Остановить", as during any step of a run.
 #pragma once
 
 #include <atomic>
@@ -60,9 +63,10 @@ class TVerifyDialog : public TLabObserver {
   static constexpr const char* kStopped = "Поверка остановлена; результат не записан";
   static constexpr const char* kDeviceGone = "Связь с датчиком потеряна; результат не записан";
   static constexpr const char* kRecorded = "Результат записан в журнал";
+  static constexpr const char* kConnectingMeter = "Подключение к прибору...";
   static constexpr int kMaxCycles = 10;
 
-  enum class TState { Idle, WaitingLoad, LoadRunning, Measuring, Done };
+  enum class TState { Idle, ConnectingMeter, WaitingLoad, LoadRunning, Measuring, Done };
 
   // Opens on the main form: follows its live values until destroyed.
   explicit TVerifyDialog(TMainForm& Form);
@@ -120,6 +124,7 @@ class TVerifyDialog : public TLabObserver {
 
  private:
   struct TCommandRun;
+  struct TMeterLink;
 
   void Changed();
   void Fail(const std::string& Text);
@@ -129,7 +134,9 @@ class TVerifyDialog : public TLabObserver {
   std::string StepName(const cal::TVerifyStep& Step) const;
   void StopCommand();
   bool PrepareContext(int Cycles, double TolerancePct);
-  bool OpenMeter();
+  // Starts reaching the meter on its poller's thread; MeterOpened goes on when it has.
+  void StartMeter();
+  void MeterOpened();
   void StopMeter();
   // The meter's readings since the last call; false with Error when it failed.
   bool TakeMeterReadings(std::vector<double>& Readings, std::string& Error);
@@ -147,15 +154,16 @@ class TVerifyDialog : public TLabObserver {
   std::thread CommandThread;
   std::thread EndedThread;  // a worker whose report has come, ending
   intptr_t RunToken = 0;
-  // The reference meter's poller (null: none) and what it read, handed over under MeterMutex:
-  // it reads on its own thread and never waits for the window's.
+  // The reference meter's poller (null: none) and what it hands over (TMeterLink, shared with
+  // its thread). A poller stopped goes to Retired, still ending on its thread (a reading or an
+  // identification under way takes up to the meter's time-out), and is joined once it has.
   std::unique_ptr<meter::TMeterPoller> Poller;
-  std::mutex MeterMutex;
-  std::vector<double> MeterReadings;
-  std::string MeterError;
-  journal::TJson Meter;       // its record (identity, address, register)
-  journal::TJson RunContext;  // the register, procedure, conditions and overrides of the run
-  std::vector<double> OwnMa;  // per point, beside the meter's reading
+  std::shared_ptr<TMeterLink> Link;
+  std::vector<std::unique_ptr<meter::TMeterPoller>> Retired;
+  std::string MeterAddressUsed;  // as the record names it
+  journal::TJson Meter;          // its record (identity, address, register)
+  journal::TJson RunContext;     // the register, procedure, conditions and overrides of the run
+  std::vector<double> OwnMa;     // per point, beside the meter's reading
 };
 
 }  // namespace qvcal

@@ -1,7 +1,6 @@
-// Runs a meter command of the bench's own (qvctl --meter-cmd) through the platform's shell, as
-// --on-load runs its command (/bin/sh -c on POSIX, cmd.exe /c on Windows), and collects what it
-// prints on its standard output. Its standard error goes to ours. One source file per
-// platform: command_runner_posix.cpp, command_runner_win32.cpp.
+// Runs a meter command of the bench's own (qvctl --meter-cmd) through the platform's shell,
+// with the runner that runs --on-load's command (base/shell_command.h), and collects what it
+// prints on its standard output. Its standard error goes to ours.
 #pragma once
 
 #include <chrono>

@@ -7,20 +7,44 @@ TMeterPoller::TMeterPoller(std::unique_ptr<TMeter> M, std::chrono::milliseconds 
   Thread = std::thread([this] { Loop(); });
 }
 
+TMeterPoller::TMeterPoller(TOpen O, TOnOpened Opened, std::chrono::milliseconds I, TOnReading On)
+    : Open(std::move(O)), OnOpened(std::move(Opened)), Interval(I), OnReading(std::move(On)) {
+  Thread = std::thread([this] { Loop(); });
+}
+
 TMeterPoller::~TMeterPoller() {
   Stop();
 }
 
 void TMeterPoller::Stop() {
+  RequestStop();
+  if (Thread.joinable()) Thread.join();
+}
+
+void TMeterPoller::RequestStop() {
   {
     std::lock_guard<std::mutex> lock(Mutex);
     Stopping = true;
   }
   Cv.notify_all();
-  if (Thread.joinable()) Thread.join();
 }
 
 void TMeterPoller::Loop() {
+  Run();
+  Done = true;
+}
+
+void TMeterPoller::Run() {
+  if (Open) {
+    TMeterIdentity id;
+    std::string error;
+    Meter = Open(id, error);
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      if (Stopping) return;
+    }
+    if (!OnOpened(Meter.get(), id, error) || !Meter) return;
+  }
   for (;;) {
     const TMeterReading r = Meter->ReadMa();
     {

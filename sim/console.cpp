@@ -113,6 +113,18 @@ std::string Disconnect(TSimulator& Sim, const std::vector<std::string>& W) {
   return "ok disconnect armed\n";
 }
 
+std::string Stall(TSimulator& Sim, const std::vector<std::string>& W) {
+  int n;
+  if (W.size() == 3 && W[1] == "after" && ToInt(W[2], 1, 1000000000, n)) {
+    Sim.StallAfterExchanges(n);
+  } else if (W.size() == 3 && W[1] == "chunk" && ToInt(W[2], 0, kTable1Chunks - 1, n)) {
+    Sim.StallAfterChunk(n);
+  } else {
+    return "error: stall after N | stall chunk K\n";
+  }
+  return "ok stall armed\n";
+}
+
 std::string Plug(TSimulator& Sim) {
   if (Sim.Running()) return "error: already plugged in at " + Sim.PortPath() + "\n";
   if (!Sim.Start()) return "error: no pseudo-terminal\n";
@@ -194,6 +206,9 @@ const char* ConsoleHelp() {
          "  disconnect after N           unplug after N more requests\n"
          "  disconnect chunk K           unplug after answering table chunk K (first family)\n"
          "  disconnect on CMD            unplug instead of answering the next CMD\n"
+         "  stall after N                stop taking bytes after N more requests: the line fills\n"
+         "  stall chunk K                the same after answering table chunk K (first family);\n"
+         "                               faults off ends a stall\n"
          "  plug                         plug back in: a new port, the same registered name\n"
          "  settle MS                    a load change takes MS ms to reach its code (0: at once)\n"
          "  hysteresis H                 the code reads H/2 lower while the load last rose, H/2\n"
@@ -262,6 +277,8 @@ TConsoleResult RunConsoleCommand(TSimulator& Sim, const std::string& Line, TMete
     }
   } else if (c == "disconnect") {
     r.Output = Disconnect(Sim, w);
+  } else if (c == "stall") {
+    r.Output = Stall(Sim, w);
   } else if (c == "plug" && w.size() == 1) {
     r.Output = Plug(Sim);
   } else if (c == "ident" && w.size() >= 2) {

@@ -10,6 +10,8 @@
 //   disconnect after N           unplug after N more requests
 //   disconnect chunk K           unplug after answering table chunk K (first family)
 //   disconnect on CMD            unplug instead of answering the next CMD
+//   stall after N                stop taking bytes after N more requests: the line fills
+//   stall chunk K                the same after answering table chunk K; faults off ends it
 //   plug                         plug back in: a new port, the same registered name
 //   settle MS | hysteresis H | noise N   the sensor: settling time, hysteresis band, noise
 //   ident TEXT | mode CODE | ready on|off | pace on|off

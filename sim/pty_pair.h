@@ -24,6 +24,12 @@ class TPtyPair {
   const std::string& SlavePath() const { return Path; }
   // Bytes written by the master that the tool has not read yet (they die with the master).
   int QueuedForTool() const;
+  // Fills the line from the tool to the transmitter with filler bytes until it takes no more:
+  // the tool's next write then waits, as on a line whose far end stopped reading. Returns the
+  // bytes put in.
+  int FillTowardsTransmitter();
+  // Throws away what waits on the transmitter's side of the line (filler and tool bytes).
+  void DiscardTowardsTransmitter();
 
  private:
   int Master = -1;

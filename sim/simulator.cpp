@@ -96,6 +96,9 @@ struct TSimulator::Impl {
   int DelayCommand = kAnyCommand;
   int DisconnectCountdown = -1;
   int DisconnectChunk = -1;
+  int StallCountdown = -1;
+  int StallChunk = -1;
+  bool IsStalled = false;  // the transmitter takes no bytes from the line
   int DisconnectCmd = -1;
   std::array<uint64_t, 256> Counts{};
   uint64_t Exchanges = 0;
@@ -229,6 +232,7 @@ void TSimulator::Impl::OnPacket(const uint8_t* Packet, int Len) {
   int delayMs = 0;
   bool unplugBefore = false;
   bool unplugAfter = false;
+  bool stallNow = false;
   {
     std::lock_guard<std::mutex> lock(Mutex);
     const int cmd = Family == 1 ? TQv2Model::Peek(Packet, Len) : TQv2_1Model::Peek(Packet, Len);
@@ -267,6 +271,15 @@ void TSimulator::Impl::OnPacket(const uint8_t* Packet, int Len) {
           DisconnectCountdown = -1;
           unplugAfter = true;
         }
+        if (r.ChunkTaken >= 0 && r.ChunkTaken == StallChunk) {
+          StallChunk = -1;
+          stallNow = true;
+        }
+        if (StallCountdown > 0 && --StallCountdown == 0) {
+          StallCountdown = -1;
+          stallNow = true;
+        }
+        if (stallNow) IsStalled = true;
       }
     }
   }
@@ -279,6 +292,8 @@ void TSimulator::Impl::OnPacket(const uint8_t* Packet, int Len) {
       !WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs))) {
     return;
   }
+  // The line fills before the reply leaves: the tool's next request then finds it full.
+  if (stallNow) Pty.FillTowardsTransmitter();
   if (!wire.empty() && WriteReply(wire)) {
     std::lock_guard<std::mutex> lock(Mutex);
     ++Replies;
@@ -354,9 +369,23 @@ void TSimulator::Impl::Unplug() {
 void TSimulator::Impl::Serve() {
   TFrameReader reader([this](const uint8_t* Packet, int Len) { OnPacket(Packet, Len); });
   uint8_t buf[4096];
+  bool wasStalled = false;
   for (;;) {
     if (Ending()) break;
-    pollfd fds[2] = {{Pty.MasterFd(), POLLIN, 0}, {WakeFd, POLLIN, 0}};
+    bool stalled;
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      stalled = IsStalled;
+    }
+    // Back from a stall: what waited on the line (filler, the tool's requests) is lost.
+    if (wasStalled && !stalled) {
+      Pty.DiscardTowardsTransmitter();
+      reader.Reset();
+    }
+    wasStalled = stalled;
+    // A stalled transmitter takes nothing; a hang-up is still noticed.
+    const short events = stalled ? 0 : POLLIN;
+    pollfd fds[2] = {{Pty.MasterFd(), events, 0}, {WakeFd, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -413,6 +442,7 @@ bool TSimulator::Start() {
     P->SlavePath = P->Pty.SlavePath();
     P->Qv2_1.Relock();
     P->Qv2.Expected = 0;
+    P->IsStalled = false;
     P->IsRunning = true;
     if (!P->RegName.empty()) {
       CreatePortLink(P->RegFolder, P->RegName, P->SlavePath);
@@ -737,7 +767,11 @@ void TSimulator::ClearFaults() {
     P->DisconnectCountdown = -1;
     P->DisconnectChunk = -1;
     P->DisconnectCmd = -1;
+    P->StallCountdown = -1;
+    P->StallChunk = -1;
+    P->IsStalled = false;
   }
+  P->Wake();  // a stalled serving thread reads again
   P->Bump();
 }
 
@@ -765,6 +799,21 @@ void TSimulator::DisconnectAfterChunk(int Chunk) {
 void TSimulator::DisconnectOnCommand(int Cmd) {
   std::lock_guard<std::mutex> lock(P->Mutex);
   P->DisconnectCmd = Cmd >= 0 && Cmd <= 255 ? Cmd : -1;
+}
+
+void TSimulator::StallAfterChunk(int Chunk) {
+  std::lock_guard<std::mutex> lock(P->Mutex);
+  P->StallChunk = Chunk >= 0 ? Chunk : -1;
+}
+
+void TSimulator::StallAfterExchanges(int Count) {
+  std::lock_guard<std::mutex> lock(P->Mutex);
+  P->StallCountdown = Count > 0 ? Count : -1;
+}
+
+bool TSimulator::Stalled() const {
+  std::lock_guard<std::mutex> lock(P->Mutex);
+  return P->IsStalled;
 }
 
 int TSimulator::Family() const {
@@ -813,6 +862,7 @@ std::string TSimulator::StatusText() const {
     any = true;
   }
   if (!any) text += " none";
+  if (P->IsStalled) text += " stalled";
   if (P->Pace.load()) text += " paced";
   if (P->Sensor.SettleTime().count() > 0) {
     text += " settle " + std::to_string(P->Sensor.SettleTime().count());

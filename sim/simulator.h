@@ -230,6 +230,12 @@ class TSimulator {
   void DisconnectAfterExchanges(int Count);  // after Count more accepted requests; <0 off
   void DisconnectAfterChunk(int Chunk);      // first family: after answering chunk Chunk; <0 off
   void DisconnectOnCommand(int Cmd);         // instead of answering the next Cmd; <0 off
+  // A stall: the transmitter stops taking bytes from the line, which fills up, so that the
+  // tool's writes wait (its write deadline is what ends them). It lasts until ClearFaults or
+  // a disconnect; what the tool sent meanwhile is lost.
+  void StallAfterChunk(int Chunk);      // first family: after answering chunk Chunk; <0 off
+  void StallAfterExchanges(int Count);  // after answering Count more accepted requests; <0 off
+  bool Stalled() const;
 
   int Family() const;
   bool Pacing() const;

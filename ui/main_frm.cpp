@@ -1,10 +1,12 @@
 #include "ui/main_frm.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -207,7 +209,14 @@ void TMainFrm::ShowErrorBox(const std::string& Text) {
 }
 
 QString TMainFrm::RunFileDialog(QFileDialog& Dialog) {
-  if (Dialog.exec() != QDialog::Accepted) return QString();
+  const bool accepted = Dialog.exec() == QDialog::Accepted;
+  // The name field's completion list is a popup window of its own, and Return in the field
+  // ends the dialog without closing it: left open, it would take the operator's next click
+  // anywhere (a click outside a popup only closes it).
+  for (QCompleter* completer : Dialog.findChildren<QCompleter*>()) {
+    if (QAbstractItemView* list = completer->popup()) list->hide();
+  }
+  if (!accepted) return QString();
   const QStringList files = Dialog.selectedFiles();
   return files.isEmpty() ? QString() : files.first();
 }

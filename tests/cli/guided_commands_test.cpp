@@ -376,7 +376,9 @@ TEST_F(FirstFamilyGuided, theReportShowsTheResultsBeforeAndAfterAdjustment) {
   };
   step({"verify", "--serial", "SN-T1", Rows(kRows), "--tolerance", "0.5", "--as-found"},
        kExitRefused);
-  step({"calibrate", "--serial", "SN-T1", Rows(kRows)}, kExitOk);
+  step({"calibrate", "--serial", "SN-T1", Rows(kRows), "--temperature-c", "22.5", "--humidity-pct",
+        "40"},
+       kExitOk);
   step({"verify", "--serial", "SN-T1", Rows(kRows), "--tolerance", "0.25"}, kExitOk);
   const auto records = journal.Records();
   ASSERT_EQ(records.size(), 3u);
@@ -390,6 +392,10 @@ TEST_F(FirstFamilyGuided, theReportShowsTheResultsBeforeAndAfterAdjustment) {
   ASSERT_NE(asFound, std::string::npos) << text;
   ASSERT_NE(asLeft, std::string::npos) << text;
   EXPECT_LT(asFound, asLeft);
+  // The conditions the calibration recorded.
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("Conditions\\s+temperature 22\\.5 °C, relative humidity 40 %")))
+      << text;
   // As found, 5 tf (input 2200, 900 of the 1000 codes from 8 to 12 mA) reads 11.6 mA to one
   // output code (0.24 µA) and fails; the rule states the run's own tolerance. As left, every
   // point is on its current to that step.

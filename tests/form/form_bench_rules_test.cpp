@@ -99,7 +99,7 @@ TEST(FixedPortList, fallsBackToTheSecondListAsDiscoveryDoes) {
             (std::vector<std::string>{TMainForm::DefaultPortNames().front(), "ttyACM0"}));
 }
 
-TEST(FixedPortProblemPanel, aMissingPortIsSaidAtOnceAndAtEveryPress) {
+TEST(FixedPortProblemPanel, aMissingPortOrOneThatIsNoSerialPortIsSaidAtOnceAndAtEveryPress) {
   test::TFormFixture f;
   f.Form->SetPortBoxClick(true);
   f.Form->SetPortEdtChange(kDevDir + "ttyQVNONE7");
@@ -114,6 +114,21 @@ TEST(FixedPortProblemPanel, aMissingPortIsSaidAtOnceAndAtEveryPress) {
   f.Form->ConBtnClick(true);
   EXPECT_EQ(f.View.Panels[0], "Порт СОМ3 не найден");
   f.Form->ConBtnClick(false);
+  // A device that exists but is no serial port is named too, at every press.
+#ifdef _WIN32
+  const std::string notAPort = "NUL";
+#else
+  const std::string notAPort = "/dev/null";
+#endif
+  f.Form->SetPortEdtChange(notAPort);
+  for (int press = 0; press < 2; ++press) {
+    f.View.Panels[0].clear();
+    f.Form->ConBtnClick(true);
+    EXPECT_EQ(f.View.Panels[0],
+              TRSLevel::PortNameFromPath(notAPort) + " — не последовательный порт")
+        << press;
+    f.Form->ConBtnClick(false);
+  }
   EXPECT_TRUE(f.View.ErrorBoxes.empty());
   // Without a fixed port the search says it searches.
   f.Form->SetPortBoxClick(false);

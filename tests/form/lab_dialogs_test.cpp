@@ -2,8 +2,12 @@
 // confirming each load, and the force machine's command bringing it), its verdict and record;
 // the journal dialog's restore of a record's table and of the table before it, and a changed
 // record refused before anything is sent.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -48,6 +52,9 @@ class LabDialogs : public ::testing::Test {
   // confirms (Confirm), or the dialog's command does.
   static void RunToTheEnd(test::TSimForm& S, TVerifyDialog& D, bool Confirm) {
     D.StartClick();
+    // A meter is reached on its poller's thread first.
+    ASSERT_TRUE(S.F->Sink.PumpUntil([&] { return D.State() != TState::ConnectingMeter; }))
+        << D.Prompt();
     for (int guard = 0; D.Running() && guard < 100; ++guard) {
       if (D.State() == TVerifyDialog::TState::WaitingLoad) {
         ASSERT_TRUE(Confirm);
@@ -68,6 +75,7 @@ class LabDialogs : public ::testing::Test {
     D.Rule.Interval = std::chrono::milliseconds(0);
   }
 
+  using TState = TVerifyDialog::TState;
   static TVerifyDialog::TState Idle() { return TVerifyDialog::TState::Idle; }
 
   std::filesystem::path Dir;
@@ -205,8 +213,91 @@ TEST_F(LabDialogs, withAReferenceMeterItsReadingsAreTheResultAndTheTransmittersA
   // A meter that cannot be reached ends the run before it starts.
   d.MeterAddress = "tcp:127.0.0.1:1";
   d.StartClick();
+  ASSERT_TRUE(s.F->Sink.PumpUntil([&] { return !d.Running(); }));
   EXPECT_EQ(d.State(), Idle());
   EXPECT_EQ(d.Prompt().rfind("Эталонный прибор не отвечает", 0), 0u) << d.Prompt();
+}
+
+// A listener on 127.0.0.1 that takes connections and never answers: an instrument that is
+// switched on but silent, whose identification waits out the meter's whole time-out.
+class TSilentListener {
+ public:
+  TSilentListener() {
+    Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (Fd < 0 || bind(Fd, reinterpret_cast<sockaddr*>(&a), n) != 0 || listen(Fd, 4) != 0 ||
+        getsockname(Fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+      return;
+    }
+    Port = ntohs(a.sin_port);
+  }
+  ~TSilentListener() {
+    if (Fd >= 0) close(Fd);
+  }
+  int Port = 0;
+
+ private:
+  int Fd = -1;
+};
+
+TEST_F(LabDialogs, theMeterIsReachedAndReadWithoutHoldingTheWindow) {
+  test::TSimForm s(1);
+  ASSERT_TRUE(s.Started);
+  ASSERT_TRUE(s.Connect());
+  Calibrate(s);
+  TSilentListener silent;
+  ASSERT_NE(silent.Port, 0);
+  TVerifyDialog d(s.Form());
+  Quick(d);
+  d.MeterAddress = "tcp:127.0.0.1:" + std::to_string(silent.Port);
+  int changes = 0;
+  d.OnChanged = [&] { ++changes; };
+  d.StartClick();
+  // The click has returned while the meter is still silent: the window's thread did not wait
+  // for it, and the dialog says what it is doing.
+  EXPECT_EQ(d.State(), TState::ConnectingMeter);
+  EXPECT_EQ(d.Prompt(), TVerifyDialog::kConnectingMeter);
+  EXPECT_GE(changes, 1);
+  // Meanwhile the operator can only stop, as during any step of a run.
+  EXPECT_FALSE(d.SettingsEnabled());
+  EXPECT_FALSE(d.StartEnabled());
+  EXPECT_FALSE(d.ConfirmEnabled());
+  EXPECT_TRUE(d.StopEnabled());
+  d.StartClick();
+  d.ConfirmClick();
+  EXPECT_EQ(d.State(), TState::ConnectingMeter);
+  d.StopClick();
+  EXPECT_EQ(d.State(), Idle());
+  EXPECT_EQ(d.Prompt(), TVerifyDialog::kStopped);
+
+  // Waited out, the silence ends the run, reported through the form's sink.
+  d.StartClick();
+  ASSERT_TRUE(s.F->Sink.PumpUntil([&] { return !d.Running(); }));
+  EXPECT_EQ(d.Prompt().rfind("Эталонный прибор не отвечает", 0), 0u) << d.Prompt();
+
+  // The simulated meter in its slow fault: each reading comes late, and the window goes on
+  // meanwhile (the step is being measured while the meter's answer is still on its way).
+  sim::TMeterSim meter([&] { return s.Sim->LoopCurrentMa(); });
+  ASSERT_TRUE(meter.Start(0));
+  meter.SetReadDelay(200);
+  d.MeterAddress = "tcp:127.0.0.1:" + std::to_string(meter.TcpPort());
+  d.StartClick();
+  EXPECT_EQ(d.State(), TState::ConnectingMeter);
+  ASSERT_TRUE(s.F->Sink.PumpUntil([&] { return d.State() != TState::ConnectingMeter; }));
+  ASSERT_EQ(d.State(), TState::WaitingLoad) << d.Prompt();
+  s.Sim->SetLoad(0);
+  d.ConfirmClick();
+  EXPECT_EQ(d.State(), TState::Measuring);
+  ASSERT_TRUE(s.F->Sink.PumpUntil([&] { return !d.Lines().empty() || !d.Running(); }))
+      << d.Prompt();
+  EXPECT_EQ(d.Lines().size(), 1u) << d.Prompt();
+  EXPECT_EQ(d.State(), TState::WaitingLoad) << d.Prompt();
+  // Stopped while a slow reading is under way: at once, and nothing of it comes later.
+  d.StopClick();
+  EXPECT_EQ(d.Prompt(), TVerifyDialog::kStopped);
 }
 
 TEST_F(LabDialogs, theForceMachinesCommandBringsEachLoadOn) {

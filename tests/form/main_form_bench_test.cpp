@@ -3,6 +3,8 @@
 // error box after a transfer is not answered by input queued while the transfer ran.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "qv2/qv2_dev.h"
 #include "sim/simulator.h"
 #include "tests/form/sim_form_fixture.h"
@@ -62,39 +64,48 @@ TEST(MainFormBench, aFailedIdentificationReadsInRussian) {
 }
 
 // A transfer that fails while the operator pressed keys and asked to close: the box says why
-// and is not answered by what was queued meanwhile; the window closes once it is read.
+// and is not answered by what was queued meanwhile; the window closes once it is read. The
+// transmitter either never takes the table, or stops taking bytes from the line halfway (the
+// port's write deadline ends the transfer like a lost link).
 TEST(MainFormBench, aFailedTransferIsReadBeforeAQueuedCloseClosesTheWindow) {
-  test::TSimForm s(1);
-  ASSERT_TRUE(s.Started);
-  ASSERT_TRUE(s.Connect());
-  for (int r : {0, 5}) ASSERT_TRUE(s.Tick(r, 2.0 * r).Checked);
-  // The transmitter never takes the table; the operator asks to close meanwhile.
-  s.Sim->SetFault(sim::TFault::NeverReady, true);
-  bool closeAllowed = true;
-  s.View().OnSetVisible = [&](TControl Control, bool Visible) {
-    if (Control == TControl::DownloadPanel && Visible) closeAllowed = s.Form().CloseQuery();
+  const std::pair<const char*, std::function<void(sim::TSimulator&)>> failures[] = {
+      {"never ready", [](sim::TSimulator& S) { S.SetFault(sim::TFault::NeverReady, true); }},
+      {"line stalled", [](sim::TSimulator& S) { S.StallAfterChunk(3); }},
   };
-  // Input queued while the transfer ran comes through before the box, and is dropped.
-  int pendingBeforeBox = -1;
-  s.View().OnErrorBox = [&](const std::string&) {
-    pendingBeforeBox = s.View().FindLast("ProcessPending");
-    EXPECT_EQ(s.View().CloseRequests, 0);  // not before the box is read
-  };
-  s.View().Log.clear();
-  s.Form().DownloadClick();
-  EXPECT_FALSE(closeAllowed);
-  ASSERT_EQ(s.View().ErrorBoxes.size(), 1u);
-  EXPECT_EQ(s.View().ErrorBoxes[0].rfind(TMainForm::kCannotWrite, 0), 0u);
-  const int box = s.View().Find("ErrorBox");
-  EXPECT_GE(pendingBeforeBox, 0);
-  EXPECT_LT(pendingBeforeBox, box);
-  EXPECT_GT(pendingBeforeBox, s.View().Find("SetVisible DownloadPanel 1"));
-  EXPECT_EQ(s.View().CloseRequests, 1);
-  // The progress panel came up empty, not with the bar of an earlier transfer behind the box.
-  const int shown = s.View().Find("SetVisible DownloadPanel 1");
-  ASSERT_GE(shown, 0);
-  EXPECT_EQ(s.View().Log.at(static_cast<size_t>(shown) + 1), "Progress 0");
-  s.Sim->ClearFaults();
+  for (const auto& [name, arm] : failures) {
+    SCOPED_TRACE(name);
+    test::TSimForm s(1);
+    ASSERT_TRUE(s.Started);
+    ASSERT_TRUE(s.Connect());
+    for (int r : {0, 5}) ASSERT_TRUE(s.Tick(r, 2.0 * r).Checked);
+    // The transfer fails; the operator asks to close meanwhile.
+    arm(*s.Sim);
+    bool closeAllowed = true;
+    s.View().OnSetVisible = [&](TControl Control, bool Visible) {
+      if (Control == TControl::DownloadPanel && Visible) closeAllowed = s.Form().CloseQuery();
+    };
+    // Input queued while the transfer ran comes through before the box, and is dropped.
+    int pendingBeforeBox = -1;
+    s.View().OnErrorBox = [&](const std::string&) {
+      pendingBeforeBox = s.View().FindLast("ProcessPending");
+      EXPECT_EQ(s.View().CloseRequests, 0);  // not before the box is read
+    };
+    s.View().Log.clear();
+    s.Form().DownloadClick();
+    EXPECT_FALSE(closeAllowed);
+    ASSERT_EQ(s.View().ErrorBoxes.size(), 1u);
+    EXPECT_EQ(s.View().ErrorBoxes[0].rfind(TMainForm::kCannotWrite, 0), 0u);
+    const int box = s.View().Find("ErrorBox");
+    EXPECT_GE(pendingBeforeBox, 0);
+    EXPECT_LT(pendingBeforeBox, box);
+    EXPECT_GT(pendingBeforeBox, s.View().Find("SetVisible DownloadPanel 1"));
+    EXPECT_EQ(s.View().CloseRequests, 1);
+    // The progress panel came up empty, not with the bar of an earlier transfer behind the box.
+    const int shown = s.View().Find("SetVisible DownloadPanel 1");
+    ASSERT_GE(shown, 0);
+    EXPECT_EQ(s.View().Log.at(static_cast<size_t>(shown) + 1), "Progress 0");
+    s.Sim->ClearFaults();
+  }
 }
 
 }  // namespace

@@ -51,6 +51,11 @@ bool TSimClient::Write(const Bytes& Raw) {
   return true;
 }
 
+bool TSimClient::CanWrite(milliseconds Timeout) {
+  pollfd p{Fd, POLLOUT, 0};
+  return poll(&p, 1, static_cast<int>(Timeout.count())) > 0 && (p.revents & POLLOUT);
+}
+
 bool TSimClient::SendShort(uint8_t Cmd, const Bytes& Data) {
   Bytes packet(Data.size() + 3);
   int len = static_cast<int>(packet.size());

@@ -32,6 +32,8 @@ class TSimClient {
                                  milliseconds Timeout = milliseconds(3000));
   // Every byte that arrives within Window, framing and all.
   Bytes ReadRaw(milliseconds Window);
+  // True once the line takes bytes again within Timeout.
+  bool CanWrite(milliseconds Timeout);
   // True once the line reports a hang-up (the simulator's master closed).
   bool WaitHangUp(milliseconds Timeout = milliseconds(3000));
 

@@ -187,6 +187,24 @@ const TFaultCase kCases[] = {
        EXPECT_TRUE(C.WaitHangUp());
        EXPECT_FALSE(S.Table1Active());
      }},
+    {"StallInTheMiddleOfATableTransfer", 1, [](TSimulator& S) { S.StallAfterChunk(3); },
+     [](TSimulator& S, TSimClient& C) {
+       const TTable1Image image = ValidTable();
+       for (int i = 0; i <= 3; ++i) {
+         const auto r = C.Short(8, Bytes(image.begin() + i * kTable1ChunkBytes,
+                                         image.begin() + (i + 1) * kTable1ChunkBytes));
+         ASSERT_TRUE(r) << "chunk " << i;
+       }
+       // The line takes nothing more: a tool's next write waits.
+       EXPECT_TRUE(S.Stalled());
+       EXPECT_FALSE(C.CanWrite(kSilence));
+       EXPECT_TRUE(S.Running()) << "a stall is no hang-up";
+       // Faults off: the line empties and requests are answered again.
+       S.ClearFaults();
+       EXPECT_FALSE(S.Stalled());
+       ASSERT_TRUE(C.CanWrite(milliseconds(3000)));
+       EXPECT_TRUE(C.Short(2));
+     }},
 };
 
 class SimFault : public ::testing::TestWithParam<TFaultCase> {};

@@ -3,7 +3,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
+#include <QListView>
 #include <QSignalSpy>
+#include <QTimer>
+#include <chrono>
+#include <thread>
 
 #include "qv2/qv2_table.h"
 #include "tests/ui/window_fixture.h"
@@ -31,6 +35,15 @@ sim::TTable1Image RampImage(uint16_t Step) {
   std::vector<uint16_t> entries(4095);
   for (size_t k = 0; k < entries.size(); ++k) entries[k] = static_cast<uint16_t>(k * Step);
   return sim::MakeTable1Image(entries);
+}
+
+// The row of the file Name in a file dialog's list; invalid until the folder has been read.
+QModelIndex FileIndex(const QListView& List, const QString& Name) {
+  const QAbstractItemModel* model = List.model();
+  if (!model) return {};
+  const QModelIndexList found = model->match(model->index(0, 0, List.rootIndex()), Qt::DisplayRole,
+                                             Name, 1, Qt::MatchExactly);
+  return found.isEmpty() ? QModelIndex() : found.first();
 }
 
 QByteArray ReadAll(const QString& Path) {
@@ -351,6 +364,75 @@ class MainFrmFamily1Test : public QObject {
     QVERIFY(F.Sim->Table1Image() == image);
   }
 
+  // "Загрузить из файла" through the real open dialog, answered as an operator answers it;
+  // then one click on a row's box, which must take effect: only input made while the load
+  // ran is dropped.
+  void theFirstClickAfterALoadThroughTheDialogActs_data() {
+    QTest::addColumn<bool>("doubleClick");
+    // Typing the name opens the name field's completion list, which Return leaves open.
+    QTest::newRow("name typed, Return") << false;
+    QTest::newRow("file double-clicked") << true;
+  }
+  void theFirstClickAfterALoadThroughTheDialogActs() {
+    QFETCH(bool, doubleClick);
+    F.Sim->SetTable1(RampImage(7), true);
+    F.Connect();
+    TMainFrm* w = F.Window.get();
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("bench.trr"));
+    const auto runDialog = w->ExecFileDialog;
+    w->ExecFileDialog = [&](QFileDialog&) { return path; };
+    QTest::mouseClick(w->SaveBtn, Qt::LeftButton);
+    QCOMPARE(ReadAll(path).size(), 8197);
+    F.Sim->SetTable1(RampImage(2), false);
+
+    w->ExecFileDialog = runDialog;
+    bool answered = false;
+    QTimer operatorHand;
+    operatorHand.setInterval(20);
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (answered || !dialog || !dialog->isVisible()) return;
+      if (dialog->directory().absolutePath() != files.path()) {
+        dialog->setDirectory(files.path());
+        return;
+      }
+      if (doubleClick) {
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        const QModelIndex file =
+            list ? FileIndex(*list, QStringLiteral("bench.trr")) : QModelIndex();
+        if (!file.isValid()) return;  // the folder is still being read
+        answered = true;
+        const QPoint at = list->visualRect(file).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+      } else {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) return;
+        answered = true;
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("bench.trr"));
+        QTest::keyClick(name, Qt::Key_Return);
+      }
+    });
+    operatorHand.start();
+    QTest::mouseClick(w->LoadBtn, Qt::LeftButton);
+    operatorHand.stop();
+    QVERIFY(answered);
+    QTRY_VERIFY_WITH_TIMEOUT(F.Sim->Table1Image() == RampImage(7),
+                             qvcal::test::kOperationTimeoutMs);
+    QTRY_VERIFY(!w->Form->Busy());
+    QVERIFY(F.Watcher->Boxes.isEmpty());
+    QVERIFY2(!QApplication::activePopupWidget(), "a popup of the dialog outlived it");
+
+    // The click as the display server gives it: through the window, where a popup left open
+    // would take it.
+    F.Sim->SetLoad(LoadForRow(1));
+    const QPoint box = w->PointTable->mapTo(w, TPointTable::BoxCell(1).center());
+    QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, box);
+    QVERIFY(F.Item(1).Checked);
+  }
+
   void lostLinkLeadsBackToSearching() {
     F.Connect();
     TMainFrm* w = F.Window.get();
@@ -390,6 +472,34 @@ class MainFrmFamily1Test : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(w->Sink.Closing(), 5000);
     QVERIFY(!w->Form->Detector);
     QVERIFY(!w->isVisible());
+  }
+
+  // The transmitter stops taking bytes halfway through a download and the operator closes the
+  // window meanwhile: the transfer fails by the port's write deadline, says so, and the window
+  // closes once it has.
+  void closingDuringAStalledTransferClosesOnceItHasFailed() {
+    F.Connect();
+    TMainFrm* w = F.Window.get();
+    for (int r : {0, 5}) QVERIFY(F.Tick(r, LoadForRow(r)).Checked);
+    F.Sim->StallAfterChunk(3);
+    sim::TSimulator* simulator = F.Sim.get();
+    std::thread operatorHand([simulator, w] {
+      // The close comes as the window system's does: queued for the window's thread.
+      if (simulator->WaitFor([simulator] { return simulator->Stalled(); },
+                             std::chrono::seconds(10))) {
+        QMetaObject::invokeMethod(
+            w, [w] { w->close(); }, Qt::QueuedConnection);
+      }
+    });
+    QTest::mouseClick(w->Download, Qt::LeftButton);
+    operatorHand.join();
+    QVERIFY(F.Sim->Stalled());
+    QCOMPARE(F.Watcher->Texts().size(), 1);
+    QVERIFY2(F.Watcher->Texts().first().startsWith(kCannotWrite),
+             qPrintable(F.Watcher->Texts().first()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->Sink.Closing(), 5000);
+    QVERIFY(!w->isVisible());
+    QVERIFY(!w->Form->Detector);
   }
 
   void closingWhileConnectedStopsEverything() {
