@@ -66,7 +66,8 @@ class RecordStore : public ::testing::TestWithParam<TBackEnd> {
     // "/", of a role that may create databases; the password, if any, from PGPASSFILE.
     const char* server = std::getenv("QVCAL_TEST_POSTGRES");
     if (!server || !*server) GTEST_SKIP() << "no PostgreSQL server named (QVCAL_TEST_POSTGRES)";
-    const std::string name = "records_w" + std::to_string(std::random_device()());
+    std::string name = "records_w";  // appended: "w" + to_string() is a GCC 12 false -Wrestrict
+    name += std::to_string(std::random_device()());
     OpenPostgres(std::string(server) + "postgres")->Run("CREATE DATABASE " + name);
     Where = server + name;
 #else
@@ -313,7 +314,9 @@ TEST_P(RecordStore, twoWritersAtOnceKeepOneChainAndUniqueNumbers) {
           const std::string id = "w" + std::to_string(c) + "-" + std::to_string(i);
           store->Append(Record(id, "SN-" + std::to_string(c), i));
           store->IssueCertificate(id);
-          store->PutProcedure("bench-" + std::to_string(c) + "-" + std::to_string(i % 5), "{}");
+          std::string procedure = "bench-";  // appended: GCC 12 may see a false -Wrestrict
+          procedure += std::to_string(c) + "-" + std::to_string(i % 5);
+          store->PutProcedure(procedure, "{}");
         }
       } catch (...) {
         _exit(1);
