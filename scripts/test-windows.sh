@@ -59,12 +59,15 @@ say "far ends for the host: responder and simulator"
 g++ -std=c++20 -O2 -Wall -Wextra -Werror -I"$root" \
   "$root/tests/windows/pty_responder.cpp" "$root/link/frame_codec.cpp" -o "$host/pty_responder"
 # The main suite's build has the simulator already (brought up to date here); otherwise a
-# small host build of our own.
+# small host build of our own, with the main suite's type and flags, so that the compiler
+# cache serves it from the main build's objects (and the other way round) and it is held to
+# the same warnings (build/host: as deep as build/main, so that the cache's relative paths
+# match).
 if [ -f "$root/build/main/CMakeCache.txt" ]; then
   sim_build="$root/build/main"
 else
-  sim_build="$host/cmake"
-  cmake -S "$root" -B "$sim_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  sim_build="$root/build/host"
+  cmake -S "$root" -B "$sim_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVCAL_WERROR=ON \
     -DQVCAL_BUILD_UI=OFF -DQVCAL_BUILD_BENCH=OFF >/dev/null
 fi
 cmake --build "$sim_build" --target qvsim qvctl -j "$jobs"

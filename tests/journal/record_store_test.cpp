@@ -296,7 +296,9 @@ TEST_P(RecordStore, aWriterKilledMidWriteLeavesTheRecordsBeforeIntact) {
       close(pipeFds[0]);
       auto store = TRecordStore::Open(Where);
       for (int i = 0;; ++i) {
-        store->Append(Record("k" + std::to_string(round) + "-" + std::to_string(i), "SN", 8128));
+        std::string id = "k";  // appended: "k" + to_string() is a GCC 12 false -Wrestrict
+        id += std::to_string(round) + "-" + std::to_string(i);
+        store->Append(Record(id, "SN", 8128));
         const char done = 1;
         if (write(pipeFds[1], &done, 1) != 1) _exit(1);
       }
@@ -342,7 +344,9 @@ TEST(SqliteStore, aFullDiskRefusesTheRecordAndKeepsTheOnesBefore) {
     auto store = TRecordStore::Open(where);
     try {
       for (; written < 1000; ++written) {
-        store->Append(Record("f" + std::to_string(written), "SN", 8128));
+        std::string id = "f";  // appended: "f" + to_string() is a GCC 12 false -Wrestrict
+        id += std::to_string(written);
+        store->Append(Record(id, "SN", 8128));
       }
     } catch (const TStoreError& e) {
       error = e.what();
