@@ -659,6 +659,7 @@ window_test() {
   tick_rows "1 1.5" "2 2.5" "4 4.5"
   sim_cmd COM7 '^ok' stall chunk 3
   click_download
+  enter_serial sn-w-1  # a new session: the transmitter is entered anew
   local stalled=1
   for t in $(seq 100); do
     sim_cmd COM7 '^ok' status
