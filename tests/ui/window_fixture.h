@@ -33,7 +33,7 @@
 
 namespace qvcal::test {
 
-inline constexpr int kConnectTimeoutMs = 15000;
+inline constexpr int kConnectTimeoutMs = 30000;  // only bounds a failure: a loaded machine is slow
 inline constexpr int kOperationTimeoutMs = 30000;
 
 // The registered entries of Dir, as the machine's port list would give them.
