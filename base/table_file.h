@@ -3,6 +3,7 @@
 // file is replaced whole or not at all (base/whole_file.h).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,5 +39,31 @@ std::vector<uint8_t> TableFileBytes(const TTableFileKind& Kind, const uint8_t* I
 TWholeFileResult WriteTableFile(const TTableFileKind& Kind, TWholeFile& File, const uint8_t* Image);
 TWholeFileResult WriteTableFile(const TTableFileKind& Kind, const std::string& FileName,
                                 const uint8_t* Image);
+
+// A kind of table file with its image type: what each family's unit declares once, as
+// `inline constexpr TTableFileFormat<IMAGE_SIZE> kTableFile{MAGIC}`.
+template <size_t ImageBytes>
+struct TTableFileFormat {
+  using TImage = std::array<uint8_t, ImageBytes>;
+  static constexpr size_t kFileSize = kTableFileMagicBytes + ImageBytes;
+
+  const char* Magic;
+
+  TTableFileKind Kind() const { return {Magic, ImageBytes}; }
+  TTableFileRead Parse(const uint8_t* Bytes, size_t Size, TImage& Image) const {
+    return ParseTableFile(Kind(), Bytes, Size, Image.data());
+  }
+  TTableFileRead Read(const std::string& FileName, TImage& Image,
+                      uint64_t* FileSize = nullptr) const {
+    return ReadTableFile(Kind(), FileName, Image.data(), FileSize);
+  }
+  std::vector<uint8_t> Bytes(const uint8_t* Image) const { return TableFileBytes(Kind(), Image); }
+  TWholeFileResult Write(const std::string& FileName, const uint8_t* Image) const {
+    return WriteTableFile(Kind(), FileName, Image);
+  }
+  TWholeFileResult Write(TWholeFile& File, const uint8_t* Image) const {
+    return WriteTableFile(Kind(), File, Image);
+  }
+};
 
 }  // namespace qvcal

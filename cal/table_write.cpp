@@ -7,12 +7,11 @@
 #include "cal/table_backup.h"
 #include "cal/table_build.h"
 #include "cal/transmitter.h"
+#include "cal/trr_file.h"
 #include "journal/journal_file.h"
 #include "link/frame_codec.h"
 #include "qv2/qv2_table.h"
-#include "qv2/qv2_table_file.h"
 #include "qv2_1/qv2_1_table.h"
-#include "qv2_1/qv2_1_table_file.h"
 
 namespace qvcal::cal {
 
@@ -68,10 +67,8 @@ class TSequence {
     } else {
       if (Tx.Family() == 1) Rec.BeforeActive = Tx.ReadTableActive();
       const std::filesystem::path path = NewTableBackupPath(Tx.Family());
-      const bool kept =
-          !path.empty() && (Tx.Family() == 1 ? qv2::WriteTableFile(Utf8(path), before.data())
-                                             : qv2_1::WriteTableFile(Utf8(path), before.data())) ==
-                               TWholeFileResult::Written;
+      const bool kept = !path.empty() && WriteTrrFile(Tx.Family(), Utf8(path), before.data()) ==
+                                             TWholeFileResult::Written;
       if (!kept) {
         const std::string where = path.empty() ? Utf8(TableBackupFolder()) : Utf8(path);
         return Fail(TTableStep::Backup, TCalFailure::BadInput,

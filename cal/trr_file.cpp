@@ -42,12 +42,24 @@ std::string Hex4(uint16_t Value) {
 
 }  // namespace
 
+TTableFileKind TableFileKindOf(int Family) {
+  return Family == 1 ? qv2::kTableFile.Kind() : qv2_1::kTableFile.Kind();
+}
+
+TWholeFileResult WriteTrrFile(int Family, const std::string& Path, const uint8_t* Image) {
+  return WriteTableFile(TableFileKindOf(Family), Path, Image);
+}
+
+TWholeFileResult WriteTrrFile(int Family, TWholeFile& File, const uint8_t* Image) {
+  return WriteTableFile(TableFileKindOf(Family), File, Image);
+}
+
 const char* TTrrFile::Magic() const {
-  return Family == 1 ? qv2::kTableFileMagic : qv2_1::kTableFileMagic;
+  return TableFileKindOf(Family).Magic;
 }
 
 uint64_t TTrrFile::ExtraBytes() const {
-  const uint64_t whole = Family == 1 ? qv2::kTableFileSize : qv2_1::kTableFileSize;
+  const uint64_t whole = kTableFileMagicBytes + TableFileKindOf(Family).ImageSize;
   return FileSize > whole ? FileSize - whole : 0;
 }
 
@@ -107,7 +119,7 @@ TTrrFile TrrFileOfBytes(const std::vector<uint8_t>& Bytes, uint64_t FileSize,
   }
   TTrrFile file;
   qv2::TTableImage image1{};
-  switch (qv2::ParseTableFile(Bytes.data(), Bytes.size(), image1)) {
+  switch (qv2::kTableFile.Parse(Bytes.data(), Bytes.size(), image1)) {
     case TTableFileRead::Read:
       file = TrrFileOf(1, image1.data());
       file.FileSize = FileSize;
@@ -118,7 +130,7 @@ TTrrFile TrrFileOfBytes(const std::vector<uint8_t>& Bytes, uint64_t FileSize,
       break;
   }
   qv2_1::TTableImage image2{};
-  switch (qv2_1::ParseTableFile(Bytes.data(), Bytes.size(), image2)) {
+  switch (qv2_1::kTableFile.Parse(Bytes.data(), Bytes.size(), image2)) {
     case TTableFileRead::Read:
       file = TrrFileOf(2, image2.data());
       file.FileSize = FileSize;

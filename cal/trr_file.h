@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/table_file.h"
+
 namespace qvcal::cal {
 
 struct TTrrFile {
@@ -36,6 +38,12 @@ TTrrFile ReadTrrFile(const std::string& Path);
 void RequireLoadable(const TTrrFile& File, const std::string& Name);
 // "checksum 0x1234" or "CRC 0x1234": how a family's image check is named.
 std::string CheckName(int Family);
+
+// A family's kind of file ("QV2.x" with 8192 bytes, "QV2.3" with 64), for base/table_file.h.
+TTableFileKind TableFileKindOf(int Family);
+// Writes the file of a family's image whole or not at all (base/table_file.h).
+TWholeFileResult WriteTrrFile(int Family, const std::string& Path, const uint8_t* Image);
+TWholeFileResult WriteTrrFile(int Family, TWholeFile& File, const uint8_t* Image);
 
 // The file of a family's image (8192 or 64 bytes), as it is written.
 TTrrFile TrrFileOf(int Family, const uint8_t* Image);

@@ -267,8 +267,8 @@ TCertificate BuildCertificate(const TCertificateInput& In) {
     if (!roleRecorded) {
       c.References.push_back(reg);
       c.Remarks.push_back("the records name no " + reg.Role +
-                          ": the instrument register's at "
-                          "the date of issue is given");
+                          ": the instrument register's entry at the certificate's issue is "
+                          "given, as recorded with its number");
     }
   }
   OverlayFigures(fromRecords, c.UncertaintySettings);

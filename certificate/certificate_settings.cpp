@@ -27,6 +27,19 @@ void Figure(const TJson& J, const char* Key, std::optional<double>& Into) {
   if (const auto v = NumberField(J, Key)) Into = v;
 }
 
+// An instrument's uncertainty figures by their keys in the instruments file and the register.
+struct TFigureKey {
+  const char* Key;
+  std::optional<double> TUncertaintySettings::*Member;
+};
+constexpr TFigureKey kFigureKeys[] = {
+    {"accuracy_pct_of_reading", &TUncertaintySettings::MeterReadingPct},
+    {"accuracy_pct_of_range", &TUncertaintySettings::MeterRangePct},
+    {"range_ma", &TUncertaintySettings::MeterRangeMa},
+    {"resolution_ma", &TUncertaintySettings::MeterResolutionMa},
+    {"relative_uncertainty_pct", &TUncertaintySettings::ForceRelativePct},
+};
+
 }  // namespace
 
 TReferenceStandard ReferenceOf(const TJson& I, const std::string& Role) {
@@ -42,11 +55,7 @@ TReferenceStandard ReferenceOf(const TJson& I, const std::string& Role) {
 }
 
 void AddUncertaintyFigures(const TJson& I, TUncertaintySettings& U) {
-  Figure(I, "accuracy_pct_of_reading", U.MeterReadingPct);
-  Figure(I, "accuracy_pct_of_range", U.MeterRangePct);
-  Figure(I, "range_ma", U.MeterRangeMa);
-  Figure(I, "resolution_ma", U.MeterResolutionMa);
-  Figure(I, "relative_uncertainty_pct", U.ForceRelativePct);
+  for (const TFigureKey& f : kFigureKeys) Figure(I, f.Key, U.*f.Member);
 }
 
 void OverlayFigures(const TUncertaintySettings& From, TUncertaintySettings& Into) {
@@ -136,17 +145,44 @@ TCertificateSettings SettingsFromJson(const TJson& File) {
   return s;
 }
 
+namespace {
+
+// The reference standards of the settings with their figures, each as an instrument's object.
+TJson ReferencesJson(const TCertificateSettings& S) {
+  TJson out = TJson::array();
+  for (size_t k = 0; k < S.References.size(); ++k) {
+    const TReferenceStandard& r = S.References[k];
+    TJson i = {{"role", r.Role},     {"name", r.Name},
+               {"serial", r.Serial}, {"certificate", r.Certificate},
+               {"issuer", r.Issuer}, {"due", r.Due}};
+    if (k < S.Figures.size()) {
+      for (const TFigureKey& f : kFigureKeys) {
+        if (const auto& v = S.Figures[k].*f.Member) i[f.Key] = *v;
+      }
+    }
+    out.push_back(std::move(i));
+  }
+  return out;
+}
+
+}  // namespace
+
 TJson IssueDetails(const TCertificateSettings& S) {
-  return {{"laboratory",
-           {{"name", S.Laboratory.Name},
-            {"address", S.Laboratory.Address},
-            {"accreditation", S.Laboratory.Accreditation},
-            {"country", S.Laboratory.Country}}},
-          {"authoriser", {{"name", S.Authoriser.Name}, {"role", S.Authoriser.Role}}},
-          {"operator_role", S.OperatorRole},
-          {"operator", S.DefaultOperator},
-          {"decision_rule", DecisionRuleKey(S.Rule)},
-          {"procedure", S.Procedure}};
+  TJson details = {{"laboratory",
+                    {{"name", S.Laboratory.Name},
+                     {"address", S.Laboratory.Address},
+                     {"accreditation", S.Laboratory.Accreditation},
+                     {"country", S.Laboratory.Country}}},
+                   {"authoriser", {{"name", S.Authoriser.Name}, {"role", S.Authoriser.Role}}},
+                   {"operator_role", S.OperatorRole},
+                   {"operator", S.DefaultOperator},
+                   {"decision_rule", DecisionRuleKey(S.Rule)},
+                   {"procedure", S.Procedure},
+                   {"references", ReferencesJson(S)}};
+  if (S.Uncertainty.TransmitterResolutionMa) {
+    details["transmitter_resolution_ma"] = *S.Uncertainty.TransmitterResolutionMa;
+  }
+  return details;
 }
 
 void UseIssueDetails(const TJson& Details, TCertificateSettings& Into) {
@@ -157,6 +193,21 @@ void UseIssueDetails(const TJson& Details, TCertificateSettings& Into) {
   Into.DefaultOperator = recorded.DefaultOperator;
   Into.Rule = recorded.Rule;
   Into.Procedure = recorded.Procedure;
+  // The standards that stood in for those the records do not name, as they were registered at
+  // the first issue (an issue of an earlier version recorded none: the register's now).
+  const TJson& references = Member(Details, "references");
+  if (references.is_array()) {
+    Into.References.clear();
+    Into.Figures.clear();
+    Into.Uncertainty = {};
+    for (const TJson& i : references) {
+      if (!i.is_object()) continue;
+      Into.References.push_back(ReferenceOf(i, ""));
+      AddUncertaintyFigures(i, Into.Figures.emplace_back());
+      AddUncertaintyFigures(i, Into.Uncertainty);
+    }
+    Into.Uncertainty.TransmitterResolutionMa = recorded.Uncertainty.TransmitterResolutionMa;
+  }
   for (const std::string& p : recorded.Problems) {
     Into.Problems.push_back("the certificate's recorded details: " + p);
   }

@@ -13,7 +13,8 @@
 //
 // ("authoriser" and "operator" may also be plain names.) A member of another type is passed
 // over and named in Problems. The first issue of a certificate records what it took from here
-// (IssueDetails) with its number in the register; a re-issue prints those again.
+// and from the instrument register (IssueDetails) with its number in the certificate register;
+// a re-issue prints those again.
 // The conditions are never taken from here: only the calibration's record holds them.
 #pragma once
 
@@ -62,7 +63,9 @@ void OverlayFigures(const TUncertaintySettings& From, TUncertaintySettings& Into
 void UseRegister(const std::vector<journal::TInstrument>& Register, TCertificateSettings& Into);
 
 // What an issue records of Settings, in the instruments file's own shape: the laboratory, the
-// authoriser, the operator's role and default name, the decision rule, the procedure.
+// authoriser, the operator's role and default name, the decision rule, the procedure, and the
+// reference standards with their figures ("references": instruments' objects) that stand in for
+// those the records do not name.
 journal::TJson IssueDetails(const TCertificateSettings& Settings);
 // Those of an issue's recorded details in place of Into's.
 void UseIssueDetails(const journal::TJson& Details, TCertificateSettings& Into);

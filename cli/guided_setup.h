@@ -11,6 +11,7 @@
 #include "cli/guided_commands.h"
 #include "cli/operator_input.h"
 #include "cli/rows_file.h"
+#include "cli/transmitter_command.h"
 
 namespace CLI {
 class App;
@@ -46,5 +47,32 @@ std::vector<TRow> GuidedRows(const TCliOptions& Opt);
 // with --on-load. Throws TCliError(kExitUsage) when there is nobody to ask.
 std::unique_ptr<TOperatorInput> GuidedOperatorInput(const TCliOptions& Opt,
                                                     const TCliEnvironment& Env);
+
+// The job of calibrate and verify: the rows read when the command is prepared, and the
+// operator's answers and the reference meter reached before the transmitter is searched (a run
+// without its reference does not start).
+class TGuidedJob : public TTransmitterJob {
+ public:
+  TOperatorInput* OperatorInput() override { return Input.get(); }
+
+  // The command's Prepare for a job made as TJob(Opt, Env, Con).
+  template <class TJob>
+  static std::unique_ptr<TTransmitterJob> Prepare(const TCliOptions& Opt, TConsole& Con,
+                                                  const TCliEnvironment& Env) {
+    return std::make_unique<TJob>(Opt, Env, Con);
+  }
+
+ protected:
+  explicit TGuidedJob(const TCliOptions& Opt) : Rows(GuidedRows(Opt)) {}
+  // Once the rows are checked.
+  void OpenInputAndMeter(const TCliOptions& Opt, const TCliEnvironment& Env, TConsole& Con) {
+    Input = GuidedOperatorInput(Opt, Env);
+    Meter = GuidedMeter(Opt, Con);
+  }
+
+  std::vector<TRow> Rows;
+  std::unique_ptr<TOperatorInput> Input;
+  std::unique_ptr<TReferenceMeter> Meter;
+};
 
 }  // namespace qvcal::cli

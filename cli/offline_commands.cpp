@@ -173,8 +173,7 @@ void RunBuild(const TCliOptions& Opt, TConsole& Con) {
     throw TCliError(kExitRefused, message);
   }
   const size_t points = table.Points.size();
-  CheckWritten(Opt.Output, Opt.Family == 1 ? qv2::WriteTableFile(*output, table.Image.data())
-                                           : qv2_1::WriteTableFile(*output, table.Image.data()));
+  CheckWritten(Opt.Output, cal::WriteTrrFile(Opt.Family, *output, table.Image.data()));
   const TTrrFile file = TrrFileOf(Opt.Family, table.Image.data());
   const uint16_t check = file.StoredCheck;
   const uint64_t size = file.FileSize;

@@ -101,4 +101,14 @@ void AddAllowUnreadBeforeFlag(CLI::App& Sub, TCliOptions& Opt) {
                "go on when the transmitter's own table cannot be read first");
 }
 
+void AddTableChangeOptions(CLI::App& Sub, TCliOptions& Opt) {
+  AddAllowUnreadBeforeFlag(Sub, Opt);
+  AddRecordOptions(Sub, Opt);
+}
+
+void AddTableWriteOptions(CLI::App& Sub, TCliOptions& Opt) {
+  AddNoReadbackFlag(Sub, Opt);
+  AddTableChangeOptions(Sub, Opt);
+}
+
 }  // namespace qvcal::cli

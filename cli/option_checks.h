@@ -32,6 +32,11 @@ void AddAllowUnreadBeforeFlag(CLI::App& Sub, TCliOptions& Opt);
 void AddIdentityOptions(CLI::App& Sub, TCliOptions& Opt);
 // The identity, and --unrecorded: go on, said plainly, when no record can be written.
 void AddRecordOptions(CLI::App& Sub, TCliOptions& Opt);
+// The options of a command that replaces or changes a transmitter's table: the table found
+// before (--allow-unread-before) and the record's; with the read-back (--no-readback) for one
+// that sends a whole table.
+void AddTableChangeOptions(CLI::App& Sub, TCliOptions& Opt);
+void AddTableWriteOptions(CLI::App& Sub, TCliOptions& Opt);
 
 // --mode 0-24|4-20 (also written 0..24, 4..20) into Mode24.
 CLI::Option* AddModeOption(CLI::App& Sub, bool& Mode24);

@@ -133,8 +133,7 @@ void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWh
                     "the transmitter did not send its table; " + Opt.File + " is left as it was");
   }
   const int family = Session.Family();
-  CheckWritten(Opt.File, family == 1 ? qv2::WriteTableFile(File, image.data())
-                                     : qv2_1::WriteTableFile(File, image.data()));
+  CheckWritten(Opt.File, cal::WriteTrrFile(family, File, image.data()));
   const TTrrFile file = TrrFileOf(family, image.data());
   const std::string check = cal::CheckName(family) + " ";
   if (Opt.Json) {

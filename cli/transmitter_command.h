@@ -41,11 +41,20 @@ class TTransmitterJob {
   virtual void Run(TTransmitterRun& Run) = 0;
 };
 
-// A job that only runs a function once the transmitter is found.
-template <void (*Fn)(TTransmitterRun&)>
-std::unique_ptr<TTransmitterJob> PlainJob(const TCliOptions&, TConsole&, const TCliEnvironment&) {
+// A job that runs a command's function on the session, with the record of a command that
+// changes the table.
+template <void (*Fn)(const TCliOptions&, TConsole&, TDeviceSession&)>
+std::unique_ptr<TTransmitterJob> SessionJob(const TCliOptions&, TConsole&, const TCliEnvironment&) {
   struct TJob : TTransmitterJob {
-    void Run(TTransmitterRun& R) override { Fn(R); }
+    void Run(TTransmitterRun& R) override { Fn(R.Opt, R.Con, R.Session); }
+  };
+  return std::make_unique<TJob>();
+}
+template <void (*Fn)(const TCliOptions&, TConsole&, TDeviceSession&, journal::TJournalRecord&)>
+std::unique_ptr<TTransmitterJob> RecordedJob(const TCliOptions&, TConsole&,
+                                             const TCliEnvironment&) {
+  struct TJob : TTransmitterJob {
+    void Run(TTransmitterRun& R) override { Fn(R.Opt, R.Con, R.Session, *R.Record); }
   };
   return std::make_unique<TJob>();
 }

@@ -68,16 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                       Size >= static_cast<size_t>(qvcal::qv2_1::kTableFileSize);
   {
     static qvcal::qv2::TTableImage image1;
-    const auto r1 = qvcal::qv2::ParseTableFile(Data, Size, image1);
+    const auto r1 = qvcal::qv2::kTableFile.Parse(Data, Size, image1);
     if ((r1 == qvcal::TTableFileRead::Read) != whole1) std::abort();
     if (whole1 && std::memcmp(image1.data(), Data + 5, image1.size()) != 0) std::abort();
     qvcal::qv2_1::TTableImage image2;
-    const auto r2 = qvcal::qv2_1::ParseTableFile(Data, Size, image2);
+    const auto r2 = qvcal::qv2_1::kTableFile.Parse(Data, Size, image2);
     if ((r2 == qvcal::TTableFileRead::Read) != whole2) std::abort();
     if (whole2 && std::memcmp(image2.data(), Data + 5, image2.size()) != 0) std::abort();
     uint64_t fileSize = 0;
-    if ((qvcal::qv2_1::ReadTableFile(w->Path, image2, &fileSize) == qvcal::TTableFileRead::Read) !=
-            whole2 ||
+    if ((qvcal::qv2_1::kTableFile.Read(w->Path, image2, &fileSize) ==
+         qvcal::TTableFileRead::Read) != whole2 ||
         fileSize != Size) {
       std::abort();
     }

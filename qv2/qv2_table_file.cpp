@@ -7,32 +7,6 @@
 
 namespace qvcal::qv2 {
 
-namespace {
-
-const TTableFileKind kKind{kTableFileMagic, kTableImageSize};
-
-}  // namespace
-
-TTableFileRead ParseTableFile(const uint8_t* Bytes, size_t Size, TTableImage& Image) {
-  return ::qvcal::ParseTableFile(kKind, Bytes, Size, Image.data());
-}
-
-TTableFileRead ReadTableFile(const std::string& FileName, TTableImage& Image, uint64_t* FileSize) {
-  return ::qvcal::ReadTableFile(kKind, FileName, Image.data(), FileSize);
-}
-
-std::vector<uint8_t> TableFileBytes(const uint8_t* Image) {
-  return ::qvcal::TableFileBytes(kKind, Image);
-}
-
-TWholeFileResult WriteTableFile(TWholeFile& File, const uint8_t* Image) {
-  return ::qvcal::WriteTableFile(kKind, File, Image);
-}
-
-TWholeFileResult WriteTableFile(const std::string& FileName, const uint8_t* Image) {
-  return ::qvcal::WriteTableFile(kKind, FileName, Image);
-}
-
 bool QV2Dev::ReadTable(TTableImage& Image) {
   TPauseGuard<QV2Dev> pause(*this);
   std::vector<uint8_t> reply(kTableReplyCapacity);
@@ -47,14 +21,14 @@ bool QV2Dev::SaveTableFile(const std::string& FileName) {
   TTableImage image{};
   // A failed read creates or changes no file.
   if (!ReadTable(image)) return false;
-  return WriteTableFile(FileName, image.data()) == TWholeFileResult::Written;
+  return kTableFile.Write(FileName, image.data()) == TWholeFileResult::Written;
 }
 
 bool QV2Dev::LoadTableFile(const std::string& FileName, const TProgressEvent& OnProgress,
                            TFailure* Why) {
   TTableImage image{};
   // Read aside first: a short file leaves the table image as it was, and nothing is sent.
-  if (ReadTableFile(FileName, image) != TTableFileRead::Read) {
+  if (kTableFile.Read(FileName, image) != TTableFileRead::Read) {
     Report(Why, TFailure::File);
     return false;
   }

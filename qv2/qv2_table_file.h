@@ -19,22 +19,10 @@ namespace qvcal::qv2 {
 
 inline constexpr char kTableFileMagic[] = "QV2.x";
 inline constexpr int kTableFileMagicSize = 5;
-inline constexpr int kTableFileSize = kTableFileMagicSize + kTableImageSize;  // 8197
+// Parse, Read, Bytes and Write of these files (base/table_file.h).
+inline constexpr TTableFileFormat<kTableImageSize> kTableFile{kTableFileMagic};
+inline constexpr int kTableFileSize = static_cast<int>(kTableFile.kFileSize);
 
-using TTableImage = std::array<uint8_t, kTableImageSize>;
-
-// A file's first Size bytes (all of it, or at least kTableFileSize): Image is set only when
-// the result is Read.
-TTableFileRead ParseTableFile(const uint8_t* Bytes, size_t Size, TTableImage& Image);
-// The same from the file FileName (UTF-8); FileSize (may be null) gets the whole file's size.
-TTableFileRead ReadTableFile(const std::string& FileName, TTableImage& Image,
-                             uint64_t* FileSize = nullptr);
-
-// The whole file for an image.
-std::vector<uint8_t> TableFileBytes(const uint8_t* Image);
-// Writes the file for an image whole or not at all: to a name, or through a replacement whose
-// temporary file the caller has already created.
-TWholeFileResult WriteTableFile(const std::string& FileName, const uint8_t* Image);
-TWholeFileResult WriteTableFile(TWholeFile& File, const uint8_t* Image);
+using TTableImage = decltype(kTableFile)::TImage;
 
 }  // namespace qvcal::qv2

@@ -11,29 +11,8 @@ namespace {
 
 constexpr int kBeforeReadMs = 100;
 constexpr int kReplyImageOffset = 5;  // after the header and the status byte
-const TTableFileKind kKind{kTableFileMagic, kTableImageBytes};
 
 }  // namespace
-
-TTableFileRead ParseTableFile(const uint8_t* Bytes, size_t Size, TTableImage& Image) {
-  return ::qvcal::ParseTableFile(kKind, Bytes, Size, Image.data());
-}
-
-TTableFileRead ReadTableFile(const std::string& FileName, TTableImage& Image, uint64_t* FileSize) {
-  return ::qvcal::ReadTableFile(kKind, FileName, Image.data(), FileSize);
-}
-
-std::vector<uint8_t> TableFileBytes(const uint8_t* Image) {
-  return ::qvcal::TableFileBytes(kKind, Image);
-}
-
-TWholeFileResult WriteTableFile(TWholeFile& File, const uint8_t* Image) {
-  return ::qvcal::WriteTableFile(kKind, File, Image);
-}
-
-TWholeFileResult WriteTableFile(const std::string& FileName, const uint8_t* Image) {
-  return ::qvcal::WriteTableFile(kKind, FileName, Image);
-}
 
 bool QV2_1Dev::ReadDeviceImage(TTableImage& Image) {
   TPauseGuard<TSLIPWork> pause(*Link);
@@ -50,12 +29,12 @@ bool QV2_1Dev::SaveTableFile(const std::string& FileName) {
   TTableImage image{};
   // A failed read creates or changes no file.
   if (!ReadDeviceImage(image)) return false;
-  return WriteTableFile(FileName, image.data()) == TWholeFileResult::Written;
+  return kTableFile.Write(FileName, image.data()) == TWholeFileResult::Written;
 }
 
 bool QV2_1Dev::LoadTableFile(const std::string& FileName) {
   TTableImage image{};
-  switch (ReadTableFile(FileName, image)) {
+  switch (kTableFile.Read(FileName, image)) {
     case TTableFileRead::Read:
       break;
     case TTableFileRead::WrongKind:

@@ -20,9 +20,7 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
   DeclareGuidedOptions(Sub, Opt);
   Sub.add_option("-o,--output", Opt.Output, "the captured rows, as a ROWS.csv")
       ->check(NotEmpty("a file name"));
-  AddNoReadbackFlag(Sub, Opt);
-  AddAllowUnreadBeforeFlag(Sub, Opt);
-  AddRecordOptions(Sub, Opt);
+  AddTableWriteOptions(Sub, Opt);
 }
 
 void Check(TCliOptions& Opt) {
@@ -32,17 +30,15 @@ void Check(TCliOptions& Opt) {
   if (Opt.Serial.empty()) Usage("calibrate wants the transmitter's serial number (--serial SN)");
 }
 
-class TCalibrateJob : public TTransmitterJob {
+class TCalibrateJob : public TGuidedJob {
  public:
   TCalibrateJob(const TCliOptions& Opt, const TCliEnvironment& Env, TConsole& Con)
-      : Rows(GuidedRows(Opt)), Input(GuidedOperatorInput(Opt, Env)) {
+      : TGuidedJob(Opt) {
     // The temporary file is created now: a file that cannot be written costs no transmitter
     // time.
     if (!Opt.Output.empty()) Captured = BeginWrite(Opt.Output);
-    // The meter is reached before the transmitter: a run without its reference does not start.
-    Meter = GuidedMeter(Opt, Con);
+    OpenInputAndMeter(Opt, Env, Con);
   }
-  TOperatorInput* OperatorInput() override { return Input.get(); }
   void DescribeIn(journal::TJournalRecord& Record) const override {
     Record.Rows = JournalRows(Rows);
   }
@@ -53,23 +49,19 @@ class TCalibrateJob : public TTransmitterJob {
   }
 
  private:
-  std::vector<TRow> Rows;
-  std::unique_ptr<TOperatorInput> Input;
-  std::unique_ptr<TReferenceMeter> Meter;
   std::unique_ptr<TWholeFile> Captured;
 };
-
-std::unique_ptr<TTransmitterJob> Prepare(const TCliOptions& Opt, TConsole& Con,
-                                         const TCliEnvironment& Env) {
-  return std::make_unique<TCalibrateJob>(Opt, Env, Con);
-}
 
 }  // namespace
 
 TCommandEntry CalibrateCommand() {
-  return {
-      "calibrate", TCommand::Calibrate, kNeedsTransmitter | kChangesTable, Declare, Check, nullptr,
-      Prepare};
+  return {"calibrate",
+          TCommand::Calibrate,
+          kNeedsTransmitter | kChangesTable,
+          Declare,
+          Check,
+          nullptr,
+          TGuidedJob::Prepare<TCalibrateJob>};
 }
 
 }  // namespace qvcal::cli

@@ -5,17 +5,9 @@
 
 namespace qvcal::cli {
 
-namespace {
-
-void Run(TTransmitterRun& R) {
-  RunCode(R.Opt, R.Con, R.Session);
-}
-
-}  // namespace
-
 TCommandEntry CodeCommand() {
-  return {"code",  TCommand::Code, kNeedsTransmitter, [](CLI::App&, TCliOptions&) {},
-          nullptr, nullptr,        PlainJob<Run>};
+  return {"code",  TCommand::Code, kNeedsTransmitter,  [](CLI::App&, TCliOptions&) {},
+          nullptr, nullptr,        SessionJob<RunCode>};
 }
 
 }  // namespace qvcal::cli

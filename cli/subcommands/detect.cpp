@@ -5,17 +5,9 @@
 
 namespace qvcal::cli {
 
-namespace {
-
-void Run(TTransmitterRun& R) {
-  RunDetect(R.Opt, R.Con, R.Session);
-}
-
-}  // namespace
-
 TCommandEntry DetectCommand() {
-  return {"detect", TCommand::Detect, kNeedsTransmitter, [](CLI::App&, TCliOptions&) {},
-          nullptr,  nullptr,          PlainJob<Run>};
+  return {"detect", TCommand::Detect, kNeedsTransmitter,    [](CLI::App&, TCliOptions&) {},
+          nullptr,  nullptr,          SessionJob<RunDetect>};
 }
 
 }  // namespace qvcal::cli

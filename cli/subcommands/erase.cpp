@@ -11,19 +11,14 @@ namespace qvcal::cli {
 namespace {
 
 void Declare(CLI::App& Sub, TCliOptions& Opt) {
-  AddAllowUnreadBeforeFlag(Sub, Opt);
-  AddRecordOptions(Sub, Opt);
-}
-
-void Run(TTransmitterRun& R) {
-  RunErase(R.Opt, R.Con, R.Session, *R.Record);
+  AddTableChangeOptions(Sub, Opt);
 }
 
 }  // namespace
 
 TCommandEntry EraseCommand() {
-  return {"erase", TCommand::Erase, kNeedsTransmitter | kChangesTable, Declare, nullptr,
-          nullptr, PlainJob<Run>};
+  return {"erase", TCommand::Erase,      kNeedsTransmitter | kChangesTable, Declare, nullptr,
+          nullptr, RecordedJob<RunErase>};
 }
 
 }  // namespace qvcal::cli

@@ -15,9 +15,7 @@ namespace {
 void Declare(CLI::App& Sub, TCliOptions& Opt) {
   Sub.add_option("FILE.trr", Opt.File, "the table file");
   Sub.add_flag("--force", Opt.Force, "load even a file whose checksum or CRC is wrong");
-  AddNoReadbackFlag(Sub, Opt);
-  AddAllowUnreadBeforeFlag(Sub, Opt);
-  AddRecordOptions(Sub, Opt);
+  AddTableWriteOptions(Sub, Opt);
 }
 
 void Check(TCliOptions& Opt) {

@@ -18,15 +18,11 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
       ->check(WholeNumber(0, 3600000L));
 }
 
-void Run(TTransmitterRun& R) {
-  RunMonitor(R.Opt, R.Con, R.Session);
-}
-
 }  // namespace
 
 TCommandEntry MonitorCommand() {
-  return {"monitor", TCommand::Monitor, kNeedsTransmitter, Declare,
-          nullptr,   nullptr,           PlainJob<Run>};
+  return {"monitor", TCommand::Monitor, kNeedsTransmitter,     Declare,
+          nullptr,   nullptr,           SessionJob<RunMonitor>};
 }
 
 }  // namespace qvcal::cli

@@ -16,9 +16,7 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
   Sub.add_option("ID", Opt.RecordId, "the journal record");
   Sub.add_flag("--before", Opt.RestoreBefore,
                "the table the transmitter held before that record's operation");
-  AddNoReadbackFlag(Sub, Opt);
-  AddAllowUnreadBeforeFlag(Sub, Opt);
-  AddRecordOptions(Sub, Opt);
+  AddTableWriteOptions(Sub, Opt);
   Sub.add_flag("--force", Opt.Force, "restore a record of another transmitter's serial");
 }
 

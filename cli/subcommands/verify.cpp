@@ -36,20 +36,16 @@ void Check(TCliOptions& Opt) {
   if (Opt.Serial.empty()) Usage("verify wants the transmitter's serial number (--serial SN)");
 }
 
-class TVerifyJob : public TTransmitterJob {
+class TVerifyJob : public TGuidedJob {
  public:
-  TVerifyJob(const TCliOptions& Opt, const TCliEnvironment& Env, TConsole& Con)
-      : Rows(GuidedRows(Opt)) {
+  TVerifyJob(const TCliOptions& Opt, const TCliEnvironment& Env, TConsole& Con) : TGuidedJob(Opt) {
     if (!(cal::RowsSpanMa(Rows) > 0)) {
       throw TCliError(kExitUsage, Opt.File +
                                       ": the first and the last row have the same current, so "
                                       "there is no span to judge errors against");
     }
-    Input = GuidedOperatorInput(Opt, Env);
-    // The meter is reached before the transmitter: a run without its reference does not start.
-    Meter = GuidedMeter(Opt, Con);
+    OpenInputAndMeter(Opt, Env, Con);
   }
-  TOperatorInput* OperatorInput() override { return Input.get(); }
   void Run(TTransmitterRun& R) override {
     TLoadBringer loads(R.Opt.OnLoad, Input.get(), R.Sink, R.Con, false, "interrupted; no verdict");
     // A verdict, pass or fail, is recorded; a run stopped before it has nothing to show.
@@ -69,22 +65,18 @@ class TVerifyJob : public TTransmitterJob {
     }
     record();
   }
-
- private:
-  std::vector<TRow> Rows;
-  std::unique_ptr<TOperatorInput> Input;
-  std::unique_ptr<TReferenceMeter> Meter;
 };
-
-std::unique_ptr<TTransmitterJob> Prepare(const TCliOptions& Opt, TConsole& Con,
-                                         const TCliEnvironment& Env) {
-  return std::make_unique<TVerifyJob>(Opt, Env, Con);
-}
 
 }  // namespace
 
 TCommandEntry VerifyCommand() {
-  return {"verify", TCommand::Verify, kNeedsTransmitter, Declare, Check, nullptr, Prepare};
+  return {"verify",
+          TCommand::Verify,
+          kNeedsTransmitter,
+          Declare,
+          Check,
+          nullptr,
+          TGuidedJob::Prepare<TVerifyJob>};
 }
 
 }  // namespace qvcal::cli

@@ -15,9 +15,7 @@ namespace {
 void Declare(CLI::App& Sub, TCliOptions& Opt) {
   Sub.add_option("ROWS.csv", Opt.File, "the table rows");
   AddModeOption(Sub, Opt.Mode24);
-  AddNoReadbackFlag(Sub, Opt);
-  AddAllowUnreadBeforeFlag(Sub, Opt);
-  AddRecordOptions(Sub, Opt);
+  AddTableWriteOptions(Sub, Opt);
 }
 
 void Check(TCliOptions& Opt) {

@@ -14,8 +14,7 @@ void Declare(CLI::App& Sub, TCliOptions& Opt) {
   Sub.add_option("ACTION", Opt.File, "set, reset or correct");
   Sub.add_option("--code", Opt.ZeroCode, "zero correct: the input code of the 4 mA point")
       ->check(WholeNumber(0, 65535));
-  AddAllowUnreadBeforeFlag(Sub, Opt);
-  AddRecordOptions(Sub, Opt);
+  AddTableChangeOptions(Sub, Opt);
 }
 
 void Check(TCliOptions& Opt) {
@@ -37,15 +36,11 @@ void Check(TCliOptions& Opt) {
     Usage("--code applies to zero correct only");
 }
 
-void Run(TTransmitterRun& R) {
-  RunZero(R.Opt, R.Con, R.Session, *R.Record);
-}
-
 }  // namespace
 
 TCommandEntry ZeroCommand() {
-  return {"zero",  TCommand::Zero, kNeedsTransmitter | kChangesTable, Declare, Check,
-          nullptr, PlainJob<Run>};
+  return {"zero",  TCommand::Zero,      kNeedsTransmitter | kChangesTable, Declare, Check,
+          nullptr, RecordedJob<RunZero>};
 }
 
 }  // namespace qvcal::cli

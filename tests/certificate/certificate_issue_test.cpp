@@ -27,6 +27,19 @@ class CertificateIssue : public ::testing::Test {
     Store = journal::TRecordStore::Open((Dir / "records.db").string());
     for (const TJson& r : Session()) Store->Append(r);
   }
+  // The store afresh with the session's records as Edit leaves them.
+  template <typename TEdit>
+  void RecordSession(TEdit Edit) {
+    Store.reset();
+    fs::remove(Dir / "records.db");
+    fs::remove(Dir / "records.db-wal");
+    fs::remove(Dir / "records.db-shm");
+    Store = journal::TRecordStore::Open((Dir / "records.db").string());
+    for (TJson r : Session()) {
+      Edit(r);
+      Store->Append(r);
+    }
+  }
   void TearDown() override {
     unsetenv("QVCAL_FONT_DIR");
     Store.reset();
@@ -137,6 +150,33 @@ TEST_F(CertificateIssue, aReissuePrintsWhatTheFirstIssueRecordedUnlessAskedForTh
   }
 }
 
+TEST_F(CertificateIssue, aStandardTheRecordsDoNotNameIsReissuedAsTheFirstIssueHadIt) {
+  // The session recorded no instruments: the force machine comes from the register.
+  RecordSession([](TJson& R) { R["context"].erase("instruments"); });
+  const auto withMachine = [](const char* Name, double RelativePct) {
+    TCertificateSettings s = Lab("Lab A", "simple");
+    UseRegister({{Name, "force machine", "", "F-1", "C-1", "Force Lab", "2027-06-01",
+                  TJson{{"relative_uncertainty_pct", RelativePct}}}},
+                s);
+    return s;
+  };
+  const std::vector<TCertificateFile> files = {{Path("c.xml"), TCertificateFormat::Dcc}};
+  ASSERT_TRUE(Issue(files, false, withMachine("FM-A", 0.02)).Cert);
+  const struct {
+    bool SettingsNow;
+    const char* Machine;
+    double RelativePct;
+  } cases[] = {{false, "FM-A", 0.02}, {true, "FM-B", 0.05}};
+  for (const auto& c : cases) {
+    const TIssuedCertificate issued = Issue(files, c.SettingsNow, withMachine("FM-B", 0.05));
+    ASSERT_TRUE(issued.Cert) << issued.Error;
+    ASSERT_EQ(issued.Cert->References.size(), 1u);
+    EXPECT_EQ(issued.Cert->References[0].Name, c.Machine);
+    EXPECT_EQ(issued.Cert->UncertaintySettings.ForceRelativePct, c.RelativePct);
+    EXPECT_NE(Read("c.xml").find(c.Machine), std::string::npos) << c.Machine;
+  }
+}
+
 TEST_F(CertificateIssue, aNumberIssuedWithoutRecordedDetailsIsReissuedWithTheSettingsNow) {
   Store->IssueCertificate("r2");  // as versions before the details were recorded did
   const TIssuedCertificate issued = Issue({{Path("c.html"), TCertificateFormat::Html}});
@@ -147,14 +187,9 @@ TEST_F(CertificateIssue, aNumberIssuedWithoutRecordedDetailsIsReissuedWithTheSet
 
 TEST_F(CertificateIssue, conditionsTheCalibrationDidNotRecordAreNotRecorded) {
   // The same session, its calibration without conditions in its context.
-  Store.reset();
-  fs::remove_all(Dir);
-  fs::create_directory(Dir);
-  Store = journal::TRecordStore::Open((Dir / "records.db").string());
-  for (TJson r : Session()) {
-    if (r["id"] == "r2") r["context"].erase("conditions");
-    Store->Append(r);
-  }
+  RecordSession([](TJson& R) {
+    if (R["id"] == "r2") R["context"].erase("conditions");
+  });
   const TIssuedCertificate issued = Issue({{Path("c.html"), TCertificateFormat::Html}});
   ASSERT_TRUE(issued.Cert) << issued.Error;
   EXPECT_EQ(issued.Cert->Conditions, "");
