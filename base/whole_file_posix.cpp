@@ -80,7 +80,11 @@ bool TWholeFile::Begin() {
   fs::path folder = Resolved.parent_path();
   if (folder.empty()) folder = ".";
   RemoveLeftoverTemporaries(folder);
-  const std::string base = "." + Resolved.filename().string() + ".";
+  // Appended piece by piece: "." + a temporary string makes GCC 12 at -O3 warn of an
+  // overlapping copy that cannot happen (-Wrestrict).
+  std::string base = ".";
+  base += Resolved.filename().string();
+  base += '.';
   for (int attempt = 0; attempt < 100; ++attempt) {
     const fs::path candidate = folder / (base + UniqueSuffix() + ".tmp");
     const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -64,39 +64,43 @@ bool ProcedureFromJson(const TJson& J, TProcedure& P, std::string& Error) {
 
 namespace {
 
-constexpr const char* kStoreKey = "procedures";
+// A store's fault as the caller's Error; false then.
+template <typename F>
+bool FromStore(std::string& Error, F&& Do) {
+  try {
+    Do();
+  } catch (const std::exception& e) {
+    Error = e.what();
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
 bool ReadProcedures(journal::TRecordStore& Store, TJson& All, std::string& Error) {
   All = TJson::object();
-  std::optional<std::string> text;
-  try {
-    text = Store.Meta(kStoreKey);
-  } catch (const std::exception& e) {
-    Error = e.what();
-    return false;
-  }
-  if (!text) return true;
-  All = TJson::parse(*text, nullptr, false);
-  if (All.is_discarded() || !All.is_object()) {
-    All = TJson::object();
-    Error = "the procedures kept in " + Store.Where() + " are not a JSON object";
-    return false;
+  std::vector<std::pair<std::string, std::string>> kept;
+  if (!FromStore(Error, [&] { kept = Store.Procedures(); })) return false;
+  for (const auto& [name, body] : kept) {
+    TJson j = TJson::parse(body, nullptr, false);
+    // A damaged one is listed as such, never dropped from the list unseen.
+    All[name] = j.is_discarded() ? TJson(body) : std::move(j);
   }
   return true;
 }
 
 bool FindProcedure(journal::TRecordStore& Store, const std::string& Name, TProcedure& Procedure,
                    std::string& Error) {
-  TJson all;
-  if (!ReadProcedures(Store, all, Error)) return false;
-  if (!all.contains(Name)) {
+  std::optional<std::string> body;
+  if (!FromStore(Error, [&] { body = Store.Procedure(Name); })) return false;
+  if (!body) {
     Error = "no procedure named '" + Name + "' is kept in " + Store.Where();
     return false;
   }
+  const TJson j = TJson::parse(*body, nullptr, false);
   Procedure.Name = Name;
-  if (!ProcedureFromJson(all[Name], Procedure, Error)) {
+  if (!ProcedureFromJson(j.is_discarded() ? TJson(nullptr) : j, Procedure, Error)) {
     Error = "procedure '" + Name + "': " + Error;
     return false;
   }
@@ -108,16 +112,8 @@ bool KeepProcedure(journal::TRecordStore& Store, const TProcedure& Procedure, st
     Error = "a procedure is kept by its name";
     return false;
   }
-  TJson all;
-  if (!ReadProcedures(Store, all, Error)) return false;
-  all[Procedure.Name] = ProcedureJson(Procedure, false);
-  try {
-    Store.SetMeta(kStoreKey, all.dump());
-  } catch (const std::exception& e) {
-    Error = e.what();
-    return false;
-  }
-  return true;
+  return FromStore(
+      Error, [&] { Store.PutProcedure(Procedure.Name, ProcedureJson(Procedure, false).dump()); });
 }
 
 }  // namespace qvcal::cal

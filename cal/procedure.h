@@ -9,10 +9,9 @@
 //                    fields keep the command's own defaults
 //
 // Kept in the record store (journal/record_store.h), so that the benches that share a store
-// share its procedures: one value of the store, "procedures", a JSON object {"NAME":
-// {"preload_cycles": 3, "dwell_s": 10, "readings": 5, "spread": 3, "interval_ms": 100,
-// "settle_timeout_s": 30}, ...}. Two benches keeping a procedure at the same moment: the later
-// write wins.
+// share its procedures: one row per name, holding {"preload_cycles": 3, "dwell_s": 10,
+// "readings": 5, "spread": 3, "interval_ms": 100, "settle_timeout_s": 30}. Keeping a procedure
+// replaces that name's row only; two benches keeping the same name at once: the later wins.
 #pragma once
 
 #include <optional>

@@ -10,8 +10,6 @@
 #include "cal/trr_file.h"
 #include "journal/journal_file.h"
 #include "link/frame_codec.h"
-#include "qv2/qv2_table.h"
-#include "qv2_1/qv2_1_table.h"
 
 namespace qvcal::cal {
 
@@ -20,7 +18,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 size_t ImageSizeOf(int Family) {
-  return Family == 1 ? qv2::kTableImageSize : qv2_1::kTableImageBytes;
+  return TableFileKindOf(Family).ImageSize;
 }
 
 std::string Utf8(const std::filesystem::path& Path) {
@@ -161,10 +159,7 @@ class TSequence {
 }  // namespace
 
 bool ImageCheckOk(int Family, const std::vector<uint8_t>& Image) {
-  if (Image.size() != ImageSizeOf(Family)) return false;
-  const uint16_t computed =
-      Family == 1 ? qv2::ImageChecksum(Image.data()) : qv2_1::ImageCrc(Image.data());
-  return computed == ImageStoredCheck(Family, Image);
+  return Image.size() == ImageSizeOf(Family) && TrrFileOf(Family, Image.data()).CheckOk();
 }
 
 uint16_t ImageStoredCheck(int Family, const std::vector<uint8_t>& Image) {

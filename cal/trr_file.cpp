@@ -42,6 +42,10 @@ std::string Hex4(uint16_t Value) {
 
 }  // namespace
 
+const char* FamilyName(int Family) {
+  return Family == 1 ? "first" : "second";
+}
+
 TTableFileKind TableFileKindOf(int Family) {
   return Family == 1 ? qv2::kTableFile.Kind() : qv2_1::kTableFile.Kind();
 }

@@ -39,6 +39,8 @@ void RequireLoadable(const TTrrFile& File, const std::string& Name);
 // "checksum 0x1234" or "CRC 0x1234": how a family's image check is named.
 std::string CheckName(int Family);
 
+// "first" or "second": a family as messages name it.
+const char* FamilyName(int Family);
 // A family's kind of file ("QV2.x" with 8192 bytes, "QV2.3" with 64), for base/table_file.h.
 TTableFileKind TableFileKindOf(int Family);
 // Writes the file of a family's image whole or not at all (base/table_file.h).

@@ -5,6 +5,7 @@
 #include "cli/command_table.h"
 #include "cli/transmitter_command.h"
 #include "journal/journal_file.h"
+#include "journal/sql_connection.h"
 #include "link/frame_trace.h"
 
 namespace qvcal::cli {
@@ -17,6 +18,12 @@ int RunQvctl(const std::vector<std::string>& Args, TConsole& Con, const TCliEnvi
   try {
     const TCliOptions opt = ParseCommandLine(Args);
     journal::SetStoreOverride(opt.Db);
+    // A command line is readable by every account of the machine (the process list).
+    if (journal::UrlWithoutPassword(opt.Db) != opt.Db) {
+      Con.Error(
+          "warning: the password in --db can be read by the machine's other users; keep it in "
+          "a pgpass file (~/.pgpass, %APPDATA%\\postgresql\\pgpass.conf, or PGPASSFILE)");
+    }
     // The trace ends (its queue written out) however the command ends.
     struct TTraceGuard {
       bool On = false;

@@ -30,7 +30,7 @@ TClock::duration Seconds(double S) {
 
 [[noreturn]] void NotForFamily(const std::string& Command, int Family, const std::string& Hint) {
   throw TCliError(kExitUsage, Command + " is not available for a transmitter of the " +
-                                  (Family == 1 ? "first" : "second") + " family; " + Hint);
+                                  cal::FamilyName(Family) + " family; " + Hint);
 }
 
 }  // namespace
@@ -125,8 +125,7 @@ void RunMonitor(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) 
 }
 
 void RunCode(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session) {
-  const int code =
-      Session.Family() == 1 ? Session.Dev2()->ReadInputCode() : Session.Dev2_1()->ReadInputCode();
+  const int code = Session.Transmitter()->ReadInputCode();
   if (code < 0) NoAnswer("input code");
   // The window takes a code of 0 for a failed read and ticks no row with it; a script that
   // captures rows must not get a code the window would not have.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "cal/transmitter.h"
 #include "cli/cli_sink.h"
 #include "discovery/connection.h"
 #include "discovery/protocol_determinate.h"
@@ -49,6 +50,10 @@ class TDeviceSession {
   int Family() const;  // 1 or 2, after Connect
   qv2::QV2Dev* Dev2() const { return Conn.Dev2(); }
   qv2_1::QV2_1Dev* Dev2_1() const { return Conn.Dev2_1(); }
+  // The family-neutral interface over the device object (cal/transmitter.h), after Connect.
+  std::unique_ptr<cal::TTransmitter> Transmitter() const {
+    return cal::TransmitterOf(Dev2(), Dev2_1());
+  }
   // The port the transmitter answers on (the path discovery handed over).
   std::string PortPath() const;
   TCliSink& Sink() { return SinkObj; }

@@ -16,8 +16,6 @@
 #include "cli/file_io.h"
 #include "cli/guided_setup.h"
 #include "cli/table_commands.h"
-#include "qv2/qv2_dev.h"
-#include "qv2_1/qv2_1_dev.h"
 
 namespace qvcal::cli {
 
@@ -116,8 +114,7 @@ cal::TSteadyPoint ReadCodePoint(TDeviceSession& Session, const TSteadyRule& Rule
                                 TReferenceMeter* Meter, TWatch& Watch, const TLoadStep& Step) {
   bool answered = false;
   const auto own = [&](TClock::time_point) -> std::optional<double> {
-    const int code =
-        Session.Family() == 1 ? Session.Dev2()->ReadInputCode() : Session.Dev2_1()->ReadInputCode();
+    const int code = Session.Transmitter()->ReadInputCode();
     answered = answered || code >= 0;
     return cal::IsFailedInputCode(code) ? std::nan("") : static_cast<double>(code);
   };

@@ -8,16 +8,13 @@
 #include <stdexcept>
 
 #include "cal/run_context.h"
+#include "cal/trr_file.h"
 #include "certificate/certificate_settings.h"
 #include "cli/cli_error.h"
 #include "cli/device_session.h"
 #include "journal/history.h"
 #include "journal/journal_file.h"
 #include "journal/record_store.h"
-#include "qv2/qv2_dev.h"
-#include "qv2/qv2_table.h"
-#include "qv2_1/qv2_1_dev.h"
-#include "qv2_1/qv2_1_table.h"
 
 namespace qvcal::cli {
 
@@ -109,14 +106,13 @@ journal::TJournalRecord BeginRecord(const TCliOptions& Opt, TDeviceSession& Sess
   rec.Identity = {Opt.Serial, Opt.Model, Opt.Customer, Opt.OperatorName};
   rec.Context = RunContext();
   rec.Family = Session.Family();
-  if (rec.Family == 1) {
-    rec.Ident = Session.Dev2()->ReadIdent();
-    if (Opt.Command == TCommand::Write || Opt.Command == TCommand::Calibrate ||
-        Opt.Command == TCommand::Verify) {
-      rec.Mode24 = Opt.Mode24;
-    }
-  } else {
-    rec.Mode = Session.Dev2_1()->ReadModeName();
+  const cal::TIdentity identity = Session.Transmitter()->ReadIdentity();
+  rec.Ident = identity.Ident;
+  rec.Mode = identity.Mode;
+  // Only the first family has a range that a table is built for.
+  if (rec.Family == 1 && (Opt.Command == TCommand::Write || Opt.Command == TCommand::Calibrate ||
+                          Opt.Command == TCommand::Verify)) {
+    rec.Mode24 = Opt.Mode24;
   }
   return rec;
 }
@@ -328,10 +324,9 @@ journal::TJson FindRecord(const std::string& Id, bool Before, TConsole& Con) {
     if (Text(r, "id") != Id) continue;
     const int family = static_cast<int>(journal::IntField(r, "family"));
     const size_t size = journal::ImageOfRecord(Before ? journal::BeforeOfRecord(r) : r).size();
-    const size_t wanted = family == 1   ? static_cast<size_t>(qv2::kTableImageSize)
-                          : family == 2 ? static_cast<size_t>(qv2_1::kTableImageBytes)
-                                        : 0;
-    if (wanted == 0 || size != wanted) {
+    const bool whole =
+        (family == 1 || family == 2) && size == cal::TableFileKindOf(family).ImageSize;
+    if (!whole) {
       throw TCliError(kExitUsage, "journal record " + Id +
                                       (Before ? " holds no whole table read before it"
                                               : " holds no whole table to restore"));

@@ -28,10 +28,6 @@ TProgressEvent ProgressTo(TConsole& Con) {
   return [&Con](int Value) { Con.Progress(Value, kProgressMax); };
 }
 
-std::unique_ptr<cal::TTransmitter> TransmitterOf(TDeviceSession& Session) {
-  return cal::TransmitterOf(Session.Dev2(), Session.Dev2_1());
-}
-
 int StatusOf(cal::TCalFailure Failure) {
   switch (Failure) {
     case cal::TCalFailure::BadInput:
@@ -54,7 +50,7 @@ cal::TTableChangeOptions OptionsOf(const TCliOptions& Opt) {
 // Sends an image through the sequence, with the console's progress.
 void SendImage(TConsole& Con, TDeviceSession& Session, const std::vector<uint8_t>& Image,
                const cal::TTableChangeOptions& Options, journal::TJournalRecord& Rec) {
-  const auto tx = TransmitterOf(Session);
+  const auto tx = Session.Transmitter();
   const cal::TTableChangeOutcome outcome =
       cal::WriteTableImage(*tx, Image, Options, Rec, ProgressTo(Con));
   Con.EndProgress();
@@ -128,7 +124,7 @@ void RunSave(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, TWh
   // The table is read first; the file, whose temporary copy already exists beside the target,
   // is then renamed into place whole, or the target is left as it was.
   std::vector<uint8_t> image;
-  if (!TransmitterOf(Session)->ReadTable(image)) {
+  if (!Session.Transmitter()->ReadTable(image)) {
     throw TCliError(kExitNoDevice,
                     "the transmitter did not send its table; " + Opt.File + " is left as it was");
   }
@@ -166,9 +162,9 @@ void RunLoad(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session, con
   const int family = Session.Family();
   if (File.Family != family) {
     throw TCliError(kExitUsage, Opt.File + ": " + qv2_1::kWrongFileKindText + " (a " +
-                                    (File.Family == 1 ? "first" : "second") + "-family \"" +
-                                    File.Magic() + "\" table; the transmitter is of the " +
-                                    (family == 1 ? "first" : "second") + " family)");
+                                    cal::FamilyName(File.Family) + "-family \"" + File.Magic() +
+                                    "\" table; the transmitter is of the " +
+                                    cal::FamilyName(family) + " family)");
   }
   RequireLoadableFile(Opt, File);
   cal::TTableChangeOptions options = OptionsOf(Opt);
@@ -200,7 +196,7 @@ void ReadTableBefore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Sess
   (void)Rec;
   if (Opt.Command != TCommand::Calibrate || Opt.AllowUnreadBefore) return;
   std::vector<uint8_t> image;
-  if (TransmitterOf(Session)->ReadTable(image)) return;
+  if (Session.Transmitter()->ReadTable(image)) return;
   throw TCliError(kExitNoDevice,
                   "the transmitter did not send its own table, which is read and kept before it "
                   "is replaced; nothing was written (--allow-unread-before goes on without it)");
@@ -211,7 +207,7 @@ void RunRestore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
   Rec.Source = Opt.RestoreBefore ? Opt.RecordId + " before" : Opt.RecordId;
   const int family = Session.Family();
   const cal::TRestoreSource restore =
-      cal::RestoreSourceOf(Record, Opt.RestoreBefore, family, TransmitterOf(Session)->ImageSize());
+      cal::RestoreSourceOf(Record, Opt.RestoreBefore, family, Session.Transmitter()->ImageSize());
   const std::string refused =
       "the table of journal record " + Rec.Source + " cannot be sent as recorded (";
   // A damaged record is refused as such before the search's transmitter is touched.
@@ -220,9 +216,9 @@ void RunRestore(const TCliOptions& Opt, TConsole& Con, TDeviceSession& Session,
       break;
     case cal::TRestoreProblem::OtherFamily:
       throw TCliError(kExitUsage, "journal record " + Opt.RecordId + " holds a table of the " +
-                                      (restore.RecordFamily == 1 ? "first" : "second") +
+                                      cal::FamilyName(restore.RecordFamily) +
                                       " family; the transmitter is of the " +
-                                      (family == 1 ? "first" : "second") + " family");
+                                      cal::FamilyName(family) + " family");
     case cal::TRestoreProblem::NoTable:
     case cal::TRestoreProblem::BadCheck:
       throw TCliError(kExitRefused, refused + "its " + cal::CheckName(family) +

@@ -10,6 +10,7 @@
 
 #include "base/user_folders.h"
 #include "base/utc_time.h"
+#include "base/whole_file.h"
 
 namespace qvcal::journal {
 
@@ -129,6 +130,22 @@ void GoOnUnrecorded(bool On) {
   Unrecorded() = On;
 }
 
+namespace {
+
+std::string ProceduresFileIn(const std::filesystem::path& Dir) {
+  if (Dir.empty()) return "";
+  const std::u8string name = (Dir / "procedures.json").u8string();
+  return std::string(name.begin(), name.end());
+}
+
+std::string ProceduresFileFor(const std::string& Store) {
+  if (IsPostgresUrl(Store)) return ProceduresFileIn(UserDataFolder());
+  const std::filesystem::path dir = PathFromUtf8(Store).parent_path();
+  return ProceduresFileIn(dir.empty() ? std::filesystem::path(".") : dir);
+}
+
+}  // namespace
+
 TJournalLocation LocationForPath(const std::string& Path) {
   TJournalLocation loc;
   const std::string suffix = ".jsonl";
@@ -139,6 +156,7 @@ TJournalLocation LocationForPath(const std::string& Path) {
   } else {
     loc.Path = Path;
   }
+  loc.ProceduresFrom = ProceduresFileFor(loc.Path);
   return loc;
 }
 
@@ -164,6 +182,7 @@ TJournalLocation JournalLocation() {
     // The account's records of earlier versions join the store it is pointed at.
     // (QVCAL_JOURNAL=off beside it: nothing to import.)
     loc.ImportFrom = journal.empty() ? DefaultJsonLines() : journal == "off" ? "" : journal;
+    loc.ProceduresFrom = journal == "off" ? "" : ProceduresFileFor(journal.empty() ? db : journal);
     return loc;
   }
   if (!journal.empty()) return LocationForPath(journal);
@@ -172,6 +191,7 @@ TJournalLocation JournalLocation() {
   if (dir.empty()) return loc;
   loc.Path = (dir / "records.db").string();
   loc.ImportFrom = (dir / "journal.jsonl").string();
+  loc.ProceduresFrom = ProceduresFileIn(dir);
   return loc;
 }
 
@@ -184,6 +204,10 @@ std::unique_ptr<TRecordStore> OpenJournal(const TJournalLocation& Location,
   std::error_code ec;
   if (!Location.ImportFrom.empty() && std::filesystem::exists(Location.ImportFrom, ec)) {
     store->ImportJsonLines(Location.ImportFrom);
+  }
+  if (!Location.ProceduresFrom.empty() &&
+      std::filesystem::exists(PathFromUtf8(Location.ProceduresFrom), ec)) {
+    store->ImportProceduresFile(Location.ProceduresFrom);
   }
   if (Warnings) *Warnings = store->ImportWarnings();
   return store;

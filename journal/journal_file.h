@@ -18,6 +18,9 @@ struct TJournalLocation {
   bool Off = false;        // QVCAL_DB=off (or QVCAL_JOURNAL=off)
   std::string Path;        // the store: a database file or a postgresql:// URL
   std::string ImportFrom;  // a JSON Lines journal of earlier versions to import ("" none)
+  // The procedures file of earlier versions, kept beside the records' file (for a server: in
+  // the user's data folder); taken into the store once ("" none).
+  std::string ProceduresFrom;
 };
 
 // In this order: qvctl --db (SetStoreOverride); QVCAL_DB ("off", a path or a URL); the window's

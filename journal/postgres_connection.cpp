@@ -1,14 +1,11 @@
 // The shared back end: a PostgreSQL server that every bench of a lab points at, reached with
 // libpq. Each statement is sent with PQexecParams, its values apart from its text.
-#include "journal/sql_connection.h"
-
-#ifdef QVCAL_HAVE_LIBPQ
 #include <libpq-fe.h>
-#endif
+
+#include "journal/sql_connection.h"
 
 namespace qvcal::journal {
 
-#ifdef QVCAL_HAVE_LIBPQ
 namespace {
 
 // Any number, the same in every program: the one lock that orders the writers of the chain.
@@ -105,12 +102,5 @@ class TPostgresConnection final : public TSqlConnection {
 std::unique_ptr<TSqlConnection> OpenPostgres(const std::string& Url) {
   return std::make_unique<TPostgresConnection>(Url);
 }
-#else
-// A build without libpq (docs/records.md says which) keeps its records in SQLite only.
-std::unique_ptr<TSqlConnection> OpenPostgres(const std::string& Url) {
-  throw TStoreError("the records server " + UrlWithoutPassword(Url) +
-                    ": this build of qvcal has no PostgreSQL client; use a database file");
-}
-#endif
 
 }  // namespace qvcal::journal

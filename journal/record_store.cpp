@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
+#include "base/whole_file.h"
 #include "journal/journal_file.h"
 #include "journal/record_hash.h"
 
@@ -42,10 +44,24 @@ const std::vector<std::vector<const char*>> kMigrations = {
         // re-issue prints the same.
         "ALTER TABLE qv_certificates ADD COLUMN details TEXT NOT NULL DEFAULT '{}'",
     },
+    {
+        // The procedures, one row each (before: one JSON value of qv_meta, see MigrateData).
+        "CREATE TABLE qv_procedures (name TEXT PRIMARY KEY, body TEXT NOT NULL,"
+        " updated TEXT NOT NULL)",
+    },
 };
+
+// Versions 1 and 2 kept every procedure in one value of qv_meta, which two benches replaced
+// whole.
+constexpr const char* kProceduresMetaKey = "procedures";
 
 std::string Text(const TSqlValue& V) {
   return V ? *V : std::string();
+}
+// The first column of the first row (none: no row).
+std::optional<std::string> FirstText(const std::vector<TSqlRow>& Rows) {
+  if (Rows.empty()) return std::nullopt;
+  return Text(Rows[0][0]);
 }
 int64_t Number(const TSqlValue& V) {
   return V && !V->empty() ? std::stoll(*V) : 0;
@@ -150,9 +166,24 @@ void TRecordStore::Migrate() {
   if (version == kSchemaVersion) return;  // rolled back: nothing was changed
   for (int v = version; v < kSchemaVersion; ++v) {
     for (const char* statement : kMigrations[static_cast<size_t>(v)]) Db->Run(statement);
+    MigrateData(v + 1);
   }
   Db->SetSchemaVersion(kSchemaVersion);
   tx.Commit();
+}
+
+// What SQL alone cannot move, inside the migration's transaction.
+void TRecordStore::MigrateData(int ToVersion) {
+  if (ToVersion != 3) return;
+  const auto rows = Db->Run("SELECT value FROM qv_meta WHERE key = $1", {kProceduresMetaKey});
+  if (rows.empty()) return;
+  const TJson all = ParseRecordText(Text(rows[0][0]));
+  if (!all.is_object()) return;  // kept as it is in qv_meta, where nothing reads it any more
+  for (const auto& [name, body] : all.items()) {
+    Db->Run("INSERT INTO qv_procedures (name, body, updated) VALUES ($1, $2, $3)",
+            {name, Dump(body), Now()});
+  }
+  Db->Run("DELETE FROM qv_meta WHERE key = $1", {kProceduresMetaKey});
 }
 
 int64_t TRecordStore::AppendLocked(const std::string& Id, const TJson& Record,
@@ -397,18 +428,67 @@ std::vector<std::string> TRecordStore::ImportWarnings() {
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> TRecordStore::Procedures() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& r : Db->Run("SELECT name, body FROM qv_procedures ORDER BY name")) {
+    out.emplace_back(Text(r[0]), Text(r[1]));
+  }
+  return out;
+}
+
+std::optional<std::string> TRecordStore::Procedure(const std::string& Name) {
+  return FirstText(Db->Run("SELECT body FROM qv_procedures WHERE name = $1", {Name}));
+}
+
+void TRecordStore::PutProcedure(const std::string& Name, const std::string& Body) {
+  WriteOne(
+      "INSERT INTO qv_procedures (name, body, updated) VALUES ($1, $2, $3)"
+      " ON CONFLICT (name) DO UPDATE SET body = excluded.body, updated = excluded.updated",
+      {Name, Body, Now()});
+}
+
+int TRecordStore::ImportProceduresFile(const std::string& Path) {
+  std::ifstream in(PathFromUtf8(Path), std::ios::binary);
+  if (!in) return 0;  // nothing to import
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TWriteTransaction tx(*Db);
+  if (!Db->Run("SELECT 1 FROM qv_imports WHERE source = $1", {Path}).empty()) return 0;
+  int added = 0;
+  const TJson all = ParseRecordText(text);
+  if (all.is_object()) {
+    for (const auto& [name, body] : all.items()) {
+      const auto inserted = Db->Run(
+          "INSERT INTO qv_procedures (name, body, updated) VALUES ($1, $2, $3)"
+          " ON CONFLICT (name) DO NOTHING RETURNING name",
+          {name, Dump(body), Now()});
+      if (!inserted.empty()) ++added;
+    }
+  } else {
+    Db->Run(
+        "INSERT INTO qv_import_damage (source, line, text) VALUES ($1, 1, $2)"
+        " ON CONFLICT (source, line) DO NOTHING",
+        {Path, text});
+  }
+  Db->Run("INSERT INTO qv_imports (source, bytes) VALUES ($1, $2)",
+          {Path, std::to_string(text.size())});
+  tx.Commit();
+  return added;
+}
+
 std::optional<std::string> TRecordStore::Meta(const std::string& Key) {
-  const auto rows = Db->Run("SELECT value FROM qv_meta WHERE key = $1", {Key});
-  if (rows.empty()) return std::nullopt;
-  return Text(rows[0][0]);
+  return FirstText(Db->Run("SELECT value FROM qv_meta WHERE key = $1", {Key}));
 }
 
 void TRecordStore::SetMeta(const std::string& Key, const std::string& Value) {
-  TWriteTransaction tx(*Db);
-  Db->Run(
+  WriteOne(
       "INSERT INTO qv_meta (key, value) VALUES ($1, $2)"
       " ON CONFLICT (key) DO UPDATE SET value = excluded.value",
       {Key, Value});
+}
+
+void TRecordStore::WriteOne(const std::string& Sql, const std::vector<TSqlValue>& Params) {
+  TWriteTransaction tx(*Db);
+  Db->Run(Sql, Params);
   tx.Commit();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "journal/journal_record.h"
@@ -19,7 +20,7 @@ namespace qvcal::journal {
 
 // The schema this program writes; an older database is migrated forward on opening, a newer
 // one is refused (a newer program's records would be misread).
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 struct TTransmitter {
   std::string Serial;
@@ -111,12 +112,27 @@ class TRecordStore {
   // The damaged lines kept aside by imports: "FILE line N is damaged and kept aside".
   std::vector<std::string> ImportWarnings();
 
+  // The calibration procedures kept by name (their fields: cal/procedure.h), each as the text
+  // of its JSON, by name. Keeping one replaces that name only: two benches keeping different
+  // procedures at once lose neither.
+  std::vector<std::pair<std::string, std::string>> Procedures();
+  std::optional<std::string> Procedure(const std::string& Name);
+  void PutProcedure(const std::string& Name, const std::string& Body);
+  // A procedures file of earlier versions (a JSON object of NAME: procedure, kept beside the
+  // records), once: each name the store does not hold yet is added as it stands, and the
+  // store's own are kept. A file that is not a JSON object is kept aside whole, as a damaged
+  // line of an import is. Returns the names added.
+  int ImportProceduresFile(const std::string& Path);
+
   // A value the store keeps for the programs (settings shared by the benches).
   std::optional<std::string> Meta(const std::string& Key);
   void SetMeta(const std::string& Key, const std::string& Value);
 
  private:
   void Migrate();
+  void MigrateData(int ToVersion);
+  // One statement as a write transaction of its own (under the writers' lock).
+  void WriteOne(const std::string& Sql, const std::vector<TSqlValue>& Params);
   int64_t AppendLocked(const std::string& Id, const TJson& Record, const std::string& Text);
 
   std::unique_ptr<TSqlConnection> Db;

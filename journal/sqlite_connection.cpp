@@ -57,7 +57,10 @@ class TSqliteConnection final : public TSqlConnection {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     for (size_t i = 0; i < Params.size(); ++i) {
-      const std::string name = "$" + std::to_string(i + 1);
+      // Not "$" + to_string(): GCC 12 at -O3 warns of an overlapping copy there that cannot
+      // happen (-Wrestrict).
+      std::string name = "$";
+      name += std::to_string(i + 1);
       const int index = sqlite3_bind_parameter_index(stmt, name.c_str());
       if (index == 0) continue;
       const int rc = Params[i]

@@ -111,7 +111,12 @@ Bytes MakeHeader(uint8_t Address, uint8_t Header2, uint8_t Header3) {
 }
 
 Bytes MakeAddressedPacket(uint8_t Address, uint8_t Header2, uint8_t Header3, const Bytes& Body) {
-  Bytes packet = MakeHeader(Address, Header2, Header3);
+  // Reserved whole first: growing the four header bytes in place makes GCC 12 at -O3 warn
+  // about a copy past their end that cannot happen (-Warray-bounds).
+  Bytes packet;
+  packet.reserve(4 + Body.size() + 2);
+  const Bytes head = MakeHeader(Address, Header2, Header3);
+  packet.insert(packet.end(), head.begin(), head.end());
   packet.insert(packet.end(), Body.begin(), Body.end());
   uint8_t crc[2];
   putU16le(crc, Crc16(packet));

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "base/wide_text.h"
+#include "link/com_line_win32.h"
 #include "link/frame_codec.h"
 #include "link/rs_level.h"
 
@@ -57,14 +58,7 @@ void CloseHandleRetry(HANDLE H) {
 }
 
 std::string Utf8(const wchar_t* Text, size_t Len) {
-  if (Len == 0) return {};
-  const int N =
-      WideCharToMultiByte(CP_UTF8, 0, Text, static_cast<int>(Len), nullptr, 0, nullptr, nullptr);
-  std::string Out(static_cast<size_t>(std::max(N, 0)), '\0');
-  if (N > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, Text, static_cast<int>(Len), Out.data(), N, nullptr, nullptr);
-  }
-  return Out;
+  return Narrow(std::wstring(Text, Len));
 }
 
 HANDLE OpenPortHandle(const std::string& Path) {
@@ -72,9 +66,8 @@ HANDLE OpenPortHandle(const std::string& Path) {
                      FILE_FLAG_OVERLAPPED, nullptr);
 }
 
-// 8N1 with every kind of flow control off, whatever another program left in the driver: a
-// handshake line or an XOFF byte (0x13 is an ordinary byte of our frames) held by the other
-// side would otherwise stop our writes for good.
+}  // namespace
+
 void SetLineAndNoFlowControl(DCB& Dcb, int BaudRate) {
   Dcb.BaudRate = static_cast<DWORD>(BaudRate);
   Dcb.fBinary = TRUE;
@@ -96,8 +89,6 @@ void SetLineAndNoFlowControl(DCB& Dcb, int BaudRate) {
   Dcb.Parity = NOPARITY;
   Dcb.StopBits = ONESTOPBIT;
 }
-
-}  // namespace
 
 struct TRSLevel::Impl {
   TRSLevel* Owner = nullptr;

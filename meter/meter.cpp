@@ -218,8 +218,16 @@ TMeterReading ReadingFromMilliampText(const std::string& Output) {
 
 std::string TMeterSource::Describe() const {
   switch (Kind) {
-    case TKind::Serial:
-      return "serial:" + Port + (Baud != kDefaultBaud ? "," + std::to_string(Baud) : "");
+    case TKind::Serial: {
+      // Appended piece by piece: "," + to_string() makes GCC 12 at -O3 warn of an overlapping
+      // copy that cannot happen (-Wrestrict).
+      std::string text = "serial:" + Port;
+      if (Baud != kDefaultBaud) {
+        text += ',';
+        text += std::to_string(Baud);
+      }
+      return text;
+    }
     case TKind::Tcp: {
       const std::string host = Port.find(':') != std::string::npos ? "[" + Port + "]" : Port;
       return "tcp:" + host + ":" + std::to_string(TcpPort);
@@ -265,14 +273,14 @@ bool ParseMeterAddress(const std::string& Text, TMeterSource& Source, std::strin
           return false;
         }
         port = rest.substr(close + 2);
-        if (port.empty()) port = "-";
+        if (port.empty()) port.push_back('-');  // "=" here: a GCC 12 -O3 false -Wrestrict
       }
     } else {
       const size_t colon = rest.find(':');
       s.Port = rest.substr(0, colon);
       if (colon != std::string::npos) {
         port = rest.substr(colon + 1);
-        if (port.empty()) port = "-";
+        if (port.empty()) port.push_back('-');  // "=" here: a GCC 12 -O3 false -Wrestrict
       }
     }
     if (s.Port.empty()) {

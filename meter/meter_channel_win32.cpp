@@ -9,6 +9,7 @@
 // clang-format on
 
 #include "base/wide_text.h"
+#include "link/com_line_win32.h"
 #include "meter/meter_channel.h"
 
 namespace qvcal::meter {
@@ -125,18 +126,7 @@ std::unique_ptr<TMeterChannel> OpenSerialChannel(const std::string& Port, int Ba
     CloseHandle(h);
     return nullptr;
   }
-  dcb.BaudRate = static_cast<DWORD>(Baud);
-  dcb.ByteSize = 8;
-  dcb.Parity = NOPARITY;
-  dcb.StopBits = ONESTOPBIT;
-  dcb.fBinary = TRUE;
-  dcb.fParity = FALSE;
-  dcb.fOutxCtsFlow = FALSE;
-  dcb.fOutxDsrFlow = FALSE;
-  dcb.fDtrControl = DTR_CONTROL_ENABLE;
-  dcb.fRtsControl = RTS_CONTROL_ENABLE;
-  dcb.fOutX = FALSE;
-  dcb.fInX = FALSE;
+  SetLineAndNoFlowControl(dcb, Baud);
   if (!SetCommState(h, &dcb)) {
     Error = "cannot set up " + Port + " at " + std::to_string(Baud) + " baud";
     CloseHandle(h);

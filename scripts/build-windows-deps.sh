@@ -4,13 +4,15 @@
 # -DQVCAL_WINDOWS_DEPS:
 #   SQLite  from the sqlite3 source package: its amalgamation (sqlite3.c) is generated with the
 #           host's tools, then compiled with MinGW-w64 into lib/libsqlite3.a;
-#   libpq   from the postgresql-15 source package, when it cross-builds (see docs/records.md).
+#   libpq   from the postgresql-15 source package: only the client library, static, without
+#           SSL (scripts/build-windows-libpq.sh; docs/records.md says what that means).
 # The prefix is kept between runs (a stamp names the source versions), so ./test windows builds
 # them once. Apt's deb-src lines are added when missing.
 # Usage: scripts/build-windows-deps.sh PREFIX
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${1:?usage: build-windows-deps.sh PREFIX}
+prefix=$(mkdir -p "$prefix" && cd "$prefix" && pwd)
 work="$prefix/src"
 host=x86_64-w64-mingw32
 mkdir -p "$prefix/lib" "$prefix/include" "$work"
@@ -62,3 +64,4 @@ build_sqlite() {
 "$root/scripts/install-deps.sh" windows-deps
 enable_deb_src
 build_sqlite
+"$root/scripts/build-windows-libpq.sh" "$prefix"

@@ -24,7 +24,9 @@ for g in "${groups[@]}"; do
     # The Debian package: dpkg-shlibdeps (dpkg-dev) for its dependencies, rsvg-convert
     # (librsvg2-bin) for the icon's PNG sizes, lintian to check it, man-db to format its pages.
     # Building the records' libraries for Windows from Debian's source packages
-    # (scripts/build-windows-deps.sh): dpkg-source, the amalgamation's tclsh, bison and flex.
+    # (scripts/build-windows-deps.sh): dpkg-source, the SQLite amalgamation's tclsh, and for
+    # libpq (scripts/build-windows-libpq.sh) bison, flex and perl, which its configure and its
+    # generated headers need.
     windows-deps) pkgs+=(dpkg-dev tcl make gcc g++-mingw-w64-x86-64 bison flex perl) ;;
     package) pkgs+=(dpkg-dev librsvg2-bin lintian man-db gzip) ;;
     run) pkgs+=(xvfb xauth imagemagick) ;;

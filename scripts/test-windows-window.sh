@@ -19,7 +19,9 @@
 # afterwards. At the bench: every caption fits its box in the font it is drawn with; a
 # decimal comma in the maximum load is a point; the fixed-port box lists the machine's ports
 # and a missing fixed port is named at once; the chosen range holds across a connect; the
-# first click after a box is taken. The lab dialogs: one whole verification
+# first click after a box is taken; a close during a stalled transfer (the simulator stops
+# taking bytes) closes once the transfer has failed; at 150 % the window fits the work area
+# and nothing in it is clipped. The lab dialogs: one whole verification
 # (each load brought on at the simulator and confirmed, the verdict recorded) and a restore
 # of the table found before a write, from the journal dialog, every control clicked with the
 # mouse; at 100 % and at 150 % every caption of the dialogs fits its box and every control is
@@ -428,11 +430,50 @@ window_test() {
   expect "erase asks again" 20 'box title="Подтверждение"'
   answer_box Подтверждение Return
   expect "yes: table not active" 20 'StatusPanel3 text="Таблица не активна"'
+  # While the file's table goes in (slowed down), the window is painted again where the
+  # dialog was: the part of it the dialog covered over the point table (which the load does
+  # not change) shows what it showed before, not the dialog's image or a black hole.
+  import -window "$W" -depth 8 "$out/before-load.png" 2>/dev/null || true
   click_load
   expect "the open dialog opens" 20 'box title="'
+  local dlg="" X=0 Y=0 WIDTH=0 HEIGHT=0 wx=0 wy=0 left top right bottom
+  dlg=$(xdotool search --onlyvisible --name '^(Open|Открыть)$' 2>/dev/null | head -1) || true
+  if [ -n "$dlg" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$W")"
+    wx=$X wy=$Y
+    eval "$(xdotool getwindowgeometry --shell "$dlg")"
+  fi
+  # The covered part, in the window's client pixels, left of the buttons' panel (x < 200).
+  left=$((X > wx ? X - wx : 0)) top=$((Y > wy ? Y - wy : 0))
+  right=$((X + WIDTH - wx)) bottom=$((Y + HEIGHT - wy))
+  [ "$right" -le 200 ] || right=200
+  [ "$bottom" -le 580 ] || bottom=580
+  sim_cmd COM7 '^ok' delay 100 8  # every chunk 100 ms late
   dialog_type saved1.trr
   expect_gone "the open dialog closes" 20 'box title="'
+  if [ -n "$dlg" ] && [ "$right" -gt $((left + 10)) ] && [ "$bottom" -gt $((top + 10)) ]; then
+    local crop="$((right - left))x$((bottom - top))+$left+$top" differ=1 painted=1 during=1
+    convert "$out/before-load.png" -crop "$crop" +repage "$out/before-crop.png" 2>/dev/null || true
+    for t in $(seq 50); do
+      import -window "$W" -depth 8 "$out/during-load.png" 2>/dev/null &&
+        convert "$out/during-load.png" -crop "$crop" +repage "$out/during-crop.png" 2>/dev/null
+      differ=$(compare -metric AE -fuzz 10% "$out/before-crop.png" "$out/during-crop.png" \
+        null: 2>&1) || true
+      if [ "${differ%%.*}" = 0 ]; then painted=0; break; fi
+      sleep 0.1
+    done
+    sim_cmd COM7 '^ok' status
+    [[ $sim_reply == *"table inactive"* ]] && during=0
+    [ "$painted" = 0 ] && [ "$during" = 1 ] &&
+      printf '  note: the window was painted again only once the load had ended\n'
+    verdict "where the open dialog was, the window is painted while the file loads" \
+      $((painted + during)) "  region $crop: $differ pixels differ; simulator: $sim_reply"
+  else
+    printf '  note: the open dialog did not cover the point table (%s): repaint not checked\n' \
+      "${WIDTH}x${HEIGHT}+$X+$Y"
+  fi
   check_table "the file's table went back into the simulator" 1 "$out/rows1b.csv"
+  sim_cmd COM7 '^ok' faults off
 
   # --- 5. fixed port, second family -------------------------------------------------------
   click_conbtn
@@ -581,6 +622,31 @@ window_test() {
   grep -q '"family": 1' <<<"$detect" || rc=1
   verdict "the port is free afterwards" $rc "$detect"
 
+  # --- 7b. closing during a stalled transfer -----------------------------------------------
+  # The transmitter stops taking bytes halfway through the table (the line fills up): the
+  # port's write deadline ends the transfer, which says so, and the close made meanwhile
+  # closes the window once the box is read.
+  start_window
+  [ -n "$W" ] || return
+  click_conbtn
+  expect "connected again for the stall" 30 'StatusPanel2 text="QV2.2"' 'Download enabled=1'
+  tick_rows "1 1.5" "2 2.5" "4 4.5"
+  sim_cmd COM7 '^ok' stall chunk 3
+  click_download
+  local stalled=1
+  for t in $(seq 100); do
+    sim_cmd COM7 '^ok' status
+    if [[ $sim_reply == *stalled* ]]; then stalled=0; break; fi
+    sleep 0.1
+  done
+  verdict "the transmitter stops taking bytes halfway" $stalled "  simulator: $sim_reply"
+  xdotool key --window "$W" alt+F4
+  expect "the stalled transfer fails and says so" 30 \
+    'box title="Ошибка" text="Невозможно записать таблицу'
+  answer_box Ошибка Return
+  wait_exit "the window closes once the stalled transfer has failed"
+  sim_cmd COM7 '^ok' faults off
+
   # --- 8. closing during a search ----------------------------------------------------------
   sim_cmd COM7 '^ok' disconnect
   sim_cmd COM8 '^ok' disconnect
@@ -603,6 +669,17 @@ window_test() {
   local height
   height=$(xdotool getwindowgeometry "$W" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p')
   click_scaled() { click $(($1 * height / 608)) $(($2 * height / 608)); }
+  # The main window: inside the work area, every caption and panel 0's words in their boxes.
+  click_scaled 249 130  # into the fixed port's field
+  type_port com9
+  click_scaled 372 130
+  expect "at 150 %, a missing fixed port is named" 10 'StatusPanel0 text="Порт com9 не'
+  fits_rc=0
+  fits_seen=$(wine "$probe" fits 2>&1) || fits_rc=$?
+  verdict "at 150 %, the window fits the work area and every caption its box" $fits_rc \
+    "$fits_seen"
+  click_scaled 372 130
+  expect "at 150 %, released" 10 'ConBtn enabled=1 visible=1 checked=0'
   click_scaled 255 575  # "Поверка..."
   expect "at 150 %, the verification dialog opens" 20 'lab "Поверка датчика" open'
   dialogs_fit "at 150 %, the verification dialog's captions fit, inside the dialog and the screen"

@@ -10,7 +10,8 @@
 #      (HKLM\Software\Wine\Ports) before the Wine server starts, so that SERIALCOMM and the DOS
 #      device names list them;
 #   4. ctest under Wine: the pure-logic tests of the core and tests/windows on COM5 and COM6;
-#   5. qvctl.exe under Wine against the simulators: detection, codes, table writes and files;
+#   5. qvctl.exe under Wine against the simulators: detection, codes, table writes and files,
+#      and records kept on a PostgreSQL server started here (as the records' tests do);
 #   6. qvcal.exe, the window, under Wine on a virtual display (Xvfb) driven with xdotool
 #      against the simulators (scripts/test-windows-window.sh);
 #   7. the packages: the portable zip's contents, and the installer run silently (/S) without
@@ -59,12 +60,15 @@ say "far ends for the host: responder and simulator"
 g++ -std=c++20 -O2 -Wall -Wextra -Werror -I"$root" \
   "$root/tests/windows/pty_responder.cpp" "$root/link/frame_codec.cpp" -o "$host/pty_responder"
 # The main suite's build has the simulator already (brought up to date here); otherwise a
-# small host build of our own.
+# small host build of our own, with the main suite's type and flags, so that the compiler
+# cache serves it from the main build's objects (and the other way round) and it is held to
+# the same warnings (build/host: as deep as build/main, so that the cache's relative paths
+# match).
 if [ -f "$root/build/main/CMakeCache.txt" ]; then
   sim_build="$root/build/main"
 else
-  sim_build="$host/cmake"
-  cmake -S "$root" -B "$sim_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  sim_build="$root/build/host"
+  cmake -S "$root" -B "$sim_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVCAL_WERROR=ON \
     -DQVCAL_BUILD_UI=OFF -DQVCAL_BUILD_BENCH=OFF >/dev/null
 fi
 cmake --build "$sim_build" --target qvsim qvctl -j "$jobs"
@@ -79,8 +83,15 @@ wine_log="$build/wine.log"
 
 far_pids=()
 server_started=0
+pg_dir=""
+pg_run=()
 cleanup() {
   local pid
+  if [ -n "$pg_dir" ]; then
+    "${pg_run[@]}" /usr/lib/postgresql/15/bin/pg_ctl -D "$pg_dir/data" -m fast -w stop \
+      >/dev/null 2>&1 || true
+    rm -rf "$pg_dir"
+  fi
   if [ "$server_started" -eq 1 ]; then
     wineserver -k 2>/dev/null || true  # this prefix's server only
   fi
@@ -172,6 +183,34 @@ for port in "${ports[@]}" "${sim_ports[@]}"; do
   grep -q "REG_SZ *$port\$" <<<"$serialcomm" || fail "$port is not in SERIALCOMM: $serialcomm"
 done
 
+if [ "$window_only" -eq 0 ]; then
+# Records on a lab's server, for the store's tests and qvctl.exe: a PostgreSQL server of our
+# own (Debian's postgresql-15, in a temporary folder, as nobody when run as root, on a free port
+# of 127.0.0.1, which Wine's programs reach as the host's). The benches' role has a password, which the programs take from
+# the pgpass file PGPASSFILE names, never from the URL.
+pg_bin=/usr/lib/postgresql/15/bin
+pg_dir=$(mktemp -d /tmp/qvcal-win-pg-XXXXXX)
+if [ "$(id -u)" -eq 0 ]; then
+  chown nobody:nogroup "$pg_dir"
+  pg_run=(runuser -u nobody --)
+fi
+pg_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+pg_pass="bench-$RANDOM$RANDOM"
+"${pg_run[@]}" "$pg_bin/initdb" -D "$pg_dir/data" -U qvcal --auth-local=trust \
+  --auth-host=scram-sha-256 -E UTF8 --no-sync >"$build/postgres.log" 2>&1 &&
+  "${pg_run[@]}" "$pg_bin/pg_ctl" -D "$pg_dir/data" -l "$pg_dir/server.log" -w -t 30 \
+    -o "-p $pg_port -k $pg_dir -c listen_addresses=127.0.0.1 -c fsync=off" start \
+    >>"$build/postgres.log" 2>&1 &&
+  "${pg_run[@]}" psql -q -h "$pg_dir" -p "$pg_port" -U qvcal -d postgres \
+    -c "ALTER ROLE qvcal PASSWORD '$pg_pass'" -c "CREATE DATABASE records" \
+    >>"$build/postgres.log" 2>&1 || fail "the PostgreSQL server did not start (see $build/postgres.log)"
+pgpass="$build/pgpass.conf"
+printf '127.0.0.1:%s:*:qvcal:%s\n' "$pg_port" "$pg_pass" >"$pgpass"
+chmod 600 "$pgpass"
+export PGPASSFILE
+PGPASSFILE=$(winepath -w "$pgpass" 2>>"$wine_log" | tr -d '\r')
+fi
+
 # --- 4. tests ----------------------------------------------------------------------------
 status=0
 ctest_summary="skipped"
@@ -180,6 +219,7 @@ check_failures=0
 if [ "$window_only" -eq 0 ]; then
 say "tests under Wine (ports ${ports[*]})"
 QVCAL_TEST_PORTS=$(IFS=,; echo "${ports[*]}") \
+  QVCAL_TEST_POSTGRES="postgresql://qvcal@127.0.0.1:$pg_port/" \
   ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 --no-tests=error \
   | tee "$build/ctest.log" || status=$?
 
@@ -263,6 +303,28 @@ else
   printf '  FAIL  %s\n' "the certificate's pages and the DCC's schema"
   check_failures=$((check_failures + 1))
 fi
+
+pg_url="postgresql://qvcal@127.0.0.1:$pg_port/records"
+check "a table written, recorded on the server" 'table written' \
+  --db "$pg_url" --port COM7 write rows.csv --serial SN-PG1
+check "the server's chain checked" "chain intact: 2 records in $pg_url" \
+  --db "$pg_url" journal --check
+check "the transmitter's history from the server" 'write +done' --db "$pg_url" history SN-PG1
+# The same chain as Linux's qvctl reads it: one digest (CNG there, libcrypto here).
+checks=$((checks + 1))
+# (QVCAL_JOURNAL=off: this account's own journal of earlier versions stays out of the server.)
+out=$(QVCAL_JOURNAL=off PGPASSFILE="$pgpass" "$qvctl_host" --db "$pg_url" journal --check 2>&1) ||
+  true
+if grep -q "chain intact: 2 records" <<<"$out"; then
+  printf '  ok    %s\n' "the chain written by qvctl.exe checks under Linux"
+else
+  printf '  FAIL  %s\n%s\n' "the chain written by qvctl.exe checks under Linux" "$out"
+  check_failures=$((check_failures + 1))
+fi
+unset PGPASSFILE
+# Without the password: a clear refusal (status 2) before the transmitter is touched.
+check_status "no password: the server refuses, nothing written" 2 'password' \
+  --db "$pg_url" --port COM7 write rows.csv --serial SN-PG1
 fi
 
 # --- 6. the window, qvcal.exe, on a virtual display --------------------------------------------

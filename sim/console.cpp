@@ -73,7 +73,14 @@ std::string Counts(const TSimulator& Sim) {
   std::string s = "ok counts";
   for (int c = 0; c < 256; ++c) {
     const uint64_t n = Sim.RequestCount(static_cast<uint8_t>(c));
-    if (n > 0) s += " " + std::to_string(c) + ":" + std::to_string(n);
+    if (n > 0) {
+      // Appended piece by piece: " " + to_string() makes GCC 12 at -O3 warn of an
+      // overlapping copy that cannot happen (-Wrestrict).
+      s += ' ';
+      s += std::to_string(c);
+      s += ':';
+      s += std::to_string(n);
+    }
   }
   s += " exchanges:" + std::to_string(Sim.ExchangeCount());
   s += " replies:" + std::to_string(Sim.ReplyCount());

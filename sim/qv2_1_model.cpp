@@ -1,5 +1,7 @@
 #include "sim/qv2_1_model.h"
 
+#include <algorithm>
+
 #include "qv2_1/access_to_device.h"
 
 namespace qvcal::sim {
@@ -106,8 +108,10 @@ TModelResult TQv2_1Model::Handle(const uint8_t* Packet, int Len, const TConditio
       if (!Unlocked) {
         body = {kStatusLocked};
       } else {
-        body = {kStatusOk};
-        body.insert(body.end(), Image.begin(), Image.end());
+        // Sized whole, then filled: growing a one-byte vector by insert makes GCC 12 at -O3
+        // warn of a copy past its end that cannot happen (-Warray-bounds).
+        body.assign(1 + Image.size(), kStatusOk);
+        std::copy(Image.begin(), Image.end(), body.begin() + 1);
         if (Cond.AlterTableRead) {
           body[1] ^= 0x01;
           r.UsedAlter = true;

@@ -12,8 +12,12 @@ namespace {
 constexpr auto kTransferIdleLimit = std::chrono::seconds(15);
 
 Bytes Reply(uint8_t Cmd, std::initializer_list<uint8_t> Payload = {}) {
-  Bytes p{kShortPacketHead, Cmd};
-  p.insert(p.end(), Payload);
+  // Sized whole, then filled: growing the two-byte vector by insert makes GCC 12 at -O3
+  // warn of a copy past its end that cannot happen (-Warray-bounds).
+  Bytes p(2 + Payload.size());
+  p[0] = kShortPacketHead;
+  p[1] = Cmd;
+  std::copy(Payload.begin(), Payload.end(), p.begin() + 2);
   return p;
 }
 

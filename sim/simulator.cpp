@@ -854,7 +854,10 @@ std::string TSimulator::StatusText() const {
   for (int i = 0; i < kFaultCount; ++i) {
     if (!P->Faults[i].On) continue;
     text += std::string(" ") + FaultName(static_cast<TFault>(i));
-    if (P->Faults[i].Command != kAnyCommand) text += "@" + std::to_string(P->Faults[i].Command);
+    if (P->Faults[i].Command != kAnyCommand) {
+      text += '@';  // not "@" + to_string(): a GCC 12 -O3 false -Wrestrict warning
+      text += std::to_string(P->Faults[i].Command);
+    }
     any = true;
   }
   if (P->DelayMs > 0) {

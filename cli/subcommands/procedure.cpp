@@ -1,6 +1,6 @@
 // qvctl procedure [NAME [--preload N] [--dwell-s S] [--readings N] [--spread X]
-// [--interval-ms MS] [--settle-timeout-s S]]: the calibration procedures kept by name beside
-// the records, in their store. With settings: NAME is kept with them (replacing what it held); NAME
+// [--interval-ms MS] [--settle-timeout-s S]]: the calibration procedures kept by name in the
+// record store. With settings: NAME is kept with them (replacing what it held); NAME
 // alone: shows it; nothing: lists every procedure.
 #include "cal/procedure.h"
 

@@ -1,10 +1,11 @@
-// Procedures kept by name beside the records: preload cycles and a dwell brought about by the
+// Procedures kept by name in the record store: preload cycles and a dwell brought about by the
 // force machine's command, the steady rule taken from the procedure, and the procedure a run
 // followed recorded with it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "journal/journal_file.h"
@@ -62,6 +63,15 @@ TEST_F(Procedures, aKeptProcedurePreloadsDwellsAndIsRecordedWithTheRun) {
   EXPECT_EQ(LastRecord()["context"]["procedure"]["dwell_s"], 0.05);
 }
 
+// The procedures file that earlier versions kept beside the records joins the store.
+TEST_F(Procedures, theProceduresFileOfEarlierVersionsIsTakenIntoTheStore) {
+  std::filesystem::create_directories(Dir.Path("records"));
+  std::ofstream(Dir.Path("records/procedures.json")) << R"({"old": {"preload_cycles": 1}})";
+  const TRun shown = RunCli({"procedure", "old"});
+  ASSERT_EQ(shown.Status, kExitOk) << shown.Err;
+  EXPECT_EQ(shown.Out, "old: preload_cycles 1 dwell_s 0\n");
+}
+
 TEST_F(Procedures, anUnknownOrDamagedProcedureStartsNothing) {
   const TRun unknown =
       Run({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", "true", "--procedure", "x"});
@@ -69,7 +79,7 @@ TEST_F(Procedures, anUnknownOrDamagedProcedureStartsNothing) {
   EXPECT_NE(unknown.Err.find("no procedure named 'x'"), std::string::npos) << unknown.Err;
   std::filesystem::create_directories(Dir.Path("records"));
   journal::OpenJournal(journal::LocationForPath(Dir.Path("records/journal.jsonl")))
-      ->SetMeta("procedures", R"({"x": {"preload_cycles": "three"}})");
+      ->PutProcedure("x", R"({"preload_cycles": "three"})");
   const TRun damaged =
       Run({"calibrate", "--serial", "SN-T1", Rows(kRows), "--on-load", "true", "--procedure", "x"});
   EXPECT_EQ(damaged.Status, kExitUsage);

@@ -133,6 +133,18 @@ TEST_F(RecordsCommands, aReferencePastItsDueDateRefusesTheRunBeforeTheTransmitte
   EXPECT_EQ(Run({"calibrate", Rows(kRows)}).Status, kExitUsage);  // no serial: no calibration
 }
 
+// A password given in --db is never printed, and the run is told where it belongs.
+TEST_F(RecordsCommands, aPasswordOnTheCommandLineIsWarnedOfAndNeverShown) {
+  const TRun run =
+      RunCli({"--db", "postgresql://qvcal:s3cret@127.0.0.1:1/records", "journal", "--check"});
+  EXPECT_EQ(run.Status, kExitUsage);
+  EXPECT_NE(run.Err.find("warning: the password in --db"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("postgresql://qvcal:***@127.0.0.1:1/records"), std::string::npos)
+      << run.Err;
+  EXPECT_EQ((run.Out + run.Err).find("s3cret"), std::string::npos) << run.Err;
+  EXPECT_EQ(RunCli({"--db", Db, "journal", "--check"}).Err, "");  // a file: nothing to say
+}
+
 TEST_F(RecordsCommands, recordsThatCannotBeWrittenAreGoneWithoutOnlyWhenAsked) {
   setenv("QVCAL_DB", "/proc/qvcal-records-test/records.db", 1);
   const auto before = Table();

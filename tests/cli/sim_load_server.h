@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,13 @@ class TSimLoadServer {
 
  private:
   void Serve() {
+    // The command's shell can be gone before it reads the answer (a test that interrupts
+    // qvctl mid-command ends it): the write then fails with EPIPE instead of raising SIGPIPE,
+    // which would end the whole test program.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     for (;;) {
       const int in = open(In.c_str(), O_RDONLY);
       if (Stopping.load()) {

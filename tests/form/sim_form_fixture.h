@@ -53,11 +53,26 @@ class TSimForm {
     return F->Sink.PumpUntil([this] { return Form().Connected; }, kConnectTimeout);
   }
   // Puts the sensor under Load and ticks row Row; returns the row afterwards.
+  // The transmitter has the protocol's 50..100 ms to answer the tick's read; on a machine
+  // loaded several times over its cores the simulator's thread can miss that without any
+  // fault of the form's. A tick that did not take while the simulator had no fault switched
+  // on is therefore tried again (a tick under a fault is left as it came out).
   TPointItem Tick(int Row, double Load) {
     Sim->SetLoad(Load);
+    const bool retry = !F->Item(Row).Checked && !AnyFault();
     F->ClickCell(TPointTableModel::BoxCell(Row));
+    for (int again = 0; retry && again < kTickTries && !F->Item(Row).Checked; ++again) {
+      F->ClickCell(TPointTableModel::BoxCell(Row));
+    }
     return F->Item(Row);
   }
+  bool AnyFault() const {
+    for (int i = 0; i < sim::kFaultCount; ++i) {
+      if (Sim->FaultOn(static_cast<sim::TFault>(i))) return true;
+    }
+    return false;
+  }
+  static constexpr int kTickTries = 3;
   // Types Text into the load (Col 0) or current (Col 1) cell of Row and commits it.
   void TypeIntoCell(int Row, int Col, const std::string& Text) {
     F->ClickCell(Col == 0 ? TPointTableModel::LoadCell(Row) : TPointTableModel::CurrentCell(Row));

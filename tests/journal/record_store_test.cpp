@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -61,7 +62,14 @@ class RecordStore : public ::testing::TestWithParam<TBackEnd> {
       return;
     }
 #ifdef _WIN32
-    GTEST_SKIP() << "the PostgreSQL tests run on Linux";
+    // Under Wine the suite's script starts the server (Linux's) and names it: a URL ending in
+    // "/", of a role that may create databases; the password, if any, from PGPASSFILE.
+    const char* server = std::getenv("QVCAL_TEST_POSTGRES");
+    if (!server || !*server) GTEST_SKIP() << "no PostgreSQL server named (QVCAL_TEST_POSTGRES)";
+    std::string name = "records_w";  // appended: "w" + to_string() is a GCC 12 false -Wrestrict
+    name += std::to_string(std::random_device()());
+    OpenPostgres(std::string(server) + "postgres")->Run("CREATE DATABASE " + name);
+    Where = server + name;
 #else
     std::string why;
     Server = TPostgresServer::Shared(&why);
@@ -242,9 +250,56 @@ TEST_P(RecordStore, aNewerSchemaIsRefusedAndAnOlderOneMigrated) {
   }
 }
 
+// Procedures, one row per name: keeping one leaves the others; a procedures file of earlier
+// versions is taken in once, the store's own kept; a file that is not JSON is kept aside.
+TEST_P(RecordStore, proceduresAreKeptByNameAndAnEarlierFileIsTakenInOnce) {
+  auto store = Open();
+  store->PutProcedure("a", R"({"dwell_s":1})");
+  store->PutProcedure("b", R"({"preload_cycles":2})");
+  store->PutProcedure("a", R"({"dwell_s":2})");
+  using TKept = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(store->Procedures(),
+            (TKept{{"a", R"({"dwell_s":2})"}, {"b", R"({"preload_cycles":2})"}}));
+
+  const std::string file = Temp.Path("procedures.json");
+  std::ofstream(file) << R"({"a": {"dwell_s": 9}, "c": {"preload_cycles": 3}, "d": "junk"})";
+  EXPECT_EQ(store->ImportProceduresFile(file), 2);
+  EXPECT_EQ(*store->Procedure("a"), R"({"dwell_s":2})");
+  EXPECT_EQ(*store->Procedure("c"), R"({"preload_cycles":3})");
+  EXPECT_EQ(*store->Procedure("d"), R"("junk")");  // kept as it was, refused when used
+  std::ofstream(file) << R"({"e": {}})";
+  EXPECT_EQ(Open()->ImportProceduresFile(file), 0);
+  EXPECT_FALSE(store->Procedure("e"));
+
+  const std::string damaged = Temp.Path("damaged.json");
+  std::ofstream(damaged) << R"({"a": {"dwell_s": )";
+  EXPECT_EQ(store->ImportProceduresFile(damaged), 0);
+  EXPECT_EQ(store->ImportWarnings(),
+            std::vector<std::string>{damaged + " line 1 is damaged and kept aside"});
+  EXPECT_EQ(store->Procedures().size(), 4u);
+}
+
+// A store of the second schema kept every procedure in one value: opened, they move to their
+// rows and the value goes.
+TEST_P(RecordStore, anEarlierSchemaStoreHasItsProceduresMovedToTheirRows) {
+  Open();
+  {
+    auto raw = Raw();
+    raw->Run("DROP TABLE qv_procedures");
+    raw->Run("INSERT INTO qv_meta (key, value) VALUES ('procedures', $1)",
+             {std::string(R"({"p1": {"dwell_s": 1}, "p2": {"readings": 5}})")});
+    raw->SetSchemaVersion(2);
+  }
+  auto store = Open();
+  EXPECT_EQ(Raw()->SchemaVersion(), kSchemaVersion);
+  EXPECT_EQ(store->Procedures().size(), 2u);
+  EXPECT_EQ(*store->Procedure("p2"), R"({"readings":5})");
+  EXPECT_FALSE(store->Meta("procedures"));
+}
+
 #ifndef _WIN32
-// Two benches (processes) writing records and taking certificate numbers at once: one chain,
-// every record once, every number once.
+// Two benches (processes) writing records, taking certificate numbers and keeping procedures
+// at once: one chain, every record once, every number once, every procedure kept.
 TEST_P(RecordStore, twoWritersAtOnceKeepOneChainAndUniqueNumbers) {
   Open();
   constexpr int kEach = 40;
@@ -259,6 +314,9 @@ TEST_P(RecordStore, twoWritersAtOnceKeepOneChainAndUniqueNumbers) {
           const std::string id = "w" + std::to_string(c) + "-" + std::to_string(i);
           store->Append(Record(id, "SN-" + std::to_string(c), i));
           store->IssueCertificate(id);
+          std::string procedure = "bench-";  // appended: GCC 12 may see a false -Wrestrict
+          procedure += std::to_string(c) + "-" + std::to_string(i % 5);
+          store->PutProcedure(procedure, "{}");
         }
       } catch (...) {
         _exit(1);
@@ -279,6 +337,7 @@ TEST_P(RecordStore, twoWritersAtOnceKeepOneChainAndUniqueNumbers) {
       Raw()->Run("SELECT COUNT(DISTINCT number), MAX(number) FROM qv_certificates");
   EXPECT_EQ(*numbers[0][0], std::to_string(2 * kEach));
   EXPECT_EQ(*numbers[0][1], std::to_string(2 * kEach));
+  EXPECT_EQ(store->Procedures().size(), 10u);  // each bench's own, none lost to the other's
 }
 
 // A writer killed at random moments: every record it reported written is there, whole, and the
@@ -296,7 +355,9 @@ TEST_P(RecordStore, aWriterKilledMidWriteLeavesTheRecordsBeforeIntact) {
       close(pipeFds[0]);
       auto store = TRecordStore::Open(Where);
       for (int i = 0;; ++i) {
-        store->Append(Record("k" + std::to_string(round) + "-" + std::to_string(i), "SN", 8128));
+        std::string id = "k";  // appended: "k" + to_string() is a GCC 12 false -Wrestrict
+        id += std::to_string(round) + "-" + std::to_string(i);
+        store->Append(Record(id, "SN", 8128));
         const char done = 1;
         if (write(pipeFds[1], &done, 1) != 1) _exit(1);
       }
@@ -342,7 +403,9 @@ TEST(SqliteStore, aFullDiskRefusesTheRecordAndKeepsTheOnesBefore) {
     auto store = TRecordStore::Open(where);
     try {
       for (; written < 1000; ++written) {
-        store->Append(Record("f" + std::to_string(written), "SN", 8128));
+        std::string id = "f";  // appended: "f" + to_string() is a GCC 12 false -Wrestrict
+        id += std::to_string(written);
+        store->Append(Record(id, "SN", 8128));
       }
     } catch (const TStoreError& e) {
       error = e.what();

@@ -10,9 +10,10 @@
 //   qvcal_probe press TITLE CAPTION  presses the button CAPTION of the open lab dialog TITLE
 //                                    (as a click does: BM_CLICK through its message queue)
 //   qvcal_probe select TITLE INDEX   selects line INDEX of that dialog's list, as a click does
-//   qvcal_probe fits                 every caption measured in the window's font (Tahoma at
-//                                    the design height, scaled to the window's density)
-//                                    against its control's width; exit 1 when one is clipped
+//   qvcal_probe fits                 every caption and status panel 0's text measured in the
+//                                    window's font (Tahoma at the design height, scaled to the
+//                                    window's density) against its control's width, and the
+//                                    window against the work area; exit 1 when one is clipped
 //   qvcal_probe labfits              the same for every caption of the open lab dialogs, and
 //                                    every control inside its dialog, every dialog inside the
 //                                    work area; exit 1 when one is not
@@ -96,6 +97,27 @@ std::wstring PanelText(HWND Bar, int Part) {
   }
   CloseHandle(process);
   return text;
+}
+
+// A status bar part's rectangle, read through a buffer in the window's process like its text.
+bool PanelRect(HWND Bar, int Part, RECT& Out) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(Bar, &pid);
+  HANDLE process =
+      OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return false;
+  bool read = false;
+  void* remote = VirtualAllocEx(process, nullptr, sizeof(RECT), MEM_COMMIT, PAGE_READWRITE);
+  if (remote) {
+    DWORD_PTR result = 0;
+    read = SendMessageTimeoutW(Bar, SB_GETRECT, static_cast<WPARAM>(Part),
+                               reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, kAnswerMs,
+                               &result) &&
+           result && ReadProcessMemory(process, remote, &Out, sizeof(RECT), nullptr);
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(process);
+  return read;
 }
 
 struct TBoxSearch {
@@ -320,6 +342,9 @@ HWND FindControl(HWND Main, int Id) {
   return find.Found;
 }
 
+bool Inside(const RECT& Inner, const RECT& Outer);
+std::string Box(const RECT& R);
+
 // The captions that must not be clipped, measured as the window draws them: with Tahoma at the
 // design's height scaled to the window's density. Prints one line a caption; false when one
 // is wider than its room (a check box's or radio button's room starts after its mark).
@@ -364,7 +389,39 @@ bool Fits() {
     Print(std::string(fits ? "fits " : "clipped ") + qvcal::ControlName(control) +
           " text=" + std::to_string(size.cx) + " room=" + std::to_string(room) + "\n");
   }
+  // Status panel 0's text (the port's words) within its panel; the status bar pads a text by
+  // a few pixels on its left.
+  const HWND bar =
+      FindControl(main, kFirstControlId + static_cast<int>(qvcal::TControl::StatusBar));
+  const std::wstring panel = bar ? PanelText(bar, 0) : std::wstring();
+  RECT part{};
+  if (!panel.empty() && PanelRect(bar, 0, part)) {
+    const int fontHeight = MulDiv(qvcal::kDefaultFontHeight, height, qvcal::kClientHeight);
+    const HFONT font = CreateFontW(-fontHeight, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0,
+                                   0, 0, L"Tahoma");
+    const HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, panel.c_str(), static_cast<int>(panel.size()), &size);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    constexpr int kPanelPadding = 4;
+    const int room = part.right - part.left - kPanelPadding;
+    const bool fits = size.cx <= room;
+    all = all && fits;
+    Print(std::string(fits ? "fits " : "clipped ") + "StatusPanel0 \"" + Narrow(panel) +
+          "\" text=" + std::to_string(size.cx) + " room=" + std::to_string(room) + "\n");
+  }
   ReleaseDC(main, dc);
+  // The whole window, frame and caption included, within the screen's work area.
+  RECT frame;
+  GetWindowRect(main, &frame);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor);
+  const bool onScreen = Inside(frame, monitor.rcWork);
+  all = all && onScreen;
+  Print(std::string(onScreen ? "inside" : "OUTSIDE") + " the work area: " + Box(frame) + " in " +
+        Box(monitor.rcWork) + "\n");
   Print("dpi=" + std::to_string(dpi) + " client=" + std::to_string(client.right) + "x" +
         std::to_string(client.bottom) + " design_at_dpi_height=" + std::to_string(scaled) + "\n");
   return all;
@@ -520,6 +577,15 @@ void Print(const std::string& Text) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // The window's own pixels, at any density: a probe that the system scales would measure
+  // another window than the operator sees.
+  using TSetContext = BOOL(WINAPI*)(HANDLE);
+  if (const auto setContext = reinterpret_cast<TSetContext>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")))) {
+    setContext(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)));  // per monitor, version 2
+  } else {
+    SetProcessDPIAware();
+  }
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(Narrow(argv[i]));
   if (args.size() == 1 && args[0] == "fits") return Fits() ? 0 : 1;
