@@ -56,9 +56,11 @@ int ImportInstrumentsFile(journal::TRecordStore& Store, const std::string& Path)
       continue;
     }
     journal::TInstrument i;
-    i.Name = key;
+    // The key says what the instrument is; the entry's own name is what certificates print
+    // (a file entry without one is registered under its key).
     i.Kind = key;
     i.Model = journal::TextField(value, "name");
+    i.Name = i.Model.empty() ? key : i.Model;
     i.Serial = journal::TextField(value, "serial");
     i.Certificate = journal::TextField(value, "certificate");
     i.Issuer = journal::TextField(value, "issuer");

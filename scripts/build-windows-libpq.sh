@@ -13,7 +13,8 @@
 # emulation for Windows (six functions named like the POSIX ones, over its own types), which
 # in a static program would take the place of winpthreads' for everyone: its names are given
 # a prefix in libpq's objects.
-# The build is kept between runs (a stamp names the source version).
+# What was built is kept between runs (a stamp names the source version); the source and build
+# trees are removed.
 # Usage: scripts/build-windows-libpq.sh PREFIX
 set -euo pipefail
 prefix=${1:?usage: build-windows-libpq.sh PREFIX}
@@ -82,3 +83,6 @@ cp src/port/libpgport_shlib.a "$prefix/lib/libpgport.a"
 cp ../src/src/interfaces/libpq/libpq-fe.h ../src/src/interfaces/libpq/libpq-events.h \
   ../src/src/include/postgres_ext.h src/include/pg_config_ext.h "$prefix/include/"
 echo "$version" >"$stamp"
+# The source and build trees (200 MB) are not needed again: the stamp stands for them.
+cd "$prefix"
+rm -rf "$work"

@@ -24,8 +24,9 @@ work=$(mktemp -d)
 chmod 700 "$work"
 export QVCAL_PORT_DIR=$work/ports
 mkdir -m 700 "$QVCAL_PORT_DIR"
-# The demo's table writes go to a journal of its own, not the account's.
-export QVCAL_JOURNAL=$work/journal.jsonl
+# The demo's table writes go to records and backups of its own, not the account's (a QVCAL_DB
+# of the account's environment included).
+export QVCAL_DB=$work/records.db QVCAL_JOURNAL=$work/journal.jsonl QVCAL_BACKUP_DIR=$work/backup
 sim_pid=
 cleanup() {
   if [ -n "$sim_pid" ]; then

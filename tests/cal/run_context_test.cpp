@@ -104,6 +104,14 @@ TEST_F(RunContext, theInstrumentsFileJoinsAnEmptyRegisterOnce) {
   const journal::TJson listed = BuildRunContext(*Store, in).Context["register"];
   ASSERT_EQ(listed.size(), 2u);
   for (const auto& i : listed) EXPECT_NE(i["serial"], "78");
+  // An entry is registered under its own name, the key saying what it is; one without a name
+  // under its key.
+  const auto registered = Store->Instruments();
+  ASSERT_EQ(registered.size(), 2u);
+  EXPECT_EQ(registered[0].Name, "DMM-1");
+  EXPECT_EQ(registered[0].Kind, "current_meter");
+  EXPECT_EQ(registered[1].Name, "force_machine");
+  EXPECT_EQ(registered[1].Kind, "force_machine");
 
   // A file that is no JSON object is refused by the import, not taken for an empty one.
   std::ofstream(file) << "[1, 2]";

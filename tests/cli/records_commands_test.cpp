@@ -133,6 +133,35 @@ TEST_F(RecordsCommands, aReferencePastItsDueDateRefusesTheRunBeforeTheTransmitte
   EXPECT_EQ(Run({"calibrate", Rows(kRows)}).Status, kExitUsage);  // no serial: no calibration
 }
 
+TEST_F(RecordsCommands, anOverriddenReferenceAndTheRoomAreRecordedWithTheRun) {
+  ASSERT_EQ(RunCli({"instrument", "add", "current_meter", "--serial", "M-77", "--certificate",
+                    "K-1", "--due", "2020-01-31"})
+                .Status,
+            kExitOk);
+  // Out of range, a condition is refused as the options are read, before anything is touched.
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--temperature-c", "70.5"},
+                                              {"--temperature-c", "-31"},
+                                              {"--humidity-pct", "100.1"},
+                                              {"--humidity-pct", "-1"},
+                                              {"--humidity-pct", "dry"}}) {
+    std::vector<std::string> args = {"verify",    "--serial", "SN-A",        Rows(kRows),
+                                     "--on-load", "true",     "--tolerance", "1"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    EXPECT_EQ(Run(args).Status, kExitUsage) << bad[0] << " " << bad[1];
+  }
+  // The transmitter's output does not follow the rows here: the run fails, and is recorded.
+  const TRun run = Run({"verify", "--serial", "SN-A", Rows(kRows), "--on-load", "true",
+                        "--tolerance", "1", "--allow-overdue", "--operator", "Petrova",
+                        "--temperature-c", "21.5", "--humidity-pct", "45"});
+  EXPECT_EQ(run.Status, kExitRefused) << run.Err;
+  EXPECT_NE(run.Err.find("going on as --allow-overdue asks (recorded)"), std::string::npos)
+      << run.Err;
+  const journal::TJson context = journal::ReadJournal(Db).Records.back()["context"];
+  EXPECT_EQ(context["conditions"].dump(), R"({"temperature_c":21.5,"humidity_pct":45.0})");
+  EXPECT_EQ(context["overrides"][0]["instrument"], "current_meter");
+  EXPECT_EQ(context["overrides"][0]["by"], "Petrova");
+}
+
 // A password given in --db is never printed, and the run is told where it belongs.
 TEST_F(RecordsCommands, aPasswordOnTheCommandLineIsWarnedOfAndNeverShown) {
   const TRun run =
