@@ -1,6 +1,7 @@
 // The window's records in the calibration journal.
 #include <utility>
 
+#include "cal/run_context.h"
 #include "form/main_form.h"
 #include "journal/journal_file.h"
 #include "qv2/qv2_table.h"
@@ -32,6 +33,11 @@ journal::TJournalRecord TMainForm::BeginRecord(const char* Operation) {
     // The second family is connected only in its calibration mode.
     record.Mode = qv2_1::ModeName(qv2_1::kModeCalibration);
   }
+  record.Identity = {EntryNow.Serial, EntryNow.Model, EntryNow.Customer, EntryNow.Operator};
+  // The bench conditions as the certificate reads them; what was not measured is left out.
+  const journal::TJson conditions =
+      cal::ConditionsJson(cal::TConditions{EntryNow.TemperatureC, EntryNow.HumidityPct});
+  if (!conditions.is_null()) record.Context = journal::TJson{{"conditions", conditions}};
   const int last = PointTable.EnabledItems();
   for (int j = 0; j <= last; ++j) {
     TPointItem item;

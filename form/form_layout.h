@@ -29,6 +29,19 @@ struct TControlDesign {
 // Every control of TControl, in its order.
 const TControlDesign& ControlDesign(TControl Control);
 
+// The buttons that open the lab dialogs (the transmitter, verification, journal): they sit in
+// the free strip below the right-hand panel (Panel3 ends at 561, the status bar starts at 589),
+// so that no control of the window's first design moves.
+struct TLabButton {
+  const char* Name;              // the control's name
+  const char* Caption;           // what it says
+  int Left, Top, Width, Height;  // in the window's client area, at 96 dpi
+};
+
+inline constexpr TLabButton kTransmitterButton{"TransmitterBtn", "Датчик...", 210, 564, 68, 22};
+inline constexpr TLabButton kVerifyButton{"VerifyBtn", "Поверка...", 282, 564, 68, 22};
+inline constexpr TLabButton kJournalButton{"JournalBtn", "Журнал...", 354, 564, 68, 22};
+
 // The status bar's panels: 0 the port and search state, 1 the lamp, 2 the device, 3 the table.
 inline constexpr int kStatusPanelCount = 4;
 inline constexpr std::array<int, kStatusPanelCount> kStatusPanelWidths{160, 20, 55, 114};

@@ -6,6 +6,7 @@
 
 #include "base/whole_file.h"
 #include "form/input_rules.h"
+#include "journal/sql_connection.h"
 
 namespace qvcal {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 // Larger files are not ours: the defaults hold.
 constexpr size_t kMaxFileBytes = 64 * 1024;
 constexpr size_t kMaxPortName = 255;
+constexpr size_t kMaxSettingText = 1024;
 
 bool IsDigit(char C) {
   return C >= '0' && C <= '9';
@@ -30,12 +32,23 @@ bool ParsePoints(const std::string& Text, int& Points) {
   return true;
 }
 
-bool IsPortName(const std::string& Text) {
-  if (Text.empty() || Text.size() > kMaxPortName) return false;
+bool IsLineText(const std::string& Text) {
   for (const char c : Text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
   }
   return true;
+}
+
+bool IsPortName(const std::string& Text) {
+  return !Text.empty() && Text.size() <= kMaxPortName && IsLineText(Text);
+}
+
+bool IsSettingText(const std::string& Text) {
+  return !Text.empty() && Text.size() <= kMaxSettingText && IsLineText(Text);
+}
+
+std::string WithoutPassword(const std::string& Store) {
+  return journal::IsPostgresUrl(Store) ? journal::UrlDroppingPassword(Store) : Store;
 }
 
 }  // namespace
@@ -69,6 +82,11 @@ TFormSettings ParseFormSettings(const std::string& Text) {
       if (IsMaxLoadText(value)) s.MaxLoad = value;
     } else if (key == "points") {
       ParsePoints(value, s.Points);
+    } else if (key == "operator") {
+      if (IsSettingText(value)) s.Operator = value;
+    } else if (key == "records") {
+      // Written by hand with a password: it is still not taken from here.
+      if (IsSettingText(value)) s.Records = WithoutPassword(value);
     }
   }
   return s;
@@ -81,6 +99,9 @@ std::string FormatFormSettings(const TFormSettings& Settings) {
   text += std::string("range=") + (Settings.Mode24 ? "0-24" : "4-20") + "\n";
   if (IsMaxLoadText(Settings.MaxLoad)) text += "max_load=" + Settings.MaxLoad + "\n";
   text += "points=" + std::to_string(Settings.Points) + "\n";
+  if (IsSettingText(Settings.Operator)) text += "operator=" + Settings.Operator + "\n";
+  const std::string records = WithoutPassword(Settings.Records);
+  if (IsSettingText(records)) text += "records=" + records + "\n";
   return text;
 }
 

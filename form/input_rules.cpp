@@ -34,4 +34,22 @@ bool FitsMaxLoadField(const std::string& Text) {
   return i == Text.size() && after <= 2;
 }
 
+std::string ConditionFieldText(const std::string& Typed) {
+  return MaxLoadFieldText(Typed);
+}
+
+bool FitsConditionField(const std::string& Text) {
+  if (Text.size() > static_cast<size_t>(kConditionLength)) return false;
+  size_t i = Text.empty() || Text[0] != '-' ? 0 : 1;
+  bool point = false;
+  for (; i < Text.size(); ++i) {
+    if (Text[i] == '.' && !point) {
+      point = true;
+    } else if (!IsDigit(Text[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace qvcal

@@ -24,4 +24,16 @@ inline constexpr int kCountMin = 1;
 inline constexpr int kCountMax = 30;
 inline constexpr int kCountLength = 2;
 
+// The bench conditions of the transmitter dialog (temperature in °C, relative humidity in %):
+// a number with an optional minus, digits and one decimal sign, a comma or a point (the field
+// keeps what was typed; the text is read with the comma as a point). Empty: not measured.
+inline constexpr int kConditionLength = 6;
+// Text: the field's text with every comma taken as a point (ConditionFieldText).
+bool FitsConditionField(const std::string& Text);
+// The field's text with every comma taken as a point.
+std::string ConditionFieldText(const std::string& Typed);
+// The ranges a bench can be in; a value outside is a typing mistake.
+inline constexpr double kTemperatureMinC = -30, kTemperatureMaxC = 70;
+inline constexpr double kHumidityMinPct = 0, kHumidityMaxPct = 100;
+
 }  // namespace qvcal

@@ -1,13 +1,15 @@
 #include "form/journal_dialog.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
-#include <set>
 
 #include "certificate/certificate_issue.h"
 #include "certificate/certificate_select.h"
 #include "form/main_form.h"
+#include "journal/history.h"
 #include "journal/journal_file.h"
+#include "journal/sql_connection.h"
 
 namespace qvcal {
 
@@ -40,6 +42,26 @@ bool HoldsTable(const TJson& Record, const TJson& Source) {
   if (family == Record.end() || !family->is_number_integer()) return false;
   const size_t size = journal::ImageOfRecord(Source).size();
   return (*family == 1 && size == 8192) || (*family == 2 && size == 64);
+}
+
+// ", дрейф с 2026-12-10 09:00: до 0,031 % диапазона" for an as-found run with an as-left
+// run before it.
+std::string DriftText(const TJson& Drift, const std::vector<TJson>& Records) {
+  if (!Drift.is_object()) return "";
+  const auto largest = Drift.find("largest_drift_pct");
+  if (largest == Drift.end() || !largest->is_number()) return "";
+  std::string since = Text(Drift, "against");
+  for (const TJson& r : Records) {
+    if (Text(r, "id") == since) since = Text(r, "time");
+  }
+  if (since.size() >= 16) since = since.substr(0, 10) + " " + since.substr(11, 5);
+  char value[32];
+  std::snprintf(value, sizeof value, "%.3f", largest->get<double>());
+  std::string shown = value;
+  for (char& c : shown) {
+    if (c == '.') c = ',';
+  }
+  return "; дрейф с " + since + ": до " + shown + " % диапазона";
 }
 
 }  // namespace
@@ -92,42 +114,81 @@ void TJournalDialog::Reload() {
   All.clear();
   Shown.clear();
   RecordLines.clear();
+  HistoryLines.clear();
   SelectedIndex = -1;
   StatusText.clear();
-  const int family = Form.ConnectedFamily();
+  StoreEdit = Form.RecordsSetting();
+  const std::string serial = Form.Entry().Serial;
   const journal::TJournalLocation where = journal::JournalLocation();
-  if (family == 0) {
-    StatusText = kNotConnected;
-  } else if (where.Off || where.Path.empty()) {
+  if (where.Off || where.Path.empty()) {
     StatusText = kJournalOff;
+  } else if (serial.empty()) {
+    StatusText = Form.ConnectedFamily() == 0 ? kNotConnected : kNoSerial;
   } else {
     try {
-      All = journal::ReadJournal(where).Records;
+      All = journal::OpenJournal(where)->Records(serial);
     } catch (const std::exception& e) {
       StatusText = std::string("Журнал калибровки не прочитан: ") + e.what();
     }
-    // This transmitter as far as the journal can tell: its port, family and identification
-    // (first family) or mode (second).
-    const std::string port = Form.Conn.PortInfo.Path();
-    const std::string name = Form.TransmitterName();
-    // A started record that a later one completes says nothing of its own; one that nothing
-    // completes says the table may have changed, and keeps the table found before.
-    std::set<std::string> completed;
-    for (const TJson& r : All) {
-      if (!Text(r, "completes").empty()) completed.insert(Text(r, "completes"));
+    const std::vector<journal::THistoryEntry> history = journal::TransmitterHistory(All);
+    // A started record that a later one completes says nothing of its own (the history
+    // leaves it out); one that nothing completes says the table may have changed, and keeps
+    // the table found before.
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+      Shown.push_back(it->Record);
+      RecordLines.push_back(JournalLine(it->Record));
     }
-    for (auto it = All.rbegin(); it != All.rend(); ++it) {
-      const TJson& r = *it;
-      if (!r.is_object()) continue;
-      if (Text(r, "outcome") == "started" && completed.count(Text(r, "id"))) continue;
-      const auto f = r.find("family");
-      if (f == r.end() || !f->is_number_integer() || *f != family) continue;
-      if (Text(r, "port") != port || Text(r, family == 1 ? "ident" : "mode") != name) continue;
-      Shown.push_back(r);
-      RecordLines.push_back(JournalLine(r));
+    for (const journal::THistoryEntry& e : history) {
+      const std::string operation = Text(e.Record, "operation");
+      if (operation != "verify" && operation != "calibrate" && operation != "write" &&
+          operation != "load" && operation != "restore") {
+        continue;
+      }
+      HistoryLines.push_back(JournalLine(e.Record) + DriftText(e.Drift, All));
     }
     if (Shown.empty() && StatusText.empty()) StatusText = kNoRecords;
   }
+  Changed();
+}
+
+std::string TJournalDialog::Heading() const {
+  const std::string& serial = Form.Entry().Serial;
+  return serial.empty() ? "" : std::string("Заводской номер: ") + serial;
+}
+
+std::string TJournalDialog::StoreShown() const {
+  const journal::TJournalLocation where = journal::JournalLocation();
+  if (where.Off) return kJournalOff;
+  const std::string path =
+      journal::IsPostgresUrl(where.Path) ? journal::UrlWithoutPassword(where.Path) : where.Path;
+  const char* env = std::getenv("QVCAL_DB");
+  if (env && *env) return kStoreFromEnvironment + path;
+  return Form.RecordsSetting().empty() ? kStoreDefault + path : path;
+}
+
+void TJournalDialog::ApplyStoreClick() {
+  const size_t first = StoreEdit.find_first_not_of(" \t");
+  const std::string typed =
+      first == std::string::npos
+          ? ""
+          : StoreEdit.substr(first, StoreEdit.find_last_not_of(" \t") - first + 1);
+  const bool url = journal::IsPostgresUrl(typed);
+  const std::string where = url ? journal::UrlDroppingPassword(typed) : typed;
+  if (!where.empty()) {
+    // A store that cannot be opened (a folder that cannot be written, a server that does not
+    // answer or refuses the account) would stop every table change: it is not taken.
+    try {
+      journal::OpenJournal(journal::LocationForPath(where));
+    } catch (const std::exception& e) {
+      StoreEdit = where;
+      StatusText = std::string("Хранилище записей не открывается: ") + e.what();
+      return Changed();
+    }
+  }
+  Form.SetRecordsSetting(where);
+  Reload();
+  StatusText =
+      url && where != typed ? std::string(kStoreChanged) + ". " + kPasswordLeftOut : kStoreChanged;
   Changed();
 }
 
@@ -143,12 +204,12 @@ const TJson* TJournalDialog::SelectedRecord() const {
 
 bool TJournalDialog::RestoreEnabled() const {
   const TJson* r = SelectedRecord();
-  return r && Text(*r, "outcome") == "done" && HoldsTable(*r, *r);
+  return r && Form.ConnectedFamily() != 0 && Text(*r, "outcome") == "done" && HoldsTable(*r, *r);
 }
 
 bool TJournalDialog::RestoreBeforeEnabled() const {
   const TJson* r = SelectedRecord();
-  return r && HoldsTable(*r, journal::BeforeOfRecord(*r));
+  return r && Form.ConnectedFamily() != 0 && HoldsTable(*r, journal::BeforeOfRecord(*r));
 }
 
 bool TJournalDialog::ReportEnabled() const {

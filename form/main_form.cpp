@@ -146,6 +146,8 @@ TFormSettings TMainForm::Settings() const {
   s.Mode24 = Mode24ByOperator;
   s.MaxLoad = IsMaxLoadText(StressText) ? StressText : kInitialStress;
   s.Points = Count;
+  s.Operator = EntryNow.Operator;
+  s.Records = RecordsWhere;
   return s;
 }
 
@@ -166,6 +168,8 @@ void TMainForm::RestoreSettings(const TFormSettings& Remembered) {
   }
   View.SetText(TControl::CountControl, std::to_string(Remembered.Points));
   CountControlClick(Remembered.Points);
+  EntryNow.Operator = Remembered.Operator;
+  SetRecordsSetting(Remembered.Records);
 }
 
 void TMainForm::FormCreate(TPortLists Lists) {
@@ -333,6 +337,7 @@ void TMainForm::ConBtnClick(bool Down) {
       if (!Connected) View.SetPanelText(0, problem.empty() ? kSearching : problem);
     } else {
       Detector->Stop();
+      ClearEntry();
     }
   });
   // The button shows the state that holds.
@@ -517,6 +522,7 @@ void TMainForm::WMConnected() {
   PointTable.SetEnabled(true);
   View.SetEnabled(TControl::PointTable, true);
   PointTable.SetEnabledItems(Count);
+  EntryConnected();
   const bool active = (family == 1 && dev2 && dev2->IsTableActive()) || family == 2;
   View.SetPanelText(3, active ? kTableActive : kTableInactive);
   Connected = true;

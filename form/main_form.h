@@ -26,6 +26,7 @@
 #include "form/main_form_view.h"
 #include "form/operation_view.h"
 #include "form/point_table_model.h"
+#include "form/transmitter_dialog.h"
 
 namespace qvcal {
 
@@ -176,6 +177,22 @@ class TMainForm {
   int ConnectedFamily() const { return Connected ? Family() : 0; }
   // The identification (first family) or mode (second) of the transmitter connected.
   std::string TransmitterName() const;
+  // What the operator entered for the transmitter on the bench (form/transmitter_dialog.h).
+  // It holds across a reconnect of the same transmitter (a lost link found again with the
+  // same family and identification) and is cleared, but for the operator, when another one
+  // connects or the operator releases "Связь" (the next transmitter may be any). Entered while
+  // none is connected, it is for the next one.
+  const TTransmitterEntry& Entry() const { return EntryNow; }
+  void SetEntry(const TTransmitterEntry& Entry);
+  // A serial is entered, or the transmitter dialog asks for it now: false when the operator
+  // cancelled it (the operation that asked then leaves the transmitter untouched).
+  bool EnsureSerial();
+  // The window's setting for where the records are kept (a database file or a postgresql://
+  // URL; "" the default), remembered in the settings and applied through
+  // journal::SetConfiguredStore. A URL's password is left out: libpq takes it from its
+  // password file or its environment.
+  const std::string& RecordsSetting() const { return RecordsWhere; }
+  void SetRecordsSetting(const std::string& Where);
   // Appends a verification's record (its figures as cal::VerificationJson gives them) with the
   // rows of the point table; "" when written, else why not.
   // Context: what the run used ({"instruments": [...]}; null: nothing).
@@ -275,6 +292,17 @@ class TMainForm {
   bool JournalWarned = false;  // the error box has said that the journal cannot be written
   bool Tracing = false;        // this window started the frame trace (QVCAL_TRACE)
   TLabObserver* LabObserver = nullptr;
+  TTransmitterEntry EntryNow;
+  std::string RecordsWhere;
+  // The transmitter the entry was made for (family and identification); empty: the next one
+  // connected.
+  std::string EntryUnit;
+  // The family and identification of the transmitter connected.
+  std::string UnitKey() const;
+  // A transmitter has connected: the entry stays if it is the one it was made for.
+  void EntryConnected();
+  // The next transmitter may be any: all but the operator goes.
+  void ClearEntry();
 };
 
 }  // namespace qvcal

@@ -58,3 +58,11 @@ int ControlParent(TControl Control) {
 }
 
 }  // namespace qvcal
+
+namespace qvcal {
+
+bool TMainFormView::RunTransmitterDialog(TTransmitterDialog&) {
+  return false;
+}
+
+}  // namespace qvcal

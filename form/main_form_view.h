@@ -51,6 +51,8 @@
 
 namespace qvcal {
 
+class TTransmitterDialog;
+
 // The window's named controls, as the layout names them. Order: the layout's table.
 enum class TControl : int {
   StaticText1,
@@ -139,6 +141,10 @@ class TMainFormView : public TPointTableView {
   // return the chosen path, empty on cancel.
   virtual std::string RunOpenDialog() = 0;
   virtual std::string RunSaveDialog() = 0;
+  // The transmitter dialog (form/transmitter_dialog.h), modal: draws Dialog and forwards the
+  // operator's input to it until it is accepted or cancelled; returns Dialog.Accepted(). A
+  // view without the dialog cancels.
+  virtual bool RunTransmitterDialog(TTransmitterDialog& Dialog);
 
   // Lets the window handle the messages already waiting in its queue, once, and returns.
   virtual void ProcessPendingMessages() = 0;

@@ -62,6 +62,12 @@ class TOperationView : public TMainFormView {
     LetQueuedInputThrough();
     return path;
   }
+  bool RunTransmitterDialog(TTransmitterDialog& Dialog) override {
+    LetQueuedInputThrough();
+    const bool accepted = Window.RunTransmitterDialog(Dialog);
+    LetQueuedInputThrough();
+    return accepted;
+  }
   void ProcessPendingMessages() override { Window.ProcessPendingMessages(); }
   void PostClose() override { Window.PostClose(); }
   void RepaintTable(bool Now) override { Window.RepaintTable(Now); }

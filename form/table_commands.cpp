@@ -195,6 +195,7 @@ void TMainForm::Download() {
     View.ShowErrorBox(message);
     return;
   }
+  if (!EnsureSerial()) return;
   journal::TJournalRecord record = BeginRecord("write");
   record.Points = table.Points;
   const bool written = WriteImage(table.Image, record);
@@ -326,6 +327,7 @@ void TMainForm::LoadTable() {
   }
   if (family == 1) {
     // The file's table goes into the transmitter at once.
+    if (!EnsureSerial()) return;
     journal::TJournalRecord record = BeginRecord("load");
     record.Source = path;
     WriteImage(file.Image, record);

@@ -116,6 +116,8 @@ void TVerifyDialog::StartClick() {
     return Fail(kNoSpan);
   }
   OwnMa.clear();
+  // A run is recorded under the transmitter's serial; without one nothing starts.
+  if (!Form.EnsureSerial()) return Fail(TTransmitterDialog::kNeedSerial);
   if (!PrepareContext(static_cast<int>(cycles), tolerance)) return;
   Meter = nullptr;
   if (!MeterAddress.empty()) return StartMeter();
@@ -129,14 +131,18 @@ bool TVerifyDialog::PrepareContext(int Cycles, double TolerancePct) {
   cal::TRunContextInput in;
   in.Today = journal::UtcTimeNow().substr(0, 10);
   in.AllowOverdue = AllowOverdue;
-  in.OperatorName = OperatorName;
+  // What the transmitter dialog holds, unless the run was given its own.
+  const TTransmitterEntry& entry = Form.Entry();
+  in.OperatorName = OperatorName.empty() ? entry.Operator : OperatorName;
   in.Figures.Cycles = Cycles;
   in.Figures.TolerancePct = TolerancePct;
   in.Figures.SteadyReadings = Rule.Count;
   in.Figures.SteadySpread = Rule.Spread;
   in.Figures.SettleTimeoutS = static_cast<double>(Rule.Timeout.count()) / 1000.0;
   in.Figures.SteadyIntervalMs = static_cast<long>(Rule.Interval.count());
-  in.Conditions = Conditions;
+  in.Conditions = Conditions.TemperatureC || Conditions.HumidityPct
+                      ? Conditions
+                      : cal::TConditions{entry.TemperatureC, entry.HumidityPct};
   in.InstrumentsFile = certificate::InstrumentsPath();
   cal::TRunContext run;
   try {

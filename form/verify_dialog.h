@@ -88,7 +88,8 @@ class TVerifyDialog : public TLabObserver {
   std::string MeterAddress;
   cal::TSteadyRule Rule = cal::DefaultCurrentRule();
   // Recorded with the run (cal/run_context.h): the room's conditions, and whether a reference
-  // past its due date may be used (the override is recorded with the operator's name).
+  // past its due date may be used (the override is recorded with the operator's name). Left
+  // unset, the conditions and the operator are those of the transmitter dialog.
   cal::TConditions Conditions;
   bool AllowOverdue = false;
   std::string OperatorName;

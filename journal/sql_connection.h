@@ -67,6 +67,9 @@ std::unique_ptr<TSqlConnection> OpenPostgres(const std::string& Url);
 
 // The URL with its password (user:PASSWORD@ or password=...) replaced by "***".
 std::string UrlWithoutPassword(const std::string& Url);
+// The URL with its password left out altogether (what may be kept in a settings file: libpq
+// then takes the password from its password file or its environment).
+std::string UrlDroppingPassword(const std::string& Url);
 bool IsPostgresUrl(const std::string& Where);
 
 }  // namespace qvcal::journal

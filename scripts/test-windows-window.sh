@@ -259,6 +259,22 @@ window_test() {
     printf '0,4,\n4,7.2,%s\n8,10.4,%s\n12,13.6,%s\n16,16.8,%s\n20,20,\n' "$2" "$3" "$4" "$5" >"$1"
   }
 
+  # enter_serial SERIAL: the transmitter dialog that the first table change of a transmitter
+  # opens: the serial typed into its first field, which has the focus (lower case: xdotool
+  # loses the shift state under Wine; the keys go to the window under the pointer), the
+  # temperature into the fifth, and Enter.
+  enter_serial() {
+    expect "the transmitter dialog asks for the serial" 20 'lab "Датчик" open'
+    on_box '^Датчик$'
+    xdotool type --delay 30 "$1"
+    xdotool key Tab Tab Tab Tab
+    xdotool type --delay 30 "21,5"
+    expect "the serial and the temperature typed" 10 "lab \"Датчик\" Edit enabled=1 text=\"$1\"" \
+      'lab "Датчик" Edit enabled=1 text="21,5"'
+    xdotool key Return
+    expect_gone "the transmitter dialog closes" 10 'lab "Датчик" open'
+  }
+
   # lab_click TITLE CAPTION | lab_click TITLE item N: the operator's click (xdotool) on the
   # dialog's button or label CAPTION, or on line N of its list, at the screen point the probe
   # finds for it (the dialog's place depends on its owner and the screen).
@@ -297,7 +313,7 @@ window_test() {
   # and list line of the dialogs is clicked with the mouse.
   lab_dialogs() {
     local V="Поверка датчика" J="Журнал датчика" dump="" row="" steps=0 rc=0 got=""
-    click 255 575  # "Поверка..."
+    click 316 575  # "Поверка..."
     expect "the verification dialog opens" 20 "lab \"$V\" open"
     dialogs_fit "at 100 %, the verification dialog's captions fit, inside the dialog and the screen"
     lab_click "$V" "до регулировки"
@@ -329,9 +345,11 @@ window_test() {
     lab_click "$V" "Закрыть"
     expect_gone "the verification dialog closes" 10 "lab \"$V\" open"
 
-    click 345 575  # "Журнал..."
+    click 388 575  # "Журнал..."
     expect "the journal lists the verification first" 20 "lab \"$J\" item 0 text=" \
       "поверка — выполнено"
+    expect "the journal is of the serial entered" 5 \
+      "lab \"$J\" Static enabled=1 text=\"Заводской номер: sn-w-1\""
     dialogs_fit "at 100 %, the journal dialog's captions fit, inside the dialog and the screen"
     lab_click "$J" item 1
     expect "the write's record chosen" 10 "lab \"$J\" Button enabled=1 checked=0 text=\"Восстановить прежнюю\""
@@ -389,6 +407,13 @@ window_test() {
   local table_before
   table_before=$(head -1 <<<"$sim_reply")
   click_download
+  # The transmitter's serial is asked for first: accepted empty, the dialog stays and says so.
+  expect "a table write without a serial asks for it" 20 'lab "Датчик" open'
+  dialogs_fit "at 100 %, the transmitter dialog's captions fit, inside the dialog and the screen"
+  lab_click "Датчик" "Принять"
+  expect "no serial, nothing written" 10 \
+    'lab "Датчик" Static enabled=1 text="Укажите заводской номер датчика"'
+  enter_serial sn-w-1
   expect "download, first family: table active, rows reset" 60 'StatusPanel3 text="Таблица активна"' \
     'DownloadPanel enabled=1 visible=0'
   check_table "the simulator holds the table of the ticked rows (first family)" 1 "$out/rows1.csv"
@@ -506,6 +531,7 @@ window_test() {
   tick_rows "0 0" "1 1" "2 2" "3 3"
   printf '0,4,1000\n4,7.2,2900\n8,10.4,4800\n12,13.6,6700\n16,16.8,\n20,20,\n' >"$out/rows2.csv"
   click_download
+  enter_serial sn-w-2  # another transmitter: asked again
   expect "download, second family" 60 'DownloadPanel enabled=1 visible=0' \
     'StatusPanel3 text="Таблица активна"'
   check_table "the simulator holds the table of the ticked rows (second family)" 2 "$out/rows2.csv"
@@ -611,6 +637,7 @@ window_test() {
   tick_rows "1 1.5" "2 2.5" "4 4.5"
   sim_cmd COM7 '^ok' delay 500 8
   click_download
+  enter_serial sn-w-1
   expect "a slow transfer is under way" 30 'window busy' 'DownloadPanel enabled=1 visible=1'
   close_window "closing during a transfer ends the process"
   sim_cmd COM7 '^ok' faults off
@@ -680,12 +707,17 @@ window_test() {
     "$fits_seen"
   click_scaled 372 130
   expect "at 150 %, released" 10 'ConBtn enabled=1 visible=1 checked=0'
-  click_scaled 255 575  # "Поверка..."
+  click_scaled 244 575  # "Датчик..."
+  expect "at 150 %, the transmitter dialog opens" 20 'lab "Датчик" open'
+  dialogs_fit "at 150 %, the transmitter dialog's captions fit, inside the dialog and the screen"
+  lab_click "Датчик" "Отмена"
+  expect_gone "at 150 %, the transmitter dialog closes" 10 'lab "Датчик" open'
+  click_scaled 316 575  # "Поверка..."
   expect "at 150 %, the verification dialog opens" 20 'lab "Поверка датчика" open'
   dialogs_fit "at 150 %, the verification dialog's captions fit, inside the dialog and the screen"
   lab_click "Поверка датчика" "Закрыть"
   expect_gone "at 150 %, the verification dialog closes" 10 'lab "Поверка датчика" open'
-  click_scaled 345 575  # "Журнал..."
+  click_scaled 388 575  # "Журнал..."
   expect "at 150 %, the journal dialog opens" 20 'lab "Журнал датчика" open'
   dialogs_fit "at 150 %, the journal dialog's captions fit, inside the dialog and the screen"
   lab_click "Журнал датчика" "Закрыть"

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -21,7 +22,19 @@ TJournalDialogQt::TJournalDialogQt(TMainForm& Form, QWidget* Parent)
     : QDialog(Parent), Model(Form) {
   setObjectName(QStringLiteral("JournalDialog"));
   setWindowTitle(Q(TJournalDialog::kTitle));
+  Heading = new QLabel;
+  Heading->setObjectName(QStringLiteral("Heading"));
   Records = new QListWidget;
+  Records->setObjectName(QStringLiteral("Records"));
+  History = new QListWidget;
+  History->setObjectName(QStringLiteral("History"));
+  History->setSelectionMode(QAbstractItemView::NoSelection);
+  StoreShown = new QLabel;
+  StoreShown->setWordWrap(true);
+  Store = new QLineEdit;
+  Store->setObjectName(QStringLiteral("Store"));
+  StoreApply = new QPushButton(Q(TJournalDialog::kStoreApply));
+  StoreApply->setAutoDefault(false);
   Status = new QLabel;
   Status->setWordWrap(true);
   Restore = new QPushButton(Q(TJournalDialog::kRestore));
@@ -34,10 +47,19 @@ TJournalDialogQt::TJournalDialogQt(TMainForm& Form, QWidget* Parent)
     buttons->addWidget(b);
   }
   auto* column = new QVBoxLayout(this);
-  column->addWidget(Records, 1);
+  column->addWidget(Heading);
+  column->addWidget(Records, 2);
+  column->addWidget(new QLabel(Q(TJournalDialog::kHistoryLabel)));
+  column->addWidget(History, 1);
   column->addWidget(Status);
   column->addLayout(buttons);
-  resize(620, 380);
+  auto* store = new QHBoxLayout;
+  store->addWidget(new QLabel(Q(TJournalDialog::kStoreLabel)));
+  store->addWidget(Store, 1);
+  store->addWidget(StoreApply);
+  column->addLayout(store);
+  column->addWidget(StoreShown);
+  resize(680, 520);
 
   connect(Records, &QListWidget::currentRowChanged, this, [this](int Row) {
     if (!Updating) Model.Select(Row);
@@ -46,12 +68,19 @@ TJournalDialogQt::TJournalDialogQt(TMainForm& Form, QWidget* Parent)
   connect(RestoreBefore, &QPushButton::clicked, this, [this] { Model.RestoreBeforeClick(); });
   connect(Report, &QPushButton::clicked, this, [this] { Model.ReportClick(); });
   connect(Close, &QPushButton::clicked, this, &QDialog::reject);
+  connect(StoreApply, &QPushButton::clicked, this, [this] {
+    Model.StoreEdit = Store->text().toStdString();
+    Model.ApplyStoreClick();
+    Store->setText(Q(Model.StoreEdit));  // as taken: a URL without its password
+  });
   Model.AskReportPath = [this] {
     return QFileDialog::getSaveFileName(this, Q(TJournalDialog::kReport), QString(),
                                         QStringLiteral("PDF (*.pdf);;HTML (*.html)"))
         .toStdString();
   };
   Model.OnChanged = [this] { Refresh(); };
+  // Filled once: a refresh never takes what the operator is typing.
+  Store->setText(Q(Model.StoreEdit));
   Refresh();
 }
 
@@ -68,7 +97,11 @@ void TJournalDialogQt::Refresh() {
   }
   Records->setCurrentRow(Model.Selected());
   Updating = false;
+  History->clear();
+  for (const std::string& line : Model.History()) History->addItem(Q(line));
+  StoreShown->setText(Q(Model.StoreShown()));
   Status->setText(Q(Model.Status()));
+  Heading->setText(Q(Model.Heading()));
   Restore->setEnabled(Model.RestoreEnabled());
   RestoreBefore->setEnabled(Model.RestoreBeforeEnabled());
   Report->setEnabled(Model.ReportEnabled());

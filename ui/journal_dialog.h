@@ -7,6 +7,7 @@
 #include "form/journal_dialog.h"
 
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 
@@ -20,7 +21,12 @@ class TJournalDialogQt : public QDialog {
 
   TJournalDialog Model;
 
+  QLabel* Heading = nullptr;
   QListWidget* Records = nullptr;
+  QListWidget* History = nullptr;
+  QLabel* StoreShown = nullptr;
+  QLineEdit* Store = nullptr;
+  QPushButton* StoreApply = nullptr;
   QLabel* Status = nullptr;
   QPushButton* Restore = nullptr;
   QPushButton* RestoreBefore = nullptr;

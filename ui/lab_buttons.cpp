@@ -1,12 +1,13 @@
-// The main window's two lab buttons (form/lab_buttons.h) and the dialogs they open, each
-// modal to the window and gone when closed.
-#include "form/lab_buttons.h"
-
+// The main window's lab buttons (form/form_layout.h) and the dialogs they open, each modal to
+// the window and gone when closed.
+#include <QApplication>
 #include <QPushButton>
 
+#include "form/form_layout.h"
 #include "form/main_form.h"
 #include "ui/journal_dialog.h"
 #include "ui/main_frm.h"
+#include "ui/transmitter_dialog.h"
 #include "ui/verify_dialog.h"
 
 namespace qvcal {
@@ -29,7 +30,20 @@ void OpenModal(TDialog* Dialog) {
 
 }  // namespace
 
+bool TMainFrm::RunTransmitterDialog(TTransmitterDialog& Dialog) {
+  // Over the dialog that asked (verification, journal) when one did.
+  QWidget* over = QApplication::activeModalWidget();
+  TTransmitterDialogQt d(Dialog, over ? over : this);
+  return d.exec() == QDialog::Accepted && Dialog.Accepted();
+}
+
 void TMainFrm::BuildLabButtons() {
+  TransmitterBtn = PlaceLabButton(this, kTransmitterButton);
+  connect(TransmitterBtn, &QPushButton::clicked, this, [this] {
+    if (!Form || Form->Busy()) return;
+    TTransmitterDialog model(*Form);
+    RunTransmitterDialog(model);
+  });
   VerifyBtn = PlaceLabButton(this, kVerifyButton);
   JournalBtn = PlaceLabButton(this, kJournalButton);
   connect(VerifyBtn, &QPushButton::clicked, this, [this] {

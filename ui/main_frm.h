@@ -89,7 +89,8 @@ class TMainFrm : public QWidget, public TMainFormView {
   QPushButton* ResetNull = nullptr;
   QPushButton* LoadBtn = nullptr;
   QPushButton* SaveBtn = nullptr;
-  // The lab buttons (form/lab_buttons.h) and the dialog each has open (null: none).
+  // The lab buttons (form/form_layout.h) and the dialog each has open (null: none).
+  QPushButton* TransmitterBtn = nullptr;
   QPushButton* VerifyBtn = nullptr;
   QPushButton* JournalBtn = nullptr;
   QPointer<TVerifyDialogQt> VerifyDialog;
@@ -112,6 +113,7 @@ class TMainFrm : public QWidget, public TMainFormView {
   bool AskYesNo(const std::string& Title, const std::string& Text) override;
   std::string RunOpenDialog() override;
   std::string RunSaveDialog() override;
+  bool RunTransmitterDialog(TTransmitterDialog& Dialog) override;  // ui/lab_buttons.cpp
   void ProcessPendingMessages() override;
   void PostClose() override;
   // TPointTableView, carried out by the point table control.

@@ -8,16 +8,24 @@
 namespace qvcal::win32 {
 
 TJournalWindow::TJournalWindow(HWND Parent, TDpiScale ParentScale, TMainForm& Form)
-    : TLabWindow(Parent, ParentScale, TJournalDialog::kTitle, 620, 380), Model(Form) {
+    : TLabWindow(Parent, ParentScale, TJournalDialog::kTitle, 620, 520), Model(Form) {
   const DWORD tab = WS_TABSTOP;
-  Add(kRecords, L"LISTBOX", "", tab | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL,
-      10, 10, 600, 280, WS_EX_CLIENTEDGE);
-  Add(kStatus, L"STATIC", "", SS_LEFT | SS_NOPREFIX, 10, 296, 600, 40);
-  Add(kRestore, L"BUTTON", TJournalDialog::kRestore, tab | BS_PUSHBUTTON, 10, 344, 170, 26);
-  Add(kRestoreBefore, L"BUTTON", TJournalDialog::kRestoreBefore, tab | BS_PUSHBUTTON, 190, 344, 160,
+  const DWORD list = LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_HSCROLL;
+  Add(kHeading, L"STATIC", "", SS_LEFT | SS_NOPREFIX, 10, 8, 600, 18);
+  Add(kRecords, L"LISTBOX", "", tab | LBS_NOTIFY | list, 10, 28, 600, 200, WS_EX_CLIENTEDGE);
+  Add(kHistoryLabel, L"STATIC", TJournalDialog::kHistoryLabel, SS_LEFT | SS_NOPREFIX, 10, 234, 600,
+      16);
+  Add(kHistory, L"LISTBOX", "", LBS_NOSEL | list, 10, 252, 600, 110, WS_EX_CLIENTEDGE);
+  Add(kStatus, L"STATIC", "", SS_LEFT | SS_NOPREFIX, 10, 368, 600, 36);
+  Add(kRestore, L"BUTTON", TJournalDialog::kRestore, tab | BS_PUSHBUTTON, 10, 408, 170, 26);
+  Add(kRestoreBefore, L"BUTTON", TJournalDialog::kRestoreBefore, tab | BS_PUSHBUTTON, 190, 408, 160,
       26);
-  Add(kReport, L"BUTTON", TJournalDialog::kReport, tab | BS_PUSHBUTTON, 360, 344, 150, 26);
-  Add(kClose, L"BUTTON", TJournalDialog::kClose, tab | BS_PUSHBUTTON, 520, 344, 90, 26);
+  Add(kReport, L"BUTTON", TJournalDialog::kReport, tab | BS_PUSHBUTTON, 360, 408, 150, 26);
+  Add(kClose, L"BUTTON", TJournalDialog::kClose, tab | BS_PUSHBUTTON, 520, 408, 90, 26);
+  Add(kStoreLabel, L"STATIC", TJournalDialog::kStoreLabel, SS_LEFT | SS_NOPREFIX, 10, 448, 136, 16);
+  Add(kStore, L"EDIT", Model.StoreEdit, tab | ES_AUTOHSCROLL, 150, 444, 360, 22, WS_EX_CLIENTEDGE);
+  Add(kStoreApply, L"BUTTON", TJournalDialog::kStoreApply, tab | BS_PUSHBUTTON, 520, 442, 90, 26);
+  Add(kStoreShown, L"STATIC", "", SS_LEFT | SS_NOPREFIX, 10, 474, 600, 36);
   Model.AskReportPath = [this] { return AskReportPath(); };
   Model.OnChanged = [this] { Refresh(); };
   Refresh();
@@ -43,14 +51,24 @@ void TJournalWindow::Command(int Id, int Code) {
     case kClose:
       if (Code == BN_CLICKED) Close();
       break;
+    case kStoreApply:
+      if (Code == BN_CLICKED) {
+        Model.StoreEdit = Text(kStore);
+        Model.ApplyStoreClick();
+        SetText(kStore, Model.StoreEdit);  // as taken: a URL without its password
+      }
+      break;
     default:
       break;
   }
 }
 
 void TJournalWindow::Refresh() {
+  SetText(kHeading, Model.Heading());
   SetLines(kRecords, Model.Lines(), Model.Selected());
+  SetLines(kHistory, Model.History());
   SetText(kStatus, Model.Status());
+  SetText(kStoreShown, Model.StoreShown());
   Enable(kRestore, Model.RestoreEnabled());
   Enable(kRestoreBefore, Model.RestoreBeforeEnabled());
   Enable(kReport, Model.ReportEnabled());

@@ -9,7 +9,21 @@ namespace qvcal::win32 {
 
 class TJournalWindow : public TLabWindow {
  public:
-  enum : int { kRecords = 10, kStatus, kRestore, kRestoreBefore, kReport, kClose };
+  enum : int {
+    kRecords = 10,
+    kStatus,
+    kRestore,
+    kRestoreBefore,
+    kReport,
+    kClose,
+    kHeading,
+    kHistoryLabel,
+    kHistory,
+    kStoreLabel,
+    kStore,
+    kStoreApply,
+    kStoreShown
+  };
 
   TJournalWindow(HWND Parent, TDpiScale ParentScale, TMainForm& Form);
 

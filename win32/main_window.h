@@ -38,6 +38,7 @@ class TMainWindow : public TWindowObject, public TMainFormView {
   // The lab buttons (win32/lab_buttons.cpp).
   static constexpr int kVerifyButtonId = 300;
   static constexpr int kJournalButtonId = 301;
+  static constexpr int kTransmitterButtonId = 302;
   static constexpr UINT kLabClosedMessage = WM_APP + 40;
 
   // Creates the window (hidden), its controls and the form core; discovery searches the
@@ -61,6 +62,7 @@ class TMainWindow : public TWindowObject, public TMainFormView {
   void RepaintLamp() override;
   void ShowProgress(int Value) override;
   bool AskYesNo(const std::string& Title, const std::string& Text) override;
+  bool RunTransmitterDialog(TTransmitterDialog& Dialog) override;  // win32/lab_buttons.cpp
   std::string RunOpenDialog() override;
   std::string RunSaveDialog() override;
   void ProcessPendingMessages() override;
@@ -130,8 +132,6 @@ class TMainWindow : public TWindowObject, public TMainFormView {
   int CountPosition = 5;      // the up-down's position as last set
   bool Programmatic = false;  // a change made through the view, not by the operator
   bool ShutDownDone = false;
-  HWND VerifyBtn = nullptr;
-  HWND JournalBtn = nullptr;
   // Declared after Form would destroy them after it: they go first, by CloseLabWindows.
   std::unique_ptr<TVerifyWindow> VerifyWin;
   std::unique_ptr<TJournalWindow> JournalWin;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "form/main_form.h"
+#include "journal/journal_file.h"
 #include "link/rs_level.h"
 #include "tests/form/form_fixture.h"
 
@@ -20,7 +21,8 @@ namespace fs = std::filesystem;
 
 bool SameSettings(const TFormSettings& A, const TFormSettings& B) {
   return A.FixedPort == B.FixedPort && A.PortName == B.PortName && A.Mode24 == B.Mode24 &&
-         A.MaxLoad == B.MaxLoad && A.Points == B.Points;
+         A.MaxLoad == B.MaxLoad && A.Points == B.Points && A.Operator == B.Operator &&
+         A.Records == B.Records;
 }
 
 TEST(FormSettingsFile, valuesThatDoNotFitKeepTheirDefaults) {
@@ -37,6 +39,9 @@ TEST(FormSettingsFile, valuesThatDoNotFitKeepTheirDefaults) {
   full.Points = 30;
   TFormSettings onlyPoints;
   onlyPoints.Points = 12;
+  TFormSettings who;
+  who.Operator = "Иванов И. И.";
+  who.Records = "/srv/qvcal/records.db";
   const TCase cases[] = {
       {"", defaults},
       {"fixed_port=1\nport=ttyUSB3\nrange=4-20\nmax_load=5.5\npoints=30\n", full},
@@ -51,6 +56,9 @@ TEST(FormSettingsFile, valuesThatDoNotFitKeepTheirDefaults) {
       {"max_load=2,0\npoints=5x\n", defaults},
       {"port=tty\x01USB\n", defaults},
       {"points=12\nmax_load=abc\n", onlyPoints},
+      {"operator=Иванов И. И.\nrecords=/srv/qvcal/records.db\n", who},
+      {"operator=\nrecords=\n", defaults},
+      {"operator=a\tb\n", defaults},
       {"\xff\xfe\x00garbage without lines", defaults},
   };
   for (const TCase& c : cases) {
@@ -130,6 +138,50 @@ TEST_F(RememberedSettings, aSecondStartShowsWhatTheFirstOneLeft) {
   // Restoring is no connect: the window starts idle as ever.
   EXPECT_FALSE(form.ConBtnDown());
   EXPECT_TRUE(second.View.ErrorBoxes.empty());
+}
+
+// A records server's password never reaches the settings file, however the URL came.
+TEST(FormSettingsFile, aRecordsServersPasswordIsNeverKept) {
+  TFormSettings s;
+  s.Records = "postgresql://lab:s3cret@db.lab/qv?sslmode=require&password=s3cret";
+  const std::string text = FormatFormSettings(s);
+  EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  EXPECT_NE(text.find("records=postgresql://lab@db.lab/qv?sslmode=require\n"), std::string::npos)
+      << text;
+  // Typed into the file by hand: still not taken.
+  EXPECT_EQ(ParseFormSettings("records=postgres://u:s3cret@db/qv\n").Records, "postgres://u@db/qv");
+  test::TFormFixture f;
+  f.Form->SetRecordsSetting("postgresql://lab:s3cret@db.lab/qv");
+  EXPECT_EQ(f.Form->RecordsSetting(), "postgresql://lab@db.lab/qv");
+  EXPECT_EQ(f.Form->Settings().Records, "postgresql://lab@db.lab/qv");
+  f.Form->SetRecordsSetting("");
+}
+
+// The operator and the store come back at the next start; the transmitter's serial, model,
+// customer and conditions do not: the next session may have another transmitter on the bench.
+TEST_F(RememberedSettings, theOperatorAndTheStoreOutliveTheSessionTheTransmitterDoesNot) {
+  const std::string store = (Dir / "lab.db").string();
+  {
+    test::TFormFixture first;
+    TTransmitterDialog d(*first.Form);
+    d.Serial = "SN-17";
+    d.Model = "QV2-50";
+    d.Operator = "Петров";
+    d.Temperature = "21,5";
+    ASSERT_TRUE(d.OkClick()) << d.Error();
+    first.Form->SetRecordsSetting(store);
+    first.Form->Shutdown();
+  }
+  journal::SetConfiguredStore("");
+  test::TFormFixture second;
+  const TTransmitterEntry& e = second.Form->Entry();
+  EXPECT_EQ(e.Operator, "Петров");
+  EXPECT_EQ(e.Serial, "");
+  EXPECT_EQ(e.Model, "");
+  EXPECT_FALSE(e.TemperatureC);
+  EXPECT_EQ(second.Form->RecordsSetting(), store);
+  EXPECT_EQ(journal::JournalLocation().Path, store);
+  second.Form->SetRecordsSetting("");
 }
 
 TEST_F(RememberedSettings, missingOrDamagedFileStartsWithTheDefaults) {

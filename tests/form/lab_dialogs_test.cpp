@@ -10,33 +10,26 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "form/journal_dialog.h"
+#include "form/transmitter_dialog.h"
 #include "form/verify_dialog.h"
 #include "journal/journal_file.h"
 #include "qv2/qv2_dev.h"
 #include "sim/meter_sim.h"
 #include "tests/cli/sim_load_server.h"
 #include "tests/form/sim_form_fixture.h"
+#include "tests/form/temp_journal.h"
 
 namespace qvcal {
 namespace {
 
-class LabDialogs : public ::testing::Test {
+class LabDialogs : public ::testing::Test, protected test::TTempJournal {
  protected:
-  void SetUp() override {
-    Dir = std::filesystem::temp_directory_path() /
-          ("qvcal-lab-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(Dir);
-    Journal = (Dir / "journal.jsonl").string();
-    setenv("QVCAL_JOURNAL", Journal.c_str(), 1);
-  }
-  void TearDown() override {
-    setenv("QVCAL_JOURNAL", "off", 1);
-    std::error_code ec;
-    std::filesystem::remove_all(Dir, ec);
-  }
+  void SetUp() override { Begin("qvcal-lab-"); }
+  void TearDown() override { End(); }
 
   // Rows 0..2 (0, 5, 10 tf; 4, 12, 20 mA) ticked under their loads and written: the
   // transmitter's output then follows the rows.
@@ -77,9 +70,6 @@ class LabDialogs : public ::testing::Test {
 
   using TState = TVerifyDialog::TState;
   static TVerifyDialog::TState Idle() { return TVerifyDialog::TState::Idle; }
-
-  std::filesystem::path Dir;
-  std::string Journal;
 };
 
 TEST_F(LabDialogs, aWholeVerificationIsJudgedShownAndRecorded) {
@@ -371,6 +361,117 @@ TEST_F(LabDialogs, theJournalRestoresARecordsTableAndTheTableBeforeIt) {
   EXPECT_NE(s.Form().RestoreRecord(changed, false).find("Контрольная сумма"), std::string::npos);
   EXPECT_EQ(s.Sim->RequestCount(qv2::kCmdLoadTable), writes);
   EXPECT_EQ(s.Sim->Table1Image(), written);
+}
+
+// The journal is the record of one transmitter, found by its serial wherever it was connected:
+// another serial's records are not among them, and its history sets each as-found run against
+// the as-left run before it.
+TEST_F(LabDialogs, theJournalShowsThisSerialsRecordsAndTheDriftSinceItLastLeft) {
+  test::TSimForm s(1);
+  ASSERT_TRUE(s.Started);
+  ASSERT_TRUE(s.Connect());
+  const std::string serial = s.View().SerialAnswer;
+  Calibrate(s);
+  TVerifyDialog d(s.Form());
+  d.Rule.Count = 3;
+  d.Rule.Interval = std::chrono::milliseconds(0);
+  // A reference whose reading is known exactly: 12,5 mA as it left, 12,6 mA as found.
+  d.MeterAddress = "cmd:echo 12.5";
+  RunToTheEnd(s, d, true);
+  ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
+  // The run takes the operator and the room from the transmitter dialog.
+  TTransmitterEntry entered = s.Form().Entry();
+  entered.Operator = "Сидоров";
+  entered.TemperatureC = 19.5;
+  s.Form().SetEntry(entered);
+  RunToTheEnd(s, d, true);
+  const journal::TJson asLeft = journal::ReadJournal(Journal).Records.back();
+  EXPECT_EQ(asLeft["operator"], "Сидоров");
+  EXPECT_EQ(asLeft["context"]["conditions"], journal::TJson::parse(R"({"temperature_c": 19.5})"));
+  EXPECT_EQ(asLeft["context"]["procedure"]["cycles"], 1);
+  TTransmitterEntry other = s.Form().Entry();
+  other.Serial = "SN-OTHER";
+  s.Form().SetEntry(other);
+  Calibrate(s);
+  const journal::TJson otherWrite = journal::ReadJournal(Journal).Records.back();
+  ASSERT_EQ(otherWrite["serial"], "SN-OTHER");
+  TTransmitterEntry back = s.Form().Entry();
+  back.Serial = serial;
+  s.Form().SetEntry(back);
+  d.MeterAddress = "cmd:echo 12.6";
+  d.AsFound = true;
+  RunToTheEnd(s, d, true);
+  ASSERT_EQ(d.State(), TVerifyDialog::TState::Done) << d.Prompt();
+
+  TJournalDialog j(s.Form());
+  ASSERT_EQ(j.Lines().size(), 4u) << j.Status();  // the write and the three runs, newest first
+  for (const journal::TJson& r : j.Records()) EXPECT_EQ(r["serial"], serial) << r.dump();
+  EXPECT_NE(j.Lines()[0].find("(до регулировки)"), std::string::npos) << j.Lines()[0];
+  EXPECT_NE(j.Lines()[3].find("запись таблицы"), std::string::npos) << j.Lines()[3];
+  ASSERT_EQ(j.History().size(), 4u);  // oldest first
+  EXPECT_EQ(j.History()[2].find("дрейф"), std::string::npos) << j.History()[2];
+  // 0,1 mA of a 16 mA span.
+  EXPECT_NE(j.History()[3].find("дрейф с "), std::string::npos) << j.History()[3];
+  EXPECT_NE(j.History()[3].find(": до 0,625 % диапазона"), std::string::npos) << j.History()[3];
+
+  // Another serial's table goes in only when the operator confirms, the question naming both.
+  const auto held = s.Sim->Table1Image();
+  const size_t recorded = journal::ReadJournal(Journal).Records.size();
+  s.View().YesNoAnswer = false;
+  EXPECT_FALSE(s.Form().RestoreRecord(otherWrite, false).empty());
+  ASSERT_FALSE(s.View().Questions.empty());
+  const std::string question = s.View().Questions.back();
+  EXPECT_NE(question.find("SN-OTHER"), std::string::npos) << question;
+  EXPECT_NE(question.find(serial), std::string::npos) << question;
+  EXPECT_EQ(s.Sim->Table1Image(), held);
+  EXPECT_EQ(journal::ReadJournal(Journal).Records.size(), recorded);
+  s.View().YesNoAnswer = true;
+  EXPECT_EQ(s.Form().RestoreRecord(otherWrite, false), "");
+  const journal::TJson restored = journal::ReadJournal(Journal).Records.back();
+  EXPECT_EQ(restored["operation"], "restore");
+  EXPECT_EQ(restored["serial"], serial);  // the transmitter it went into
+  EXPECT_EQ(restored["source"], otherWrite["id"]);
+}
+
+// Where the records go is the window's setting: a store that opens is taken (a server's
+// password left out), one that does not is refused and the setting stays.
+TEST_F(LabDialogs, theJournalsStoreSettingTakesOnlyAStoreThatOpens) {
+  test::TSimForm s(1);
+  ASSERT_TRUE(s.Started);
+  ASSERT_TRUE(s.Connect());
+  TJournalDialog j(s.Form());
+  EXPECT_EQ(j.StoreEdit, "");
+  EXPECT_EQ(j.StoreShown().rfind(TJournalDialog::kStoreDefault, 0), 0u) << j.StoreShown();
+
+  const std::string lab = (Dir / "lab.db").string();
+  j.StoreEdit = "  " + lab + " ";
+  j.ApplyStoreClick();
+  EXPECT_EQ(j.Status(), TJournalDialog::kStoreChanged);
+  EXPECT_EQ(s.Form().RecordsSetting(), lab);
+  EXPECT_EQ(s.Form().Settings().Records, lab);
+  EXPECT_EQ(j.StoreShown(), lab);
+  s.Form().SetNullClick();
+  const auto records = journal::ReadJournal(lab).Records;
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records.back()["operation"], "zero set");
+
+  // A folder that cannot be made (a file stands in its place), a server that does not answer.
+  std::ofstream(Dir / "plain") << "not a folder";
+  for (const std::string& bad :
+       {(Dir / "plain" / "x.db").string(),
+        std::string("postgresql://lab:s3cret@127.0.0.1:1/qv?connect_timeout=2")}) {
+    j.StoreEdit = bad;
+    j.ApplyStoreClick();
+    EXPECT_EQ(j.Status().rfind("Хранилище записей не открывается", 0), 0u) << j.Status();
+    EXPECT_EQ(j.Status().find("s3cret"), std::string::npos) << j.Status();
+    EXPECT_EQ(j.StoreEdit.find("s3cret"), std::string::npos) << j.StoreEdit;
+    EXPECT_EQ(s.Form().RecordsSetting(), lab);
+  }
+  // Back to the default.
+  j.StoreEdit = "";
+  j.ApplyStoreClick();
+  EXPECT_EQ(s.Form().RecordsSetting(), "");
+  EXPECT_EQ(journal::JournalLocation().Path, (Dir / "journal.db").string());
 }
 
 TEST_F(LabDialogs, theJournalMakesTheCertificateOfACalibrationAndOfNothingElse) {

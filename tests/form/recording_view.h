@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "form/main_form_view.h"
+#include "form/transmitter_dialog.h"
 
 namespace qvcal::test {
 
@@ -46,6 +47,11 @@ class TRecordingView : public TMainFormView {
   // The answer to every yes/no question, and the questions asked.
   bool YesNoAnswer = true;
   std::vector<std::string> Questions;
+  // The transmitter dialog: the serial the operator types into it and accepts ("": cancels),
+  // or OnTransmitterDialog does what the operator does; how often it opened.
+  std::string SerialAnswer = "QV-TEST-1";
+  std::function<void(TTransmitterDialog& Dialog)> OnTransmitterDialog;
+  int TransmitterDialogs = 0;
 
   // Runs inside ShowErrorBox and ProcessPendingMessages, for looking at the state then.
   std::function<void(const std::string& Text)> OnErrorBox;
@@ -130,6 +136,17 @@ class TRecordingView : public TMainFormView {
     Questions.push_back(Text);
     Log.push_back("Ask " + Text);
     return YesNoAnswer;
+  }
+  bool RunTransmitterDialog(TTransmitterDialog& Dialog) override {
+    ++TransmitterDialogs;
+    Log.push_back("TransmitterDialog");
+    if (OnTransmitterDialog) {
+      OnTransmitterDialog(Dialog);
+    } else if (!SerialAnswer.empty()) {
+      Dialog.Serial = SerialAnswer;
+      Dialog.OkClick();
+    }
+    return Dialog.Accepted();
   }
   std::string RunOpenDialog() override {
     DialogsRun.push_back("Open");

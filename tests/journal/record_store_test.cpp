@@ -468,5 +468,20 @@ TEST(StoreLocation, aUrlIsShownWithoutItsPassword) {
   EXPECT_EQ(UrlWithoutPassword("postgresql://lab@db/qv"), "postgresql://lab@db/qv");
 }
 
+// What a settings file may keep: the URL with no trace of the password, every other part as
+// it was (libpq then takes the password from its password file or its environment).
+TEST(StoreLocation, aUrlToKeepLeavesThePasswordOut) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"postgresql://lab:pw@db.lab:5432/qv", "postgresql://lab@db.lab:5432/qv"},
+      {"postgresql://lab:p@ss:w@db/qv", "postgresql://lab@db/qv"},
+      {"postgres://db/qv?password=pw&sslmode=require", "postgres://db/qv?sslmode=require"},
+      {"postgres://db/qv?sslmode=require&PASSWORD=pw&x=1", "postgres://db/qv?sslmode=require&x=1"},
+      {"postgres://db/qv?password=pw", "postgres://db/qv"},
+      {"postgresql://lab@db/qv?application_name=bench",
+       "postgresql://lab@db/qv?application_name=bench"},
+  };
+  for (const auto& [url, kept] : cases) EXPECT_EQ(UrlDroppingPassword(url), kept) << url;
+}
+
 }  // namespace
 }  // namespace qvcal::journal::test

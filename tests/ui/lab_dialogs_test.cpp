@@ -1,14 +1,20 @@
-// The Qt window's lab dialogs against the simulator: the two buttons open them; one whole
-// verification (each load put on and confirmed) ends with its verdict shown and recorded, and
-// the journal dialog puts the table found before a write back into the transmitter.
+// The Qt window's lab dialogs against the simulator: the three buttons open them; the serial
+// asked for before the first table write is typed into the transmitter dialog and is in the
+// record; one whole verification (each load put on and confirmed) ends with its verdict shown
+// and recorded, and the journal dialog puts the table found before a write back into the
+// transmitter.
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
-#include "form/lab_buttons.h"
+#include "form/form_layout.h"
 #include "journal/journal_file.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/journal_dialog.h"
+#include "ui/status_bar.h"
+#include "ui/transmitter_dialog.h"
 #include "ui/verify_dialog.h"
 
 using qvcal::TJournalDialog;
@@ -33,16 +39,85 @@ class LabDialogsTest : public QObject {
 
   void theButtonsSitInTheFreeStripAndSayWhatTheyOpen() {
     TMainFrm* w = F.Window.get();
-    QCOMPARE(w->VerifyBtn->geometry(),
-             QRect(qvcal::kVerifyButton.Left, qvcal::kVerifyButton.Top, qvcal::kVerifyButton.Width,
-                   qvcal::kVerifyButton.Height));
-    QCOMPARE(w->JournalBtn->text(), QStringLiteral("Журнал..."));
-    // Below every control of the first design, inside the window.
-    for (QWidget* c : {static_cast<QWidget*>(w->Panel3), static_cast<QWidget*>(w->PointTable)}) {
-      QVERIFY(!c->geometry().intersects(w->VerifyBtn->geometry()));
-      QVERIFY(!c->geometry().intersects(w->JournalBtn->geometry()));
+    const std::pair<QPushButton*, const qvcal::TLabButton*> buttons[] = {
+        {w->TransmitterBtn, &qvcal::kTransmitterButton},
+        {w->VerifyBtn, &qvcal::kVerifyButton},
+        {w->JournalBtn, &qvcal::kJournalButton}};
+    for (const auto& [b, design] : buttons) {
+      QCOMPARE(b->geometry(), QRect(design->Left, design->Top, design->Width, design->Height));
+      QCOMPARE(b->text(), QString::fromUtf8(design->Caption));
+      // Below every control of the first design, inside the window, apart from each other.
+      for (QWidget* c : {static_cast<QWidget*>(w->Panel3), static_cast<QWidget*>(w->PointTable),
+                         static_cast<QWidget*>(w->StatusBar)}) {
+        QVERIFY(!c->geometry().intersects(b->geometry()));
+      }
+      for (const auto& [other, unused] : buttons) {
+        QVERIFY(other == b || !other->geometry().intersects(b->geometry()));
+      }
+      QVERIFY(w->rect().contains(b->geometry()));
+      // The caption fits.
+      QVERIFY(b->fontMetrics().horizontalAdvance(b->text()) + 8 <= b->width());
     }
-    QVERIFY(w->rect().contains(w->JournalBtn->geometry()));
+  }
+
+  // The first table write of a transmitter with no serial opens the transmitter dialog; what
+  // the operator types there is in the write's record, and the dialog shows it again.
+  void aSerialTypedIntoTheDialogIsInTheRecord() {
+    F.EnteredSerial.clear();
+    F.Connect();
+    TMainFrm* w = F.Window.get();
+    w->StressEdit->setText(QStringLiteral("10.00"));
+    for (int r = 0; r <= 5; ++r) QVERIFY(F.Tick(r, 2.0 * r).Checked);
+    QString refused;
+    int step = 0;
+    QTimer operatorAtTheDialog;
+    operatorAtTheDialog.setInterval(10);
+    connect(&operatorAtTheDialog, &QTimer::timeout, [&] {
+      auto* d = qobject_cast<qvcal::TTransmitterDialogQt*>(QApplication::activeModalWidget());
+      if (!d || !d->isVisible()) return;
+      if (step == 0) {
+        // Accepted without a serial: the dialog stays and says why.
+        QTest::mouseClick(d->Ok, Qt::LeftButton);
+        refused = d->Error->text();
+        QTest::keyClicks(d->Serial, QStringLiteral("SN-UI-7"));
+        QTest::keyClicks(d->Temperature, QStringLiteral("21,5x"));  // the letter does not enter
+        QTest::keyClicks(d->Humidity, QStringLiteral("40"));
+        d->Operator->setText(QStringLiteral("Иванов"));
+        step = 1;
+        QTest::mouseClick(d->Ok, Qt::LeftButton);
+      }
+    });
+    operatorAtTheDialog.start();
+    QTest::mouseClick(w->Download, Qt::LeftButton);
+    operatorAtTheDialog.stop();
+    QCOMPARE(step, 1);
+    QCOMPARE(refused, QString::fromUtf8(qvcal::TTransmitterDialog::kNeedSerial));
+    QVERIFY2(F.Watcher->Texts().isEmpty(), qPrintable(F.Watcher->Texts().join('\n')));
+    const auto records = qvcal::journal::ReadJournal(Journal.toStdString()).Records;
+    QVERIFY(!records.empty());
+    const auto& r = records.back();
+    QCOMPARE(QString::fromStdString(r["operation"]), QStringLiteral("write"));
+    QCOMPARE(QString::fromStdString(r["serial"]), QStringLiteral("SN-UI-7"));
+    QCOMPARE(QString::fromStdString(r["operator"]), QStringLiteral("Иванов"));
+    QCOMPARE(r["context"]["conditions"]["temperature_c"].get<double>(), 21.5);
+    QCOMPARE(r["context"]["conditions"]["humidity_pct"].get<double>(), 40.0);
+
+    // "Датчик..." shows what was entered.
+    QString shownSerial, shownTemperature;
+    QTimer look;
+    look.setInterval(10);
+    connect(&look, &QTimer::timeout, [&] {
+      auto* d = qobject_cast<qvcal::TTransmitterDialogQt*>(QApplication::activeModalWidget());
+      if (!d || !d->isVisible()) return;
+      shownSerial = d->Serial->text();
+      shownTemperature = d->Temperature->text();
+      QTest::mouseClick(d->Cancel, Qt::LeftButton);
+    });
+    look.start();
+    QTest::mouseClick(w->TransmitterBtn, Qt::LeftButton);
+    look.stop();
+    QCOMPARE(shownSerial, QStringLiteral("SN-UI-7"));
+    QCOMPARE(shownTemperature, QStringLiteral("21,5"));
   }
 
   void aWholeVerificationAndARestoreThroughTheDialogs() {

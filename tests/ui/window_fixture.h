@@ -60,6 +60,7 @@ class TWindowFixture {
  public:
   // Family: the simulated transmitter's family; 0 for none.
   void SetUp(int Family, sim::TSimConfig Config = {}) {
+    EnteredSerial = "QV-UI-1";
     PortDir = std::make_unique<QTemporaryDir>();
     qputenv("QVCAL_PORT_DIR", PortDir->path().toLocal8Bit());
     // The transmitters' tables kept before each replacement: not into the user's own folder.
@@ -86,12 +87,20 @@ class TWindowFixture {
     BackupDir.reset();
   }
 
-  // Presses "Связь" and waits for the connected state.
+  // Presses "Связь" and waits for the connected state. The transmitter connected counts as
+  // entered (serial EnteredSerial) unless that is empty: a test of the transmitter dialog
+  // enters it through the dialog.
   void Connect() {
     QTest::mouseClick(Window->ConBtn, Qt::LeftButton);
     QVERIFY(Window->ConBtn->isChecked());
     QTRY_VERIFY_WITH_TIMEOUT(Window->Form->Connected, kConnectTimeoutMs);
+    if (!EnteredSerial.empty() && Window->Form->Entry().Serial.empty()) {
+      TTransmitterEntry entry = Window->Form->Entry();
+      entry.Serial = EnteredSerial;
+      Window->Form->SetEntry(entry);
+    }
   }
+  std::string EnteredSerial = "QV-UI-1";
 
   // Puts the sensor under Load and ticks row Row; returns the row afterwards.
   TPointItem Tick(int Row, double Load) {
