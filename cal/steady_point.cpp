@@ -7,7 +7,7 @@ namespace qvcal::cal {
 
 TSteadyPoint::TSteadyPoint(const TSteadyRule& OwnRule_, std::optional<TSteadyRule> MeterRule_,
                            TClock::time_point Start)
-    : OwnRule(OwnRule_), MeterRule(std::move(MeterRule_)), Wait(OwnRule_, Start) {}
+    : OwnRule(OwnRule_), MeterRule(MeterRule_), Wait(OwnRule_, Start) {}
 
 TSteadyPoint::TClock::time_point TSteadyPoint::Due() const {
   return LastTaken ? *LastTaken + Wait.RuleOf().Interval : TClock::time_point::min();

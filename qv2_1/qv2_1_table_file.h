@@ -23,7 +23,7 @@ inline constexpr char kTableFileMagic[] = "QV2.3";
 inline constexpr int kTableFileMagicSize = 5;
 // Parse, Read, Bytes and Write of these files (base/table_file.h).
 inline constexpr TTableFileFormat<kTableImageBytes> kTableFile{kTableFileMagic};
-inline constexpr int kTableFileSize = static_cast<int>(kTableFile.kFileSize);
+inline constexpr int kTableFileSize = static_cast<int>(decltype(kTableFile)::kFileSize);
 
 using TTableImage = decltype(kTableFile)::TImage;
 
