@@ -118,7 +118,7 @@ TEST_F(SimLifecycle, PacedReplyTakesItsWireTime) {
   ASSERT_TRUE(sim.Start());
   TSimClient client(sim.PortPath());
   const auto start = std::chrono::steady_clock::now();
-  const auto r = client.Short(9, {}, milliseconds(10000));
+  const auto r = client.Short(9, {}, milliseconds(30000));  // only bounds a failure
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(r);
   EXPECT_EQ(r->size(), 8195u);

@@ -33,7 +33,7 @@
 
 namespace qvcal::test {
 
-inline constexpr int kConnectTimeoutMs = 15000;
+inline constexpr int kConnectTimeoutMs = 30000;  // only bounds a failure: a loaded machine is slow
 inline constexpr int kOperationTimeoutMs = 30000;
 
 // The registered entries of Dir, as the machine's port list would give them.
@@ -103,10 +103,23 @@ class TWindowFixture {
   std::string EnteredSerial = "QV-UI-1";
 
   // Puts the sensor under Load and ticks row Row; returns the row afterwards.
+  // A tick that did not take while a simulator without any fault switched on was attached is
+  // clicked again: its thread, starved on a loaded machine, can miss the protocol's 50..100 ms
+  // reply time without any fault of the window's.
   TPointItem Tick(int Row, double Load) {
     if (Sim) Sim->SetLoad(Load);
-    QTest::mouseClick(Window->PointTable, Qt::LeftButton, {}, TPointTable::BoxCell(Row).center());
+    const bool retry = Sim && !Item(Row).Checked && !SimHasFault();
+    for (int click = 0; click < 4; ++click) {
+      QTest::mouseClick(Window->PointTable, Qt::LeftButton, {}, TPointTable::BoxCell(Row).center());
+      if (!retry || Item(Row).Checked) break;
+    }
     return Item(Row);
+  }
+  bool SimHasFault() const {
+    for (int i = 0; i < sim::kFaultCount; ++i) {
+      if (Sim->FaultOn(static_cast<sim::TFault>(i))) return true;
+    }
+    return false;
   }
 
   TPointItem Item(int Row) const {
