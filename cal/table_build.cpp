@@ -60,6 +60,15 @@ bool BuildTableFromRows(int Family, const std::vector<TRow>& Rows, bool Mode24, 
     Message.clear();
     return true;
   }
+  // The second family's output code starts at 4 mA: the table class gives a current below it
+  // the code of its mirror image above 4 mA (3 mA would be written as 5 mA). Such a row cannot
+  // be set, so it is refused as out of range, before anything is built.
+  for (const TTickedPoint& p : ticked) {
+    if (p.Current < qv2_1::kOutputZeroMa) {
+      Message = qv2_1::kOutputCodeRangeText;
+      return false;
+    }
+  }
   try {
     qv2_1::TTable table;
     for (const TRow& row : Rows) {

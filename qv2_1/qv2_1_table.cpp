@@ -37,7 +37,7 @@ int32_t PointMicroamps(const TTablePoint& P) {
 }  // namespace
 
 double OutputCodeToMilliamps(double Code) {
-  return Code * 20.0 / kOutputCodesPer20mA + 4.0;
+  return Code * 20.0 / kOutputCodesPer20mA + kOutputZeroMa;
 }
 
 uint16_t ImageCrc(const uint8_t* Image) {
@@ -65,7 +65,8 @@ bool TTable::AddRawPoint(uint16_t InputCode, uint16_t OutputCode) {
 }
 
 int32_t OutputCodeForCurrent(double Current) {
-  const double code = std::nearbyint(std::fabs(Current - 4.0) / (20.0 / kOutputCodesPer20mA));
+  const double code =
+      std::nearbyint(std::fabs(Current - kOutputZeroMa) / (20.0 / kOutputCodesPer20mA));
   if (!(code <= 65535.0)) return -1;  // also refuses NaN and infinities
   return static_cast<int32_t>(code);
 }

@@ -21,6 +21,8 @@ inline constexpr int kTableImageBytes = 64;
 inline constexpr uint16_t kFillerCode = 0xFFFF;
 // Output codes per 20 mA: 0 is 4 mA, 32512 is 24 mA.
 inline constexpr double kOutputCodesPer20mA = 32512.0;
+// The current of output code 0.
+inline constexpr double kOutputZeroMa = 4.0;
 // The range error of AddPoint, shown to the operator as it is.
 inline constexpr const char* kOutputCodeRangeText = "Выходной код вне допустимого диапазона";
 

@@ -341,6 +341,7 @@ window_test() {
     rc=0
     [ "$steps" -eq 11 ] || rc=1
     verdict "up and down over six rows: eleven loads" $rc "$dump"
+    dialogs_fit "the prompt and the verdict fit the verification dialog"
     lab_click "$V" "Закрыть"
     expect_gone "the verification dialog closes" 10 "lab \"$V\" open"
 

@@ -86,6 +86,8 @@ TEST_F(TableFiles, refusedTablesAreStatusOneWithTheSystemsMessageAndWriteNothing
       {"2", "0;4,00;1000\n5;9,99;9000\n10;7,73;20000\n", "Некорректно расставлены точки"},
       // A current too far from 4 mA is the table's range error, in the operator's language.
       {"2", "0,4,1000\n10,50,20000\n", "Выходной код вне допустимого диапазона"},
+      // Below 4 mA the second family has no output code: 3 mA would be written as 5 mA.
+      {"2", "0,3,1000\n10,20,20000\n", "Выходной код вне допустимого диапазона"},
   };
   for (const TCase& c : cases) {
     const std::string rows = Dir.Write("rows.csv", c.Rows);

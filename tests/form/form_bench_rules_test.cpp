@@ -116,7 +116,8 @@ TEST(FixedPortProblemPanel, aMissingPortOrOneThatIsNoSerialPortIsSaidAtOnceAndAt
   f.Form->ConBtnClick(false);
   // A device that exists but is no serial port is named too, at every press.
 #ifdef _WIN32
-  const std::string notAPort = "NUL";
+  // The null device by its whole name: a name of three letters is taken for one still typed.
+  const std::string notAPort = "\\\\.\\NUL";
 #else
   const std::string notAPort = "/dev/null";
 #endif
